@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class StoredProcedures;
+class Table;
+
+//! One database of a catalogue server.
+class Database {
+public:
+    virtual ~Database() = default;
+    //! The database's name as stored.
+    virtual std::string Name() const = 0;
+    //! Every table once, system tables included, in a stable order.
+    virtual const std::vector<std::shared_ptr<Table>>& Tables() = 0;
+    //! The database's stored procedures.
+    virtual varnel::StoredProcedures& StoredProcedures() = 0;
+};
+
+}  // namespace varnel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+class ResultsTableObserver;
+
+//! The in-memory results table of a run: one committed row per user table, with the text fields
+//! TableName (255), Select, Insert, Update, Delete (6 each), Script (8000) and Error (8000), in
+//! this order. Texts are UTF-8; maximum lengths count characters (code points), and a longer value
+//! is cut to the maximum. A field that nothing wrote is null, not empty.
+class ResultsTable {
+public:
+    static constexpr std::size_t kFieldCount = 7;
+
+    //! A field's name and maximum length in characters.
+    struct FieldInfo {
+        std::string_view name;
+        std::size_t maxLength;
+    };
+
+    using Row = std::array<std::optional<std::string>, kFieldCount>;
+
+    //! The seven fields in their order.
+    static const std::array<FieldInfo, kFieldCount>& Fields();
+    //! The position of the field named `name` (exact match). Throws platform::Error when unknown.
+    static std::size_t FieldIndex(std::string_view name);
+
+    //! Begins a new row with every field null. A row begun earlier and not committed is dropped.
+    void AddNew();
+    //! Writes `value` (cut to the field's maximum) to the field named `name` of the row being built.
+    //! Throws platform::Error for an unknown field or when no row is being built.
+    void SetField(std::string_view name, std::string_view value);
+    //! The value of the field named `name` of the row being built; nullopt when nothing wrote it.
+    //! Throws platform::Error for an unknown field or when no row is being built.
+    std::optional<std::string> Field(std::string_view name) const;
+    //! Commits the row being built. Throws platform::Error when no row is being built.
+    void Update();
+
+    //! The number of committed rows.
+    std::size_t RowCount() const noexcept { return rows_.size(); }
+    //! Committed row `row`; the caller keeps row < RowCount().
+    const Row& RowAt(std::size_t row) const { return rows_.at(row); }
+
+    //! Registers an observer that the caller keeps alive until it removes it.
+    void AddObserver(ResultsTableObserver* observer);
+    void RemoveObserver(ResultsTableObserver* observer);
+
+private:
+    std::vector<Row> rows_;
+    std::optional<Row> pending_;
+    std::vector<ResultsTableObserver*> observers_;
+};
+
+}  // namespace varnel

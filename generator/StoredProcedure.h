@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+//! A stored procedure: either one fetched from StoredProcedures::Item, or a new one made by
+//! StoredProcedures::New, named and given its text, and then added.
+class StoredProcedure {
+public:
+    virtual ~StoredProcedure() = default;
+    //! The name as stored, letter case included, without brackets or owner.
+    virtual std::string Name() const = 0;
+    //! Sets the name of a procedure that has not been added yet.
+    virtual void SetName(const std::string& name) = 0;
+    //! The schema of the procedure; "dbo" unless set otherwise.
+    virtual std::string Owner() const = 0;
+    //! Sets the schema of a procedure that has not been added yet.
+    virtual void SetOwner(const std::string& owner) = 0;
+    //! The procedure's full text.
+    virtual std::string Text() const = 0;
+    //! Sets the text of a procedure that has not been added yet.
+    virtual void SetText(const std::string& text) = 0;
+    //! Replaces the existing definition with `text`, which begins "CREATE PROCEDURE ".
+    //! Throws platform::Error with the server's number and message when the server refuses.
+    virtual void Alter(const std::string& text) = 0;
+};
+
+}  // namespace varnel

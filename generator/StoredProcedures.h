@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+class StoredProcedure;
+
+//! The stored procedures of one database.
+class StoredProcedures {
+public:
+    virtual ~StoredProcedures() = default;
+    //! The procedure named `name` in schema `owner` ("" means "dbo"), matched by the database's
+    //! collation. Throws platform::Error when there is none.
+    virtual std::shared_ptr<StoredProcedure> Item(const std::string& name,
+                                                  const std::string& owner = "") = 0;
+    //! A new procedure object of this catalogue, not yet part of the database.
+    virtual std::shared_ptr<StoredProcedure> New() = 0;
+    //! Creates `procedure` (its Name, Owner and Text) in the database. Throws platform::Error with
+    //! the server's number and message when the server refuses (2714 for an existing object,
+    //! 262 for a missing permission, ...).
+    virtual void Add(const std::shared_ptr<StoredProcedure>& procedure) = 0;
+};
+
+}  // namespace varnel

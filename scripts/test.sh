@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs every test twice: once in a plain build and once
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+run_suite() {
+    local dir=$1
+    shift
+    scripts/build.sh "$dir" "$@"
+    ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"
+}
+
+# A throwaway PostgreSQL cluster on 127.0.0.1 gives the ODBC layer a real driver and server.
+if [ -x scripts/test-postgres.sh ]; then
+    eval "$(scripts/test-postgres.sh start)"
+    trap 'scripts/test-postgres.sh stop' EXIT
+fi
+
+run_suite build
+run_suite build-asan -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
