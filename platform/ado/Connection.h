@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ado {
+
+class Recordset;
+
+//! An ADO-style database connection: opened with an OLE DB connection string, used for commands,
+//! closed, and opened again with another string. Every failure throws platform::Error whose
+//! description is the driver's or server's message; it never holds the password.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    //! Opens the connection described by `connectionString`, of the form
+    //! "Provider=SQLOLEDB;Data Source=...;Initial Catalog=...;User Id=...;Password=...".
+    //! The string is not kept after the call.
+    virtual void Open(const std::string& connectionString) = 0;
+    //! Sends `commandText` as one statement, with `parameters` bound as text to its `?` markers in
+    //! order, and returns its result.
+    virtual std::unique_ptr<Recordset> Execute(const std::string& commandText,
+                                               const std::vector<std::string>& parameters = {}) = 0;
+    //! Closes the connection; it can be opened again.
+    virtual void Close() = 0;
+    //! True between a successful Open and the next Close.
+    virtual bool IsOpen() const = 0;
+};
+
+}  // namespace platform::ado
