@@ -298,5 +298,18 @@ TEST_F(Postgres, WalksMultipleResults) {
     EXPECT_EQ(statement.ColumnCount(), 0);
 }
 
+TEST_F(Postgres, CloseCursorDropsTheRestAndTheStatementRunsAgain) {
+    Connection connection;
+    connection.Connect(ConnectionString());
+    Statement statement = connection.Execute("SELECT generate_series(1, 1000)");
+    ASSERT_TRUE(statement.Fetch());
+    statement.CloseCursor();
+    EXPECT_EQ(statement.ColumnCount(), 0);
+    EXPECT_FALSE(statement.Fetch());
+    statement.Execute("SELECT ? || ?", {"a", "b"});
+    ASSERT_TRUE(statement.Fetch());
+    EXPECT_EQ(statement.Text(0), "ab");
+}
+
 }  // namespace
 }  // namespace platform::odbc
