@@ -274,6 +274,8 @@ TEST_F(Postgres, CountsEveryStatementSentAndNothingElse) {
     EXPECT_EQ(connection.StatementCount(), before + 1);
     statement.Execute("SELECT ?", {"x"});
     EXPECT_THROW(connection.Execute("SELECT * FROM no_such_table"), OdbcError);
+    // Text that is not UTF-8 is refused before anything is sent.
+    EXPECT_THROW(statement.Execute("SELECT ?", {std::string("caf\xE9")}), platform::Error);
     EXPECT_EQ(connection.StatementCount(), before + 3);  // the refused one was sent too
     EXPECT_EQ(Connection::TotalStatementCount(), totalBefore + 3);
 
