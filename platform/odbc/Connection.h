@@ -41,8 +41,9 @@ class Connection {
     //! platform::Error (errors::kObjectOpen) when already connected. The string is not kept, and
     //! the layer's own copies of it are cleared once the driver has it.
     void Connect(std::string_view connectionString);
-    //! Frees every statement made on this connection, then disconnects. Does nothing when not
-    //! connected. Never throws: a failed disconnect still leaves the handle freed.
+    //! Frees the handles of every statement made on this connection (those statements then throw
+    //! errors::kObjectClosed), then disconnects. Does nothing when not connected. Never throws: a
+    //! failed disconnect still leaves the handle freed.
     void Disconnect() noexcept;
     //! True between a successful Connect and the next Disconnect.
     bool IsConnected() const noexcept { return connected_; }
