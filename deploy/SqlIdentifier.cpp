@@ -25,7 +25,7 @@ bool SqlIdentifier::IsRegular(const std::string& name) {
 }
 
 bool SqlIdentifier::IsDelimited(const std::string& name) {
-    if (name.size() < 3 || name.front() != '[' || name.back() != ']') {
+    if (name.size() < 2 || name.front() != '[' || name.back() != ']') {
         return false;
     }
     for (std::size_t i = 1; i + 1 < name.size(); ++i) {

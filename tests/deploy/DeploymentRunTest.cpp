@@ -484,25 +484,67 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Line]Items", "List Orders"}}),
     [](const ::testing::TestParamInfo<HostileNameCase>& info) { return info.param.name; });
 
-TEST_F(DeploymentRunTest, ConnectionStringValuesCannotAddKeys) {
-    world.password = "p;w\"x";
-    world.servers["A;Initial Catalog=master"];
-    const TestArguments arguments({"A;Initial Catalog=master"}, "u;Password=x", "p;w\"x");
-    const std::string xml = R"(<R><Database name="D;User Id=sa"/></R>)";
+TEST_F(DeploymentRunTest, PasswordArrivesWhateverItHolds) {
+    world.password = "p;w\"x;User Id=sa;Initial Catalog=master";
+    world.servers["A"];
+    const TestArguments arguments({"A"}, kUser, world.password);
 
-    EXPECT_EQ(RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory()),
+    EXPECT_EQ(RunDeployment(files.Write("objects.xml", "<R><Database name=\"D\"/></R>"), arguments,
+                            world.Factory()),
               "Success");
 
     ASSERT_EQ(world.openedStrings.size(), 2u);
-    const auto server = ParseConnectionString(world.openedStrings[0]);
-    EXPECT_EQ(server.size(), 4u);
-    EXPECT_EQ(server.at("Data Source"), "A;Initial Catalog=master");
-    EXPECT_EQ(server.at("User Id"), "u;Password=x");
-    EXPECT_EQ(server.at("Password"), "p;w\"x");
     const auto database = ParseConnectionString(world.openedStrings[1]);
-    EXPECT_EQ(database.at("Initial Catalog"), "D;User Id=sa");
-    EXPECT_EQ(database.at("User Id"), "u;Password=x");
+    EXPECT_EQ(database.at("Data Source"), "A");
+    EXPECT_EQ(database.at("Initial Catalog"), "D");
+    EXPECT_EQ(database.at("User Id"), kUser);
+    EXPECT_EQ(database.at("Password"), world.password);
 }
+
+//! A name that would hand part of itself to another connection-string key is refused where the
+//! run needs the string; what ran before it stays.
+struct ConnectionValueCase {
+    const char* name;
+    std::string server;
+    std::string user;
+    std::string database;
+    std::string result;
+    std::size_t events;
+};
+
+class ConnectionValueTest : public DeploymentRunTest,
+                            public ::testing::WithParamInterface<ConnectionValueCase> {};
+
+TEST_P(ConnectionValueTest, CannotAddOrReplaceAKey) {
+    const ConnectionValueCase& c = GetParam();
+    world.servers[c.server];
+    const TestArguments arguments({c.server}, c.user, kPassword);
+    const std::string xml = "<R><Database name=\"" + c.database + "\"/></R>";
+
+    EXPECT_EQ(RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory()), c.result);
+
+    EXPECT_EQ(world.events.size(), c.events);
+    for (const std::string& opened : world.openedStrings) {
+        EXPECT_THAT(opened, Not(HasSubstr("master")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionValueTest,
+    ::testing::Values(
+        ConnectionValueCase{"ServerWithCatalogue", "A;Initial Catalog=master", kUser, "D",
+                            "The server name cannot be used in a connection string: it holds "
+                            "\";Initial Catalog=\"",
+                            0},
+        ConnectionValueCase{"UserWithPassword", "A", "u;PASSWORD=x", "D",
+                            "The user name cannot be used in a connection string: it holds "
+                            "\";PASSWORD=\"",
+                            0},
+        ConnectionValueCase{"DatabaseWithUser", "A", kUser, "D;User Id=master",
+                            "The database name cannot be used in a connection string: it holds "
+                            "\";User Id=\"",
+                            4}),
+    [](const ::testing::TestParamInfo<ConnectionValueCase>& info) { return info.param.name; });
 
 //! A file that cannot be used ends the call with an empty result before anything is contacted,
 //! and nothing named inside it is read.

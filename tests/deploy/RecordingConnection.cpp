@@ -67,49 +67,39 @@ void Expect(const std::string& text, std::size_t& at, const std::string& piece) 
 }  // namespace
 
 std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
+    // Read as the real connection reads it: keys in fixed order, each value running to the
+    // marker of the key that may follow it, the password to the very end.
+    const auto find = [&text](const std::string& marker, std::size_t from) {
+        return text.find(marker, from);
+    };
     std::map<std::string, std::string> pieces;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t equals = text.find('=', at);
-        if (equals == std::string::npos) {
-            throw platform::Error(-1, "connection string piece without '='");
-        }
-        const std::string key = text.substr(at, equals - at);
-        at = equals + 1;
-        std::string value;
-        if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
-            const char quote = text[at++];
-            while (true) {
-                if (at >= text.size()) {
-                    throw platform::Error(-1, "unclosed quote in connection string");
-                }
-                if (text[at] == quote) {
-                    if (at + 1 < text.size() && text[at + 1] == quote) {
-                        value += quote;
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                value += text[at++];
-            }
-            if (at < text.size() && text[at] != ';') {
-                throw platform::Error(-1, "text after a quoted connection string value");
-            }
-        } else {
-            const std::size_t end = std::min(text.find(';', at), text.size());
-            value = text.substr(at, end - at);
-            at = end;
-        }
-        if (pieces.count(key) != 0) {
-            throw platform::Error(-1, "connection string key given twice: " + key);
-        }
-        pieces[key] = value;
-        if (at < text.size()) {
-            ++at;  // the ';'
-        }
+    if (text.rfind("Provider=", 0) != 0) {
+        throw platform::Error(-1, "connection string without a provider");
     }
+    const std::size_t provider = find(";", 9);
+    const std::size_t source = find(";Data Source=", 0);
+    if (provider == std::string::npos || source != provider) {
+        throw platform::Error(-1, "connection string without a data source");
+    }
+    pieces["Provider"] = text.substr(9, provider - 9);
+    const std::size_t sourceStart = provider + 13;
+    const std::size_t catalogue = find(";Initial Catalog=", sourceStart);
+    const std::size_t user = find(";User Id=", sourceStart);
+    if (user == std::string::npos) {
+        throw platform::Error(-1, "connection string without a user");
+    }
+    const std::size_t password = find(";Password=", user + 9);
+    if (password == std::string::npos) {
+        throw platform::Error(-1, "connection string without a password");
+    }
+    if (catalogue != std::string::npos && catalogue < user) {
+        pieces["Data Source"] = text.substr(sourceStart, catalogue - sourceStart);
+        pieces["Initial Catalog"] = text.substr(catalogue + 17, user - catalogue - 17);
+    } else {
+        pieces["Data Source"] = text.substr(sourceStart, user - sourceStart);
+    }
+    pieces["User Id"] = text.substr(user + 9, password - user - 9);
+    pieces["Password"] = text.substr(password + 10);
     return pieces;
 }
 
@@ -154,7 +144,7 @@ void RecordingConnection::Open(const std::string& connectionString) {
     world_.openedStrings.push_back(connectionString);
     const auto pieces = ParseConnectionString(connectionString);
     // The recorded form keeps the order as written and leaves the password out.
-    std::string shown = connectionString.substr(0, connectionString.rfind(";Password="));
+    std::string shown = connectionString.substr(0, connectionString.find(";Password="));
     world_.events.push_back("[" + InUse() + "] open " + shown);
     if (open_) {
         throw platform::Error(3705, "Operation is not allowed when the object is open.");

@@ -67,7 +67,8 @@ class RecordingConnection : public platform::ado::Connection {
     std::string catalogue_;
 };
 
-//! Splits an OLE DB connection string into its keys and values (quoted values unquoted).
+//! Splits an OLE DB connection string into its keys and values, reading it positionally as the
+//! real connection does.
 std::map<std::string, std::string> ParseConnectionString(const std::string& text);
 
 }  // namespace brindle::test
