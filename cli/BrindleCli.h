@@ -8,6 +8,10 @@
 #include "deploy/DeploymentOptions.h"
 #include "deploy/SecretText.h"
 
+namespace brindle {
+class DeploymentArguments;
+}
+
 namespace brindle::cli {
 
 //! What brindle-cli needs from outside: the connection, the password and the two streams.
@@ -17,6 +21,10 @@ struct BrindleCliEnvironment {
     std::function<std::optional<SecretText>()> readPassword;
     std::ostream& out;
     std::ostream& err;
+    //! When set, the plain mode (text output, no dry run) runs through this instead of calling
+    //! the run directly, e.g. through the COM component; it returns the run's result text.
+    std::function<std::string(const std::string& file, const DeploymentArguments& arguments)>
+        runPlain = {};
 };
 
 //! Exit codes of brindle-cli.
