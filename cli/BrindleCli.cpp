@@ -67,7 +67,11 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     } else if (dryRun) {
         options.observer = &printer;
     }
-    const std::string result = RunDeployment(file, arguments, environment.makeConnection, options);
+    const bool plain = format != "json" && !dryRun;
+    const std::string result =
+        plain && environment.runPlain
+            ? environment.runPlain(file, arguments)
+            : RunDeployment(file, arguments, environment.makeConnection, options);
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {
