@@ -223,6 +223,9 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
         description = error.Description();
     } catch (const std::exception& error) {
         description = error.what();
+    } catch (...) {
+        // The component's caller must get a text whatever went wrong.
+        description = "Unexpected failure";
     }
     DeploymentFailure failure = deployment ? deployment->Failure(description)
                                            : DeploymentFailure{"", "connect", description};
