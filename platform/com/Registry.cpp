@@ -77,11 +77,15 @@ bool Registry::KeyLess::operator()(std::string_view a, std::string_view b) const
 }
 
 std::filesystem::path Registry::DefaultPath() {
+    return DefaultPathFor(::geteuid());
+}
+
+std::filesystem::path Registry::DefaultPathFor(unsigned user) {
     const char* chosen = std::getenv(kPathVariable);
     if (chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
-    if (::geteuid() == 0) {
+    if (user == 0) {
         return "/var/lib/comlite/registry.json";
     }
     const char* data = std::getenv("XDG_DATA_HOME");

@@ -31,6 +31,8 @@ class Registry {
     //! empty; else /var/lib/comlite/registry.json for root; else
     //! $XDG_DATA_HOME/comlite/registry.json, with ~/.local/share when XDG_DATA_HOME is unset.
     static std::filesystem::path DefaultPath();
+    //! DefaultPath as it is for the effective user id `user`.
+    static std::filesystem::path DefaultPathFor(unsigned user);
 
     //! The registry at DefaultPath().
     Registry();
