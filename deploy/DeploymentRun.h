@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "deploy/DeploymentOptions.h"
+
 namespace brindle {
 
 class DeploymentArguments;
@@ -13,5 +15,15 @@ std::string DescriptionFilePath();
 //! Returns "Success", "" when the file is unusable, or the first failure's description.
 //! Never throws platform::Error: every failure becomes the result text.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments);
+
+//! The same call with the connection object made by `makeConnection` (called once, after the
+//! file has loaded; never when it is unusable) and with `options`. The password is never part
+//! of the result, of what the observer is told, or of anything kept after the call.
+std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
+                          const ConnectionFactory& makeConnection,
+                          const DeploymentOptions& options = {});
+
+//! Makes the connection that the two-argument RunDeployment uses: SQL Server through ODBC.
+ConnectionFactory SqlServerConnectionFactory();
 
 }  // namespace brindle

@@ -1,0 +1,218 @@
+#include "deploy/DOMDocument.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace brindle {
+namespace {
+
+//! What the parser hooks need while one file is parsed; reached through the context's _private.
+struct LoadState {
+    std::vector<std::unique_ptr<DOMDocument::OrderedAttributes>>* ordered;
+    //! Why the parse was stopped from a hook; 0 while it goes on.
+    int refusal = 0;
+};
+
+LoadState& StateOf(void* context) {
+    return *static_cast<LoadState*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+void Refuse(void* context, int reason = DOMDocument::kRefusedDeclarations) {
+    StateOf(context).refusal = reason;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+bool IsNamespaceDeclaration(const xmlChar* name) {
+    const auto* text = reinterpret_cast<const char*>(name);
+    return std::strcmp(text, "xmlns") == 0 || std::strncmp(text, "xmlns:", 6) == 0;
+}
+
+//! The prefix of a qualified name, or "" when it has none.
+std::string PrefixOf(const xmlChar* name) {
+    const char* text = reinterpret_cast<const char*>(name);
+    const char* colon = std::strchr(text, ':');
+    return colon == nullptr ? std::string() : std::string(text, colon);
+}
+
+//! True when `prefix` is declared on the start tag being read or on an element around it.
+bool IsDeclared(xmlParserCtxtPtr parser, const std::string& prefix, const xmlChar** attributes) {
+    if (prefix.empty() || prefix == "xml" || prefix == "xmlns") {
+        return true;
+    }
+    const std::string declaration = "xmlns:" + prefix;
+    for (int i = 0; attributes != nullptr && attributes[i] != nullptr; i += 2) {
+        if (declaration == reinterpret_cast<const char*>(attributes[i])) {
+            return true;
+        }
+    }
+    return xmlSearchNs(parser->myDoc, parser->node,
+                       reinterpret_cast<const xmlChar*>(prefix.c_str())) != nullptr;
+}
+
+// The SAX1 start-tag callback is the one place where namespace declarations and attributes
+// arrive together in source order; the tree keeps them apart, so the order is kept here.
+void StartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    // The SAX1 tree builder drops an undeclared prefix silently (and would turn "x:Database"
+    // into a Database element); such a document is not namespace-well-formed.
+    bool declared = IsDeclared(parser, PrefixOf(name), attributes);
+    for (int i = 0; declared && attributes != nullptr && attributes[i] != nullptr; i += 2) {
+        declared = IsDeclared(parser, PrefixOf(attributes[i]), attributes);
+    }
+    if (!declared) {
+        Refuse(context, XML_NS_ERR_UNDEFINED_NAMESPACE);
+        return;
+    }
+    const int depth = parser->nodeNr;
+    xmlSAX2StartElement(context, name, attributes);
+    if (attributes == nullptr || parser->nodeNr != depth + 1 || parser->node == nullptr) {
+        return;
+    }
+    bool declares = false;
+    for (int i = 0; attributes[i] != nullptr; i += 2) {
+        declares = declares || IsNamespaceDeclaration(attributes[i]);
+    }
+    if (!declares) {
+        return;
+    }
+    auto list = std::make_unique<DOMDocument::OrderedAttributes>();
+    for (int i = 0; attributes[i] != nullptr; i += 2) {
+        const auto* value = attributes[i + 1];
+        list->emplace_back(reinterpret_cast<const char*>(attributes[i]),
+                           value == nullptr ? "" : reinterpret_cast<const char*>(value));
+    }
+    parser->node->_private = list.get();
+    StateOf(context).ordered->push_back(std::move(list));
+}
+
+// Any entity declaration is refused: internal ones can expand without bound, external ones
+// would read other files or the network.
+void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                             xmlChar*) {
+    Refuse(context);
+}
+
+void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
+                          const xmlChar*) {
+    Refuse(context);
+}
+
+// Only references to entities that were never declared get here (predefined and character
+// references are resolved by the parser itself); their text would be unknown.
+void RefuseReference(void* context, const xmlChar*) {
+    Refuse(context);
+}
+
+// A document type that names an external DTD depends on a file that is never read.
+void CheckInternalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
+                         const xmlChar* systemId) {
+    if (externalId != nullptr || systemId != nullptr) {
+        Refuse(context);
+        return;
+    }
+    xmlSAX2InternalSubset(context, name, externalId, systemId);
+}
+
+void IgnoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+xmlParserInputPtr ResolveNothing(void*, const xmlChar*, const xmlChar*) {
+    return nullptr;
+}
+
+int ReadFile(void* context, char* buffer, int length) {
+    auto* file = static_cast<std::FILE*>(context);
+    const std::size_t count = std::fread(buffer, 1, static_cast<std::size_t>(length), file);
+    if (count == 0 && std::ferror(file) != 0) {
+        return -1;
+    }
+    return static_cast<int>(count);
+}
+
+int CloseFile(void* context) {
+    return std::fclose(static_cast<std::FILE*>(context));
+}
+
+struct FreeParser {
+    void operator()(xmlParserCtxtPtr parser) const noexcept {
+        if (parser->myDoc != nullptr) {
+            xmlFreeDoc(parser->myDoc);
+            parser->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(parser);
+    }
+};
+
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_SAX1 | XML_PARSE_COMPACT;
+
+}  // namespace
+
+void DOMDocument::Free::operator()(_xmlDoc* doc) const noexcept {
+    xmlFreeDoc(doc);
+}
+
+DOMDocument::DOMDocument() : errorCode_(kUnreadableFile) {}
+
+DOMDocument::~DOMDocument() = default;
+
+int DOMDocument::Load(const std::string& path) {
+    doc_.reset();
+    orderedAttributes_.clear();
+    errorCode_ = kUnreadableFile;
+
+    // The file is opened here, not by libxml2, so that the path is never taken for a URL.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        return errorCode_;
+    }
+    // On failure the context creation closes the file itself.
+    std::unique_ptr<xmlParserCtxt, FreeParser> parser(
+        xmlCreateIOParserCtxt(nullptr, nullptr, ReadFile, CloseFile, file, XML_CHAR_ENCODING_NONE));
+    if (parser == nullptr) {
+        return errorCode_;
+    }
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    // Deliberately not set: XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_HUGE.
+    xmlSAXHandler* sax = parser->sax;
+    sax->startElement = StartElement;
+    sax->entityDecl = RefuseEntityDeclaration;
+    sax->unparsedEntityDecl = RefuseUnparsedEntity;
+    sax->reference = RefuseReference;
+    sax->internalSubset = CheckInternalSubset;
+    sax->externalSubset = IgnoreExternalSubset;
+    sax->resolveEntity = ResolveNothing;
+
+    LoadState state{&orderedAttributes_};
+    parser->_private = &state;
+    const int result = xmlParseDocument(parser.get());
+    parser->_private = nullptr;
+
+    const bool usable = state.refusal == 0 && result == 0 && parser->wellFormed != 0 &&
+                        parser->nsWellFormed != 0 && parser->myDoc != nullptr &&
+                        xmlDocGetRootElement(parser->myDoc) != nullptr;
+    if (!usable) {
+        orderedAttributes_.clear();
+        if (state.refusal != 0) {
+            errorCode_ = state.refusal;
+        } else {
+            errorCode_ = parser->errNo != 0 ? parser->errNo : XML_ERR_INTERNAL_ERROR;
+        }
+        return errorCode_;
+    }
+    doc_.reset(parser->myDoc);
+    parser->myDoc = nullptr;
+    errorCode_ = 0;
+    return errorCode_;
+}
+
+DOMElement DOMDocument::DocumentElement() const {
+    return DOMElement(xmlDocGetRootElement(doc_.get()));
+}
+
+}  // namespace brindle

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deploy/DOMElement.h"
+
+struct _xmlDoc;
+
+namespace brindle {
+
+//! An XML document read from a file: owns the parsed tree and frees it with itself.
+//! Parsing is locked down: nothing is fetched from the network, no external entity or DTD is
+//! read, and a document that declares entities or names an external DTD is refused, so that a
+//! description file can neither read other files nor expand without bound.
+class DOMDocument {
+  public:
+    //! Error code of a document refused for declaring entities or naming an external DTD.
+    static constexpr int kRefusedDeclarations = -1;
+    //! Error code of a file that cannot be opened or read.
+    static constexpr int kUnreadableFile = -2;
+
+    DOMDocument();
+    ~DOMDocument();
+    DOMDocument(const DOMDocument&) = delete;
+    DOMDocument& operator=(const DOMDocument&) = delete;
+
+    //! Parses the file at `path`, replacing what was loaded before, and returns the parse error
+    //! code: 0 when the document is usable; otherwise the document holds nothing (missing,
+    //! unreadable or empty file, not well-formed, refused declarations).
+    int Load(const std::string& path);
+    //! The error code of the last Load (0 = usable); kUnreadableFile before any Load.
+    int ErrorCode() const noexcept { return errorCode_; }
+    //! The root element. Only valid when ErrorCode() is 0.
+    DOMElement DocumentElement() const;
+
+    //! The source-order attribute list of an element whose start tag declares namespaces
+    //! (libxml2 keeps those declarations apart from the other attributes).
+    using OrderedAttributes = std::vector<std::pair<std::string, std::string>>;
+
+  private:
+    struct Free {
+        void operator()(_xmlDoc* doc) const noexcept;
+    };
+    std::unique_ptr<_xmlDoc, Free> doc_;
+    std::vector<std::unique_ptr<OrderedAttributes>> orderedAttributes_;
+    int errorCode_;
+};
+
+}  // namespace brindle

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _xmlNode;
+
+namespace brindle {
+
+//! A non-owning handle on one element of a loaded DOMDocument; valid while the document lives.
+class DOMElement {
+  public:
+    explicit DOMElement(_xmlNode* node) : node_(node) {}
+
+    //! The element's qualified name, as written in its start tag (prefix included).
+    std::string Name() const;
+    //! The descendant elements whose qualified name is exactly `name`, in document order (the
+    //! order of their start tags), at any depth; never this element itself.
+    std::vector<DOMElement> GetElementsByTagName(const std::string& name) const;
+    //! The decoded value of the attribute at `position` in start-tag order, counting namespace
+    //! declarations as attributes; nullopt when the element has no more attributes than that.
+    std::optional<std::string> Attribute(std::size_t position) const;
+    //! All character data inside the element and its descendants in document order, CDATA
+    //! sections included and references resolved; comments and processing instructions left out.
+    std::string Text() const;
+
+  private:
+    _xmlNode* node_;
+};
+
+}  // namespace brindle

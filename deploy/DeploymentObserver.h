@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+
+namespace brindle {
+
+//! The kind of object that a description file asks for.
+enum class ObjectKind { Database, Table, Procedure };
+
+//! What became of one object on one server.
+enum class ObjectOutcome {
+    Existed,      //!< its existence query found it; nothing was sent
+    Created,      //!< its creation statement ran
+    WouldCreate,  //!< dry run: missing, and its creation statement was not sent
+};
+
+//! One object of the description file on one server, as the run left it.
+struct DeployedObject {
+    std::string server;
+    ObjectKind kind;
+    //! The database name as the file gives it (for a database, its own name).
+    std::string database;
+    //! The object's name as the file gives it.
+    std::string name;
+    ObjectOutcome outcome;
+    //! The creation statement that was, or in a dry run would have been, sent.
+    std::string statement;
+};
+
+//! The failure that ended a run.
+struct DeploymentFailure {
+    //! The server being worked on; empty when none was reached yet.
+    std::string server;
+    //! The statement or step that failed; a connection string is shown without its password.
+    std::string step;
+    //! The failure's description: the call's result.
+    std::string description;
+};
+
+//! Told about every object as the run settles it and about the failure that ends a run, for
+//! reports; the run's result does not depend on it.
+class DeploymentObserver {
+  public:
+    virtual ~DeploymentObserver() = default;
+    //! Called once per object and server, right after its outcome is known.
+    virtual void ObjectSettled(const DeployedObject& object) = 0;
+    //! Called once when a failure ends the run, before the run returns its description.
+    virtual void RunFailed(const DeploymentFailure& failure) = 0;
+};
+
+//! Text of an object kind, as reports show it: "database", "table", "procedure".
+const char* KindText(ObjectKind kind);
+//! Text of an outcome, as reports show it: "existed", "created", "would be created".
+const char* OutcomeText(ObjectOutcome outcome);
+
+}  // namespace brindle

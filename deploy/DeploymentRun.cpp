@@ -1,0 +1,221 @@
+#include "deploy/DeploymentRun.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "deploy/ConnectionString.h"
+#include "deploy/DOMDocument.h"
+#include "deploy/DOMElement.h"
+#include "deploy/DeploymentArguments.h"
+#include "deploy/DeploymentObserver.h"
+#include "deploy/SecretText.h"
+#include "deploy/SqlIdentifier.h"
+#include "platform/Error.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+
+namespace brindle {
+namespace {
+
+//! The number of the failure raised for an element without a needed attribute: the automation
+//! error for using an object that is not there.
+constexpr std::int32_t kMissingAttribute = 91;
+
+//! Replaces every occurrence of the password in a text that leaves the call.
+std::string WithoutSecret(std::string text, const SecretText& password) {
+    const std::string& secret = password.Reveal();
+    if (secret.empty()) {
+        return text;
+    }
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4)) {
+        text.replace(at, secret.size(), "****");
+    }
+    return text;
+}
+
+//! One call's walk over the servers; lives for the call only, so the login goes with it.
+class Deployment {
+  public:
+    Deployment(DOMElement root, const DeploymentArguments& arguments,
+               platform::ado::Connection& connection, const DeploymentOptions& options)
+        : root_(root), arguments_(arguments), connection_(connection), options_(options) {}
+
+    //! Walks every server. Throws platform::Error on the first failure.
+    void Run() {
+        step_ = "read the server list";
+        const auto [lower, upper] = arguments_.ServerBounds();
+        // A 32-bit counter: with upper = 32767 a 16-bit one would wrap and never end.
+        for (std::int32_t index = lower; index <= upper; ++index) {
+            DeployServer(static_cast<std::int16_t>(index));
+        }
+    }
+
+    //! What the observer and the result are told about a failure.
+    DeploymentFailure Failure(const std::string& description) const {
+        return {server_, WithoutSecret(step_, password_), WithoutSecret(description, password_)};
+    }
+
+  private:
+    void DeployServer(std::int16_t index) {
+        step_ = "read the server at index " + std::to_string(index);
+        server_.clear();
+        server_ = arguments_.Server(index);
+        if (!haveLogin_) {
+            step_ = "read the login";
+            user_ = arguments_.User();
+            password_ = SecretText(arguments_.Password());
+            haveLogin_ = true;
+        }
+        Open(nullptr);
+        for (const DOMElement& database : root_.GetElementsByTagName("Database")) {
+            DeployDatabase(database);
+        }
+        Close();
+    }
+
+    void DeployDatabase(const DOMElement& element) {
+        const std::string name = Required(element, 0, "Database");
+        const std::string written = SqlIdentifier::Written(name);
+        const std::string plain = SqlIdentifier::Plain(name);
+        const bool exists = Exists("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain});
+        const ObjectOutcome outcome =
+            Settle(exists, "CREATE DATABASE " + written, ObjectKind::Database, name, name);
+        // In a dry run a missing database is not there to query or to connect to.
+        const bool present = outcome != ObjectOutcome::WouldCreate;
+        const std::string sysObjects = "SELECT * FROM " + written + ".DBO.sysObjects WHERE Name=?";
+
+        for (const DOMElement& table : element.GetElementsByTagName("Table")) {
+            const std::string tableName = Required(table, 0, "Table");
+            std::string columns;
+            for (const DOMElement& field : table.GetElementsByTagName("Field")) {
+                const std::string column = Required(field, 0, "Field");
+                const std::string type = Required(field, 1, "Field");
+                columns += SqlIdentifier::Written(column) + " " + type + ",";
+            }
+            if (!columns.empty() && columns.back() == ',') {
+                columns.pop_back();
+            }
+            const std::string create = "CREATE TABLE " + written + ".DBO." +
+                                       SqlIdentifier::Written(tableName) + " (" + columns + ")";
+            const bool tableExists =
+                present && Exists(sysObjects, {SqlIdentifier::Plain(tableName)});
+            Settle(tableExists, create, ObjectKind::Table, name, tableName);
+        }
+
+        if (present) {
+            Close();
+            Open(&plain);
+        }
+
+        for (const DOMElement& procedure : element.GetElementsByTagName("Procedure")) {
+            const std::string procedureName = Required(procedure, 0, "Procedure");
+            const std::string create = "CREATE PROCEDURE " + SqlIdentifier::Written(procedureName) +
+                                       " AS (" + procedure.Text() + ")";
+            const bool procedureExists =
+                present && Exists(sysObjects, {SqlIdentifier::Plain(procedureName)});
+            Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName);
+        }
+    }
+
+    std::string Required(const DOMElement& element, std::size_t position, const char* kind) {
+        std::optional<std::string> value = element.Attribute(position);
+        if (!value) {
+            step_ = std::string("read attribute ") + std::to_string(position) + " of a " + kind +
+                    " element";
+            throw platform::Error(kMissingAttribute, std::string("The ") + kind +
+                                                         " element has no attribute at position " +
+                                                         std::to_string(position));
+        }
+        return *std::move(value);
+    }
+
+    bool Exists(const std::string& query, const std::vector<std::string>& parameters) {
+        step_ = query;
+        const auto result = connection_.Execute(query, parameters);
+        return result != nullptr && !result->Eof();
+    }
+
+    //! Sends `create` unless the object exists (or this is a dry run) and tells the observer.
+    ObjectOutcome Settle(bool exists, const std::string& create, ObjectKind kind,
+                         const std::string& database, const std::string& name) {
+        ObjectOutcome outcome = ObjectOutcome::Existed;
+        if (!exists && options_.dryRun) {
+            outcome = ObjectOutcome::WouldCreate;
+        } else if (!exists) {
+            step_ = create;
+            connection_.Execute(create);
+            outcome = ObjectOutcome::Created;
+        }
+        if (options_.observer != nullptr) {
+            options_.observer->ObjectSettled({server_, kind, database, name, outcome, create});
+        }
+        return outcome;
+    }
+
+    void Open(const std::string* database) {
+        step_ = "open " + ConnectionString::Shown(server_, database, user_);
+        const SecretText text =
+            database == nullptr
+                ? ConnectionString::ForServer(server_, user_, password_)
+                : ConnectionString::ForDatabase(server_, *database, user_, password_);
+        connection_.Open(text.Reveal());
+    }
+
+    void Close() {
+        step_ = "close";
+        connection_.Close();
+    }
+
+    DOMElement root_;
+    const DeploymentArguments& arguments_;
+    platform::ado::Connection& connection_;
+    const DeploymentOptions& options_;
+    std::string server_;
+    std::string user_;
+    SecretText password_;
+    bool haveLogin_ = false;
+    std::string step_;
+};
+
+}  // namespace
+
+std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
+                          const ConnectionFactory& makeConnection,
+                          const DeploymentOptions& options) {
+    DOMDocument document;
+    if (document.Load(descriptionPath) != 0) {
+        return "";
+    }
+    std::optional<Deployment> deployment;
+    std::string description;
+    try {
+        // Declared before the walk and so released after it: a connection left open by a
+        // failure is closed when it goes.
+        const std::unique_ptr<platform::ado::Connection> connection = makeConnection();
+        if (connection == nullptr) {
+            throw platform::Error(kMissingAttribute, "No database connection could be made");
+        }
+        deployment.emplace(document.DocumentElement(), arguments, *connection, options);
+        deployment->Run();
+        return "Success";
+    } catch (const platform::Error& error) {
+        description = error.Description();
+    } catch (const std::exception& error) {
+        description = error.what();
+    }
+    DeploymentFailure failure = deployment ? deployment->Failure(description)
+                                           : DeploymentFailure{"", "connect", description};
+    if (options.observer != nullptr) {
+        options.observer->RunFailed(failure);
+    }
+    return failure.description;
+}
+
+std::string RunDeployment(const std::string& descriptionPath,
+                          const DeploymentArguments& arguments) {
+    return RunDeployment(descriptionPath, arguments, SqlServerConnectionFactory());
+}
+
+}  // namespace brindle

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brindle {
+
+//! Text that holds a password (or a connection string carrying one). Its buffer is wiped when
+//! it is destroyed or reassigned, so that the secret does not linger in freed memory. It is
+//! never printed: Reveal() is the only way to the text, for handing it to a connection.
+class SecretText {
+  public:
+    SecretText() = default;
+    explicit SecretText(std::string text) : text_(std::move(text)) {}
+    ~SecretText() { Wipe(); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.Wipe(); }
+    SecretText& operator=(SecretText&& other) noexcept;
+
+    //! The secret itself.
+    const std::string& Reveal() const noexcept { return text_; }
+    //! Appends `piece`; the buffer should have been reserved so that no copy is left behind.
+    void Append(std::string_view piece) { text_.append(piece); }
+    //! Reserves room for `size` characters so that appending does not reallocate.
+    void Reserve(std::size_t size) { text_.reserve(size); }
+    bool Empty() const noexcept { return text_.empty(); }
+    //! Overwrites the buffer with zeros and empties it.
+    void Wipe() noexcept;
+
+  private:
+    std::string text_;
+};
+
+}  // namespace brindle

@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deploy/DOMDocument.h"
+#include "tests/deploy/TestArguments.h"
+
+namespace brindle::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> AllAttributes(const DOMElement& element) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0;; ++i) {
+        const std::optional<std::string> value = element.Attribute(i);
+        if (!value) {
+            return values;
+        }
+        values.push_back(*value);
+    }
+}
+
+class DOMDocumentTest : public ::testing::Test {
+  protected:
+    //! Loads `xml`, expecting it to be usable.
+    DOMElement Load(const std::string& xml) {
+        EXPECT_EQ(document.Load(files.Write("doc.xml", xml)), 0) << xml;
+        return document.DocumentElement();
+    }
+
+    FixtureDirectory files;
+    DOMDocument document;
+};
+
+//! Attributes by position, in start-tag order, namespace declarations counted among them.
+struct AttributeCase {
+    const char* name;
+    const char* startTag;
+    std::vector<std::string> values;
+};
+
+class AttributePositionTest : public DOMDocumentTest,
+                              public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(AttributePositionTest, ReadsValuesInSourceOrder) {
+    const DOMElement root = Load(std::string(GetParam().startTag) + "</e>");
+    EXPECT_THAT(AllAttributes(root), ElementsAreArray(GetParam().values));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttributePositionTest,
+    ::testing::Values(
+        AttributeCase{"None", "<e>", {}},
+        AttributeCase{"NamesDoNotMatter", R"(<e z="1" a="2" m="3">)", {"1", "2", "3"}},
+        AttributeCase{"DeclarationsInterleaved",
+                      R"(<e a="1" xmlns="urn:d" b="2" xmlns:p="urn:p" p:c="3">)",
+                      {"1", "urn:d", "2", "urn:p", "3"}},
+        AttributeCase{
+            "DeclarationFirst", R"(<e xmlns:q="urn:q" name="Sales">)", {"urn:q", "Sales"}},
+        AttributeCase{"PrefixedAttributeBeforeItsDeclaration",
+                      R"(<e q:a="1" xmlns:q="urn:q">)",
+                      {"1", "urn:q"}},
+        AttributeCase{"ReferencesResolved",
+                      R"(<e a="x &amp; &#65;&#x42; &lt;&gt; &quot;&apos;">)",
+                      {"x & AB <> \"'"}},
+        AttributeCase{
+            "ValueNormalisedAsXmlRequires", "<e a=\"one\ntwo\tthree\">", {"one two three"}},
+        AttributeCase{"EmptyValue", R"(<e a="" b="x">)", {"", "x"}},
+        AttributeCase{"Utf8Kept", "<e a=\"K\xC3\xA4se\">", {"K\xC3\xA4se"}}),
+    [](const ::testing::TestParamInfo<AttributeCase>& info) { return info.param.name; });
+
+TEST_F(DOMDocumentTest, DescendantSearchIsInDocumentOrderAndLeavesOutTheStart) {
+    const DOMElement root = Load(R"(<T n="0">
+        <T n="1"><x><T n="2"/></x><T n="3"><T n="4"/></T></T>
+        <t n="lower"/><p:T xmlns:p="urn:p" n="prefixed"/>
+        <T n="5"/></T>)");
+
+    std::vector<std::string> found;
+    for (const DOMElement& element : root.GetElementsByTagName("T")) {
+        found.push_back(*element.Attribute(0));
+    }
+    EXPECT_THAT(found, ElementsAre("1", "2", "3", "4", "5"));
+
+    const std::vector<DOMElement> prefixed = root.GetElementsByTagName("p:T");
+    ASSERT_EQ(prefixed.size(), 1u);
+    EXPECT_EQ(prefixed[0].Attribute(1), "prefixed");
+    EXPECT_EQ(prefixed[0].Name(), "p:T");
+
+    // A search from an inner element stays inside it.
+    const DOMElement one = root.GetElementsByTagName("T").at(0);
+    EXPECT_EQ(one.GetElementsByTagName("T").size(), 3u);
+    EXPECT_TRUE(root.GetElementsByTagName("T").back().GetElementsByTagName("T").empty());
+}
+
+TEST_F(DOMDocumentTest, DeepNestingIsSearchedWithoutRecursion) {
+    std::string xml;
+    constexpr int kDepth = 200;  // within libxml2's default depth limit
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "<T>";
+    }
+    for (int i = 0; i < kDepth; ++i) {
+        xml += "</T>";
+    }
+    EXPECT_EQ(Load(xml).GetElementsByTagName("T").size(), static_cast<std::size_t>(kDepth - 1));
+}
+
+TEST_F(DOMDocumentTest, TextJoinsCharacterDataOfAllDescendants) {
+    const DOMElement root = Load(
+        "<P>SELECT a<!-- not this --><?pi not this?>,<b> b<i>,c</i></b>"
+        "<![CDATA[ FROM t WHERE x < 1 & y]]> &amp;&#32;z</P>");
+    EXPECT_EQ(root.Text(), "SELECT a, b,c FROM t WHERE x < 1 & y & z");
+}
+
+TEST_F(DOMDocumentTest, LoadReplacesTheDocumentAndReportsErrors) {
+    Load("<First/>");
+    EXPECT_EQ(document.DocumentElement().Name(), "First");
+
+    EXPECT_NE(document.Load(files.Write("bad.xml", "<a><b></a>")), 0);
+    EXPECT_NE(document.ErrorCode(), 0);
+    EXPECT_EQ(document.Load(files.PathOf("missing.xml")), DOMDocument::kUnreadableFile);
+    EXPECT_EQ(document.Load(files.Write("ent.xml", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>")),
+              DOMDocument::kRefusedDeclarations);
+    EXPECT_NE(document.Load(files.Write("dir/..", "")), 0);  // a directory, not a file
+
+    Load("<Second/>");
+    EXPECT_EQ(document.DocumentElement().Name(), "Second");
+}
+
+TEST_F(DOMDocumentTest, DeclaredEncodingIsDecodedToUtf8) {
+    const DOMElement root =
+        Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><e a=\"K\xE4se\">Gr\xFC\xDF</e>");
+    EXPECT_EQ(root.Attribute(0), "K\xC3\xA4se");
+    EXPECT_EQ(root.Text(), "Gr\xC3\xBC\xC3\x9F");
+}
+
+}  // namespace
+}  // namespace brindle::test

@@ -1,0 +1,647 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deploy/DeploymentObserver.h"
+#include "deploy/DeploymentRun.h"
+#include "tests/deploy/RecordingConnection.h"
+#include "tests/deploy/TestArguments.h"
+
+namespace brindle::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kUser = "deployer";
+const std::string kPassword = "pw-Secret1";
+
+std::string ServerOpen(const std::string& server) {
+    return "[none] open Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + kUser;
+}
+
+std::string CatalogueOpen(const std::string& server, const std::string& database) {
+    return "[none] open Provider=SQLOLEDB;Data Source=" + server + ";Initial Catalog=" + database +
+           ";User Id=" + kUser;
+}
+
+//! The sixteen steps of one server's part of the worked example, on a server with neither
+//! database.
+std::vector<std::string> WorkedExampleTrace(const std::string& server) {
+    return {
+        ServerOpen(server),
+        "[server connection] SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | Sales",
+        "[server connection] CREATE DATABASE Sales",
+        "[server connection] SELECT * FROM Sales.DBO.sysObjects WHERE Name=? | Customer",
+        "[server connection] CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name "
+        "varchar(50) NULL)",
+        "[server connection] close",
+        CatalogueOpen(server, "Sales"),
+        "[catalogue Sales] SELECT * FROM Sales.DBO.sysObjects WHERE Name=? | ListCustomers",
+        "[catalogue Sales] CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM "
+        "Customer)",
+        "[catalogue Sales] SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | Audit",
+        "[catalogue Sales] CREATE DATABASE Audit",
+        "[catalogue Sales] SELECT * FROM Audit.DBO.sysObjects WHERE Name=? | Entry",
+        "[catalogue Sales] CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)",
+        "[catalogue Sales] close",
+        CatalogueOpen(server, "Audit"),
+        "[catalogue Audit] close",
+    };
+}
+
+//! Collects what a run tells its observer.
+class CollectingObserver : public DeploymentObserver {
+  public:
+    void ObjectSettled(const DeployedObject& object) override {
+        objects.push_back(object.server + " " + KindText(object.kind) + " " + object.database +
+                          "/" + object.name + ": " + OutcomeText(object.outcome));
+        statements.push_back(object.statement);
+    }
+    void RunFailed(const DeploymentFailure& failure) override { failures.push_back(failure); }
+
+    std::vector<std::string> objects;
+    std::vector<std::string> statements;
+    std::vector<DeploymentFailure> failures;
+};
+
+class DeploymentRunTest : public ::testing::Test {
+  protected:
+    DeploymentRunTest() { world.password = kPassword; }
+
+    std::string Run(const std::string& xml, const std::vector<std::string>& servers,
+                    const DeploymentOptions& options = {}) {
+        const TestArguments arguments(servers, kUser, kPassword);
+        return RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory(), options);
+    }
+
+    FixtureDirectory files;
+    RecordingWorld world;
+};
+
+TEST_F(DeploymentRunTest, WorkedExampleFollowsTheStepTableOnEveryServer) {
+    world.servers["A"];
+    world.servers["B"];
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B"}), "Success");
+
+    std::vector<std::string> expected = WorkedExampleTrace("A");
+    const std::vector<std::string> second = WorkedExampleTrace("B");
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_THAT(world.events, ElementsAreArray(expected));
+    // The full strings, password included and last, as the connection receives them.
+    EXPECT_EQ(world.openedStrings.at(0),
+              "Provider=SQLOLEDB;Data Source=A;User Id=deployer;Password=pw-Secret1");
+    EXPECT_EQ(world.openedStrings.at(1),
+              "Provider=SQLOLEDB;Data Source=A;Initial Catalog=Sales;User Id=deployer;"
+              "Password=pw-Secret1");
+    EXPECT_EQ(world.connectionsMade, 1);
+    EXPECT_EQ(world.connectionsAlive, 0);
+    for (const char* server : {"A", "B"}) {
+        const ServerState& state = world.servers[server];
+        EXPECT_THAT(state.databases, ElementsAre("Audit", "Sales"));
+        EXPECT_THAT(state.objects.at("Sales"), ElementsAre("Customer", "ListCustomers"));
+        EXPECT_THAT(state.objects.at("Audit"), ElementsAre("Entry"));
+    }
+}
+
+TEST_F(DeploymentRunTest, WhenEverythingExistsOnlyTheExistenceQueriesRun) {
+    world.servers["A"];
+    ASSERT_EQ(Run(kWorkedExample, {"A"}), "Success");
+    const ServerState before = world.servers["A"];
+    world.events.clear();
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
+
+    EXPECT_THAT(world.Statements(),
+                ElementsAre("SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | Sales",
+                            "SELECT * FROM Sales.DBO.sysObjects WHERE Name=? | Customer",
+                            "SELECT * FROM Sales.DBO.sysObjects WHERE Name=? | ListCustomers",
+                            "SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | Audit",
+                            "SELECT * FROM Audit.DBO.sysObjects WHERE Name=? | Entry"));
+    EXPECT_EQ(world.servers["A"].databases, before.databases);
+    EXPECT_EQ(world.servers["A"].objects, before.objects);
+}
+
+TEST_F(DeploymentRunTest, ExistingObjectsOfAnyKindAreLeftAlone) {
+    // A procedure named like a table, and a table whose columns differ from the file's.
+    ServerState& server = world.servers["A"];
+    server.databases = {"Sales", "Audit"};
+    server.objects["Sales"] = {"Customer", "ListCustomers"};
+    server.objects["Audit"] = {"Entry"};
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
+
+    for (const std::string& statement : world.Statements()) {
+        EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
+    }
+}
+
+TEST_F(DeploymentRunTest, SecondOfThreeServersRefusingTheLoginEndsTheCall) {
+    world.servers["A"];
+    world.servers["B"].refusesLogin = true;
+    world.servers["C"];
+    const TestArguments arguments({"A", "B", "C"}, kUser, kPassword);
+
+    const std::string result =
+        RunDeployment(files.Write("objects.xml", kWorkedExample), arguments, world.Factory());
+
+    EXPECT_EQ(result, "Login failed for user 'deployer'.");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("Audit", "Sales"));
+    EXPECT_EQ(world.events.back(), ServerOpen("B"));
+    EXPECT_THAT(arguments.serversRead, ElementsAre(0, 1));
+    EXPECT_THAT(world.servers["C"].databases, IsEmpty());
+}
+
+TEST_F(DeploymentRunTest, RefusedDatabaseCreationEndsTheCallThere) {
+    world.servers["A"].rejects["CREATE DATABASE Sales"] =
+        "CREATE DATABASE permission denied in database 'master'.";
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B"}),
+              "CREATE DATABASE permission denied in database 'master'.");
+
+    EXPECT_EQ(world.events.back(), "[server connection] CREATE DATABASE Sales");
+    EXPECT_THAT(world.servers["A"].databases, IsEmpty());
+    // The connection was left open by the run and closed only by its release.
+    EXPECT_EQ(world.connectionsAlive, 0);
+}
+
+TEST_F(DeploymentRunTest, TableWithoutFieldsFailsOnlyWhenItMustBeCreated) {
+    const std::string xml =
+        R"(<Objects><Database name="Sales"><Table name="Empty"/></Database></Objects>)";
+    world.servers["A"];
+
+    EXPECT_EQ(Run(xml, {"A"}), "Incorrect syntax near ')'.");
+    EXPECT_EQ(world.events.back(), "[server connection] CREATE TABLE Sales.DBO.Empty ()");
+
+    world.servers["A"].objects["Sales"].insert("Empty");
+    EXPECT_EQ(Run(xml, {"A"}), "Success");
+}
+
+TEST_F(DeploymentRunTest, ObserverHearsEveryObjectAndTheFailingStatement) {
+    world.servers["A"].databases = {"Sales"};
+    world.servers["A"].rejects["CREATE DATABASE Audit"] = "Audit refused";
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, {false, &observer}), "Audit refused");
+
+    EXPECT_THAT(observer.objects,
+                ElementsAre("A database Sales/Sales: existed", "A table Sales/Customer: created",
+                            "A procedure Sales/ListCustomers: created"));
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].server, "A");
+    EXPECT_EQ(observer.failures[0].step, "CREATE DATABASE Audit");
+    EXPECT_EQ(observer.failures[0].description, "Audit refused");
+}
+
+TEST_F(DeploymentRunTest, DryRunQueriesButSendsNoCreationStatement) {
+    // Sales exists without its table; Audit is missing, so nothing below it can be asked about.
+    world.servers["A"].databases = {"Sales"};
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, {true, &observer}), "Success");
+
+    EXPECT_THAT(world.events,
+                ElementsAre(ServerOpen("A"),
+                            "[server connection] SELECT * FROM Master.DBO.sysDatabases WHERE "
+                            "Name=? | Sales",
+                            "[server connection] SELECT * FROM Sales.DBO.sysObjects WHERE Name=? "
+                            "| Customer",
+                            "[server connection] close", CatalogueOpen("A", "Sales"),
+                            "[catalogue Sales] SELECT * FROM Sales.DBO.sysObjects WHERE Name=? | "
+                            "ListCustomers",
+                            "[catalogue Sales] SELECT * FROM Master.DBO.sysDatabases WHERE Name=? "
+                            "| Audit",
+                            "[catalogue Sales] close"));
+    EXPECT_THAT(observer.objects, ElementsAre("A database Sales/Sales: existed",
+                                              "A table Sales/Customer: would be created",
+                                              "A procedure Sales/ListCustomers: would be created",
+                                              "A database Audit/Audit: would be created",
+                                              "A table Audit/Entry: would be created"));
+    EXPECT_EQ(observer.statements.at(4),
+              "CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
+}
+
+TEST_F(DeploymentRunTest, ServerListBoundsAreFollowed) {
+    world.servers["A"];
+    world.servers["B"];
+    const std::string path = files.Write("objects.xml", "<Objects/>");
+
+    const TestArguments empty({}, kUser, kPassword);
+    EXPECT_EQ(RunDeployment(path, empty, world.Factory()), "Success");
+    EXPECT_THAT(world.events, IsEmpty());
+
+    const TestArguments fromFive({"A", "B"}, kUser, kPassword, 5);
+    EXPECT_EQ(RunDeployment(path, fromFive, world.Factory()), "Success");
+    EXPECT_THAT(fromFive.serversRead, ElementsAre(5, 6));
+    // No Database element: each server is connected to and disconnected from.
+    EXPECT_THAT(world.events, ElementsAre(ServerOpen("A"), "[server connection] close",
+                                          ServerOpen("B"), "[server connection] close"));
+}
+
+TEST_F(DeploymentRunTest, PasswordNeverLeavesTheCall) {
+    // A server message that quotes the password must not carry it into the result.
+    world.servers["A"].rejects["CREATE DATABASE Sales"] = "refused for " + kPassword + " here";
+    CollectingObserver observer;
+
+    const std::string result = Run(kWorkedExample, {"A"}, {false, &observer});
+
+    EXPECT_EQ(result, "refused for **** here");
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_THAT(observer.failures[0].description, Not(HasSubstr(kPassword)));
+
+    world.servers["A"].refusesLogin = true;
+    observer.failures.clear();
+    Run(kWorkedExample, {"A"}, {false, &observer});
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, "open Provider=SQLOLEDB;Data Source=A;User Id=deployer");
+}
+
+//! Element and nesting rules of the description file, seen through the statements they make.
+struct WalkCase {
+    const char* name;
+    const char* xml;
+    std::vector<std::string> statements;
+};
+
+class DescriptionWalkTest : public DeploymentRunTest,
+                            public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(DescriptionWalkTest, MakesExactlyTheseStatements) {
+    world.servers["A"];
+    EXPECT_EQ(Run(GetParam().xml, {"A"}), "Success");
+    EXPECT_THAT(world.Statements(), ElementsAreArray(GetParam().statements));
+}
+
+const std::string kDbQuery = "SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | ";
+
+std::string ObjectQuery(const std::string& database, const std::string& name) {
+    return "SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=? | " + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionWalkTest,
+    ::testing::Values(
+        WalkCase{"RootNamedDatabaseIsNotProcessed",
+                 R"(<Database name="Root"><Database name="Inner"/></Database>)",
+                 {kDbQuery + "Inner", "CREATE DATABASE Inner"}},
+        WalkCase{"FirstAttributeNamesTheDatabaseWhateverItsName",
+                 R"(<R><Database id="Ledger" name="Sales"/></R>)",
+                 {kDbQuery + "Ledger", "CREATE DATABASE Ledger"}},
+        WalkCase{"NamespaceDeclarationCountsAsAnAttribute",
+                 R"(<R><Database xmlns:x="urn:x" name="Sales"/></R>)",
+                 {kDbQuery + "urn:x", "CREATE DATABASE [urn:x]"}},
+        WalkCase{"ThirdFieldAttributeIsIgnored",
+                 R"(<R><Database name="D"><Table name="T">
+                      <Field name="C" type="int" extra="x"/></Table></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "T"),
+                  "CREATE TABLE D.DBO.T (C int)"}},
+        WalkCase{"FieldsAtAnyDepthBelongToTheirTable",
+                 R"(<R><Database name="D"><Table name="T"><G><Field name="A" type="int"/>
+                      <H><Field name="B" type="bit"/></H></G></Table></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "T"),
+                  "CREATE TABLE D.DBO.T (A int,B bit)"}},
+        WalkCase{"ProcedureInsideATableIsCreatedInItsDatabase",
+                 R"(<R><Database name="D"><Table name="T"><Field name="A" type="int"/>
+                      <Procedure name="P">SELECT 1</Procedure></Table></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "T"),
+                  "CREATE TABLE D.DBO.T (A int)", ObjectQuery("D", "P"),
+                  "CREATE PROCEDURE P AS (SELECT 1)"}},
+        WalkCase{"NestedDatabaseObjectsGoToBothDatabases",
+                 R"(<R><Database name="Outer"><Database name="Inner">
+                      <Table name="T"><Field name="A" type="int"/></Table>
+                      <Procedure name="P">SELECT 2</Procedure></Database></Database></R>)",
+                 {kDbQuery + "Outer", "CREATE DATABASE Outer", ObjectQuery("Outer", "T"),
+                  "CREATE TABLE Outer.DBO.T (A int)", ObjectQuery("Outer", "P"),
+                  "CREATE PROCEDURE P AS (SELECT 2)", kDbQuery + "Inner", "CREATE DATABASE Inner",
+                  ObjectQuery("Inner", "T"), "CREATE TABLE Inner.DBO.T (A int)",
+                  ObjectQuery("Inner", "P"), "CREATE PROCEDURE P AS (SELECT 2)"}},
+        WalkCase{"OrphanTablesFieldsAndProceduresAreIgnored",
+                 R"(<R><Table name="T"><Field name="A" type="int"/></Table>
+                      <Procedure name="P">SELECT 3</Procedure>
+                      <Database name="D"><Field name="Stray" type="int"/></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D"}},
+        WalkCase{
+            "BodyKeepsCDataAndResolvedReferences",
+            R"(<R><Database name="D"><Procedure name="P">SELECT * FROM T WHERE a &lt; 1<![CDATA[ AND b <> '&']]><!-- note --></Procedure></Database></R>)",
+            {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "P"),
+             "CREATE PROCEDURE P AS (SELECT * FROM T WHERE a < 1 AND b <> '&')"}},
+        WalkCase{"ElementNamesAreCaseSensitiveAndPrefixed",
+                 R"(<R xmlns:x="urn:x"><database name="L"/><x:Database name="X"/>
+                      <Database name="D"><TABLE name="T"/></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D"}}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+
+//! An element without an attribute that it needs ends the call where the walk reaches it.
+struct MissingAttributeCase {
+    const char* name;
+    const char* xml;
+    const char* result;
+    std::vector<std::string> statements;
+};
+
+class MissingAttributeTest : public DeploymentRunTest,
+                             public ::testing::WithParamInterface<MissingAttributeCase> {};
+
+TEST_P(MissingAttributeTest, EndsTheCallWithADescription) {
+    // The table exists already: a short Field element fails all the same.
+    world.servers["A"].databases = {"D"};
+    world.servers["A"].objects["D"] = {"T"};
+    world.servers["B"];
+    EXPECT_EQ(Run(GetParam().xml, {"A", "B"}), GetParam().result);
+    EXPECT_THAT(world.Statements(), ElementsAreArray(GetParam().statements));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingAttributeTest,
+    ::testing::Values(MissingAttributeCase{"Database",
+                                           R"(<R><Database/></R>)",
+                                           "The Database element has no attribute at position 0",
+                                           {}},
+                      MissingAttributeCase{"Table",
+                                           R"(<R><Database name="D"><Table/></Database></R>)",
+                                           "The Table element has no attribute at position 0",
+                                           {kDbQuery + "D"}},
+                      MissingAttributeCase{
+                          "FieldWithOneAttribute",
+                          R"(<R><Database name="D"><Table name="T"><Field name="A"/></Table>
+                                 </Database></R>)",
+                          "The Field element has no attribute at position 1",
+                          {kDbQuery + "D"}},
+                      MissingAttributeCase{
+                          "Procedure",
+                          R"(<R><Database name="D"><Procedure>SELECT 1</Procedure></Database></R>)",
+                          "The Procedure element has no attribute at position 0",
+                          {kDbQuery + "D"}}),
+    [](const ::testing::TestParamInfo<MissingAttributeCase>& info) { return info.param.name; });
+
+//! Names that hold quotes, brackets and semicolons stay names: each statement still does only
+//! what it says, and the server ends up with objects of exactly those names.
+struct HostileNameCase {
+    const char* name;
+    std::string database;
+    std::string table;
+    std::string column;
+    std::string procedure;
+    std::vector<std::string> statements;
+    std::string createdDatabase;
+    std::vector<std::string> createdObjects;
+};
+
+class HostileNameTest : public DeploymentRunTest,
+                        public ::testing::WithParamInterface<HostileNameCase> {};
+
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+TEST_P(HostileNameTest, CannotChangeWhatAStatementDoes) {
+    const HostileNameCase& c = GetParam();
+    const std::string xml = "<R><Database name=\"" + Escaped(c.database) + "\"><Table name=\"" +
+                            Escaped(c.table) + "\"><Field name=\"" + Escaped(c.column) +
+                            "\" type=\"int\"/></Table><Procedure name=\"" + Escaped(c.procedure) +
+                            "\">SELECT 1</Procedure></Database></R>";
+    world.servers["A"];
+
+    EXPECT_EQ(Run(xml, {"A"}), "Success");
+
+    EXPECT_THAT(world.Statements(), ElementsAreArray(c.statements));
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre(c.createdDatabase));
+    EXPECT_THAT(world.servers["A"].objects[c.createdDatabase],
+                ::testing::UnorderedElementsAreArray(c.createdObjects));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileNameTest,
+    ::testing::Values(
+        HostileNameCase{"Quotes",
+                        "S'; DROP DATABASE master; --",
+                        "T' OR '1'='1",
+                        "c'",
+                        "P'--",
+                        {kDbQuery + "S'; DROP DATABASE master; --",
+                         "CREATE DATABASE [S'; DROP DATABASE master; --]",
+                         "SELECT * FROM [S'; DROP DATABASE master; --].DBO.sysObjects WHERE "
+                         "Name=? | T' OR '1'='1",
+                         "CREATE TABLE [S'; DROP DATABASE master; --].DBO.[T' OR '1'='1] ([c'] "
+                         "int)",
+                         "SELECT * FROM [S'; DROP DATABASE master; --].DBO.sysObjects WHERE "
+                         "Name=? | P'--",
+                         "CREATE PROCEDURE [P'--] AS (SELECT 1)"},
+                        "S'; DROP DATABASE master; --",
+                        {"T' OR '1'='1", "P'--"}},
+        HostileNameCase{
+            "ClosingBrackets",
+            "D]; DROP TABLE x; --",
+            "T]",
+            "a]b",
+            "P];EXEC('x')",
+            {kDbQuery + "D]; DROP TABLE x; --", "CREATE DATABASE [D]]; DROP TABLE x; --]",
+             "SELECT * FROM [D]]; DROP TABLE x; --].DBO.sysObjects WHERE Name=? | T]",
+             "CREATE TABLE [D]]; DROP TABLE x; --].DBO.[T]]] ([a]]b] int)",
+             "SELECT * FROM [D]]; DROP TABLE x; --].DBO.sysObjects WHERE Name=? | "
+             "P];EXEC('x')",
+             "CREATE PROCEDURE [P]];EXEC('x')] AS (SELECT 1)"},
+            "D]; DROP TABLE x; --",
+            {"T]", "P];EXEC('x')"}},
+        HostileNameCase{"AlreadyBracketedNamesAreKept",
+                        "[Order Data]",
+                        "[Line]]Items]",
+                        "[Unit Price]",
+                        "[List Orders]",
+                        {kDbQuery + "Order Data", "CREATE DATABASE [Order Data]",
+                         "SELECT * FROM [Order Data].DBO.sysObjects WHERE Name=? | Line]Items",
+                         "CREATE TABLE [Order Data].DBO.[Line]]Items] ([Unit Price] int)",
+                         "SELECT * FROM [Order Data].DBO.sysObjects WHERE Name=? | List Orders",
+                         "CREATE PROCEDURE [List Orders] AS (SELECT 1)"},
+                        "Order Data",
+                        {"Line]Items", "List Orders"}}),
+    [](const ::testing::TestParamInfo<HostileNameCase>& info) { return info.param.name; });
+
+TEST_F(DeploymentRunTest, PasswordArrivesWhateverItHolds) {
+    world.password = "p;w\"x;User Id=sa;Initial Catalog=master";
+    world.servers["A"];
+    const TestArguments arguments({"A"}, kUser, world.password);
+
+    EXPECT_EQ(RunDeployment(files.Write("objects.xml", "<R><Database name=\"D\"/></R>"), arguments,
+                            world.Factory()),
+              "Success");
+
+    ASSERT_EQ(world.openedStrings.size(), 2u);
+    const auto database = ParseConnectionString(world.openedStrings[1]);
+    EXPECT_EQ(database.at("Data Source"), "A");
+    EXPECT_EQ(database.at("Initial Catalog"), "D");
+    EXPECT_EQ(database.at("User Id"), kUser);
+    EXPECT_EQ(database.at("Password"), world.password);
+}
+
+//! A name that would hand part of itself to another connection-string key is refused where the
+//! run needs the string; what ran before it stays.
+struct ConnectionValueCase {
+    const char* name;
+    std::string server;
+    std::string user;
+    std::string database;
+    std::string result;
+    std::size_t events;
+};
+
+class ConnectionValueTest : public DeploymentRunTest,
+                            public ::testing::WithParamInterface<ConnectionValueCase> {};
+
+TEST_P(ConnectionValueTest, CannotAddOrReplaceAKey) {
+    const ConnectionValueCase& c = GetParam();
+    world.servers[c.server];
+    const TestArguments arguments({c.server}, c.user, kPassword);
+    const std::string xml = "<R><Database name=\"" + c.database + "\"/></R>";
+
+    EXPECT_EQ(RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory()), c.result);
+
+    EXPECT_EQ(world.events.size(), c.events);
+    for (const std::string& opened : world.openedStrings) {
+        EXPECT_THAT(opened, Not(HasSubstr("master")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionValueTest,
+    ::testing::Values(
+        ConnectionValueCase{"ServerWithCatalogue", "A;Initial Catalog=master", kUser, "D",
+                            "The server name cannot be used in a connection string: it holds "
+                            "\";Initial Catalog=\"",
+                            0},
+        ConnectionValueCase{"UserWithPassword", "A", "u;PASSWORD=x", "D",
+                            "The user name cannot be used in a connection string: it holds "
+                            "\";PASSWORD=\"",
+                            0},
+        ConnectionValueCase{"DatabaseWithUser", "A", kUser, "D;User Id=master",
+                            "The database name cannot be used in a connection string: it holds "
+                            "\";User Id=\"",
+                            4}),
+    [](const ::testing::TestParamInfo<ConnectionValueCase>& info) { return info.param.name; });
+
+//! A file that cannot be used ends the call with an empty result before anything is contacted,
+//! and nothing named inside it is read.
+struct UnusableFileCase {
+    const char* name;
+    //! The file's content; "@secret@" stands for the path of a file that must never be read.
+    std::string content;
+    bool write = true;
+};
+
+class UnusableFileTest : public DeploymentRunTest,
+                         public ::testing::WithParamInterface<UnusableFileCase> {};
+
+std::vector<std::string> loadedEntities;
+
+xmlParserInputPtr RecordingLoader(const char* url, const char*, xmlParserCtxtPtr) {
+    loadedEntities.push_back(url == nullptr ? "" : url);
+    return nullptr;
+}
+
+TEST_P(UnusableFileTest, ReturnsEmptyTextAndContactsNothing) {
+    const std::string secret = "TOP-SECRET-4711";
+    const std::string secretPath = files.Write("secret.txt", secret);
+    std::string content = GetParam().content;
+    for (auto at = content.find("@secret@"); at != std::string::npos;
+         at = content.find("@secret@")) {
+        content.replace(at, 8, secretPath);
+    }
+    const std::string path =
+        GetParam().write ? files.Write("objects.xml", content) : files.PathOf("absent.xml");
+    world.servers["A"];
+    CollectingObserver observer;
+    loadedEntities.clear();
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(RecordingLoader);
+
+    const TestArguments arguments({"A"}, kUser, kPassword);
+    const std::string result = RunDeployment(path, arguments, world.Factory(), {false, &observer});
+
+    xmlSetExternalEntityLoader(previous);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(world.connectionsMade, 0);
+    EXPECT_THAT(arguments.serversRead, IsEmpty());
+    EXPECT_THAT(loadedEntities, IsEmpty());
+    EXPECT_THAT(observer.objects, IsEmpty());
+    EXPECT_THAT(observer.failures, IsEmpty());
+}
+
+const char* const kBillionLaughs = R"(<?xml version="1.0"?>
+<!DOCTYPE R [
+  <!ENTITY a "lol">
+  <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+  <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+  <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
+  <!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
+  <!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">
+  <!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;">
+  <!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">
+  <!ENTITY i "&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;">
+]>
+<R><Database name="D"><Procedure name="P">&i;</Procedure></Database></R>
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableFileTest,
+    ::testing::Values(
+        UnusableFileCase{"Empty", ""}, UnusableFileCase{"OnlyWhiteSpace", "  \n"},
+        UnusableFileCase{"NotWellFormed", "<R><Database name=\"D\"></R>"},
+        UnusableFileCase{"UndeclaredPrefix", "<R><x:Database name=\"D\"/></R>"},
+        UnusableFileCase{"Missing", "", false},
+        UnusableFileCase{"ExternalEntity",
+                         "<!DOCTYPE R [<!ENTITY s SYSTEM \"file://@secret@\">]>\n"
+                         "<R><Database name=\"&s;\"/></R>"},
+        UnusableFileCase{"ExternalParameterEntity",
+                         "<!DOCTYPE R [<!ENTITY % s SYSTEM \"@secret@\"> %s;]>\n<R/>"},
+        UnusableFileCase{"InternalEntity",
+                         "<!DOCTYPE R [<!ENTITY e \"Sales\">]><R><Database name=\"&e;\"/></R>"},
+        UnusableFileCase{"BillionLaughs", kBillionLaughs},
+        UnusableFileCase{"ExternalDtd",
+                         "<!DOCTYPE R SYSTEM \"@secret@\"><R><Database name=\"D\"/></R>"},
+        UnusableFileCase{"NetworkDtd",
+                         "<!DOCTYPE R PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><R/>"}),
+    [](const ::testing::TestParamInfo<UnusableFileCase>& info) { return info.param.name; });
+
+TEST_F(DeploymentRunTest, DocumentTypeWithoutEntitiesIsUsable) {
+    world.servers["A"];
+    EXPECT_EQ(Run("<!DOCTYPE R [<!ELEMENT R ANY>]><R><Database name=\"D\"/></R>", {"A"}),
+              "Success");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("D"));
+}
+
+TEST_F(DeploymentRunTest, EditedFileTakesEffectAtTheNextCall) {
+    world.servers["A"];
+    ASSERT_EQ(Run("<R><Database name=\"One\"/></R>", {"A"}), "Success");
+    ASSERT_EQ(Run("<R><Database name=\"Two\"/></R>", {"A"}), "Success");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("One", "Two"));
+}
+
+}  // namespace
+}  // namespace brindle::test

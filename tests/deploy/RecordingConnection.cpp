@@ -1,0 +1,274 @@
+#include "tests/deploy/RecordingConnection.h"
+
+#include <algorithm>
+
+#include "platform/Error.h"
+#include "platform/ado/Recordset.h"
+
+namespace brindle::test {
+namespace {
+
+class FixedRecordset : public platform::ado::Recordset {
+  public:
+    explicit FixedRecordset(bool eof) : eof_(eof) {}
+    bool Eof() const override { return eof_; }
+
+  private:
+    bool eof_;
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+//! Reads one identifier at `at` as the server would: bracketed with "]]" for ']', or regular up
+//! to the next '.', ' ' or '('. Advances `at` past it.
+std::string ReadIdentifier(const std::string& text, std::size_t& at) {
+    std::string name;
+    if (at < text.size() && text[at] == '[') {
+        ++at;
+        while (at < text.size()) {
+            if (text[at] == ']') {
+                if (at + 1 < text.size() && text[at + 1] == ']') {
+                    name += ']';
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                return name;
+            }
+            name += text[at++];
+        }
+        throw platform::Error::FromServer(105, "Unclosed quotation mark after '" + name + "'.");
+    }
+    while (at < text.size() && text[at] != '.' && text[at] != ' ' && text[at] != '(') {
+        const char c = text[at];
+        if (c == '\'' || c == ';' || c == ']' || c == '[' || c == ')' || c == '-') {
+            throw platform::Error::FromServer(102,
+                                              std::string("Incorrect syntax near '") + c + "'.");
+        }
+        name += text[at++];
+    }
+    return name;
+}
+
+void Expect(const std::string& text, std::size_t& at, const std::string& piece) {
+    if (text.compare(at, piece.size(), piece) != 0) {
+        throw platform::Error::FromServer(102, "Incorrect syntax near '" + text.substr(at) + "'.");
+    }
+    at += piece.size();
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
+    // Read as the real connection reads it: keys in fixed order, each value running to the
+    // marker of the key that may follow it, the password to the very end.
+    const auto find = [&text](const std::string& marker, std::size_t from) {
+        return text.find(marker, from);
+    };
+    std::map<std::string, std::string> pieces;
+    if (text.rfind("Provider=", 0) != 0) {
+        throw platform::Error(-1, "connection string without a provider");
+    }
+    const std::size_t provider = find(";", 9);
+    const std::size_t source = find(";Data Source=", 0);
+    if (provider == std::string::npos || source != provider) {
+        throw platform::Error(-1, "connection string without a data source");
+    }
+    pieces["Provider"] = text.substr(9, provider - 9);
+    const std::size_t sourceStart = provider + 13;
+    const std::size_t catalogue = find(";Initial Catalog=", sourceStart);
+    const std::size_t user = find(";User Id=", sourceStart);
+    if (user == std::string::npos) {
+        throw platform::Error(-1, "connection string without a user");
+    }
+    const std::size_t password = find(";Password=", user + 9);
+    if (password == std::string::npos) {
+        throw platform::Error(-1, "connection string without a password");
+    }
+    if (catalogue != std::string::npos && catalogue < user) {
+        pieces["Data Source"] = text.substr(sourceStart, catalogue - sourceStart);
+        pieces["Initial Catalog"] = text.substr(catalogue + 17, user - catalogue - 17);
+    } else {
+        pieces["Data Source"] = text.substr(sourceStart, user - sourceStart);
+    }
+    pieces["User Id"] = text.substr(user + 9, password - user - 9);
+    pieces["Password"] = text.substr(password + 10);
+    return pieces;
+}
+
+ConnectionFactory RecordingWorld::Factory() {
+    return [this]() -> std::unique_ptr<platform::ado::Connection> {
+        return std::make_unique<RecordingConnection>(*this);
+    };
+}
+
+std::vector<std::string> RecordingWorld::Statements() const {
+    std::vector<std::string> statements;
+    for (const std::string& event : events) {
+        const std::string action = event.substr(event.find("] ") + 2);
+        if (!StartsWith(action, "open ") && action != "close") {
+            statements.push_back(action);
+        }
+    }
+    return statements;
+}
+
+RecordingConnection::RecordingConnection(RecordingWorld& world) : world_(world) {
+    ++world_.connectionsMade;
+    ++world_.connectionsAlive;
+}
+
+RecordingConnection::~RecordingConnection() {
+    --world_.connectionsAlive;
+}
+
+std::string RecordingConnection::InUse() const {
+    if (!open_) {
+        return "none";
+    }
+    return catalogue_.empty() ? "server connection" : "catalogue " + catalogue_;
+}
+
+ServerState& RecordingConnection::Server() {
+    return world_.servers.at(server_);
+}
+
+void RecordingConnection::Open(const std::string& connectionString) {
+    world_.openedStrings.push_back(connectionString);
+    const auto pieces = ParseConnectionString(connectionString);
+    // The recorded form keeps the order as written and leaves the password out.
+    std::string shown = connectionString.substr(0, connectionString.find(";Password="));
+    world_.events.push_back("[" + InUse() + "] open " + shown);
+    if (open_) {
+        throw platform::Error(3705, "Operation is not allowed when the object is open.");
+    }
+    const auto value = [&pieces](const std::string& key) {
+        const auto found = pieces.find(key);
+        return found == pieces.end() ? std::string() : found->second;
+    };
+    const std::string server = value("Data Source");
+    const auto state = world_.servers.find(server);
+    if (value("Provider") != "SQLOLEDB" || state == world_.servers.end()) {
+        throw platform::Error(-2147467259,
+                              "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist "
+                              "or access denied.");
+    }
+    if (state->second.refusesLogin || value("Password") != world_.password) {
+        throw platform::Error::FromServer(18456,
+                                          "Login failed for user '" + value("User Id") + "'.");
+    }
+    const std::string catalogue = value("Initial Catalog");
+    if (!catalogue.empty() && state->second.databases.count(catalogue) == 0) {
+        throw platform::Error::FromServer(4060, "Cannot open database \"" + catalogue +
+                                                    "\" requested by the login. The login "
+                                                    "failed.");
+    }
+    server_ = server;
+    catalogue_ = catalogue;
+    open_ = true;
+}
+
+void RecordingConnection::Close() {
+    world_.events.push_back("[" + InUse() + "] close");
+    if (!open_) {
+        throw platform::Error(3704, "Operation is not allowed when the object is closed.");
+    }
+    open_ = false;
+    catalogue_.clear();
+}
+
+std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
+    const std::string& commandText, const std::vector<std::string>& parameters) {
+    std::string event = "[" + InUse() + "] " + commandText;
+    for (const std::string& parameter : parameters) {
+        event += " | " + parameter;
+    }
+    world_.events.push_back(event);
+    if (!open_) {
+        throw platform::Error(3704, "Operation is not allowed when the object is closed.");
+    }
+    const auto markers =
+        static_cast<std::size_t>(std::count(commandText.begin(), commandText.end(), '?'));
+    if (markers != parameters.size()) {
+        throw platform::Error(-1, "parameter count does not match the markers");
+    }
+    if (const auto reject = Server().rejects.find(commandText); reject != Server().rejects.end()) {
+        throw platform::Error::FromServer(262, reject->second);
+    }
+    return std::make_unique<FixedRecordset>(!Answer(commandText, parameters));
+}
+
+bool RecordingConnection::Answer(const std::string& text,
+                                 const std::vector<std::string>& parameters) {
+    ServerState& server = Server();
+    if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
+        return server.databases.count(parameters.at(0)) != 0;
+    }
+    std::size_t at = 0;
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, ".DBO.sysObjects WHERE Name=?")) {
+        at = 14;
+        const std::string database = ReadIdentifier(text, at);
+        Expect(text, at, ".DBO.sysObjects WHERE Name=?");
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        if (server.databases.count(database) == 0) {
+            throw platform::Error::FromServer(
+                911, "Could not locate entry in sysdatabases for database '" + database + "'.");
+        }
+        return server.objects[database].count(parameters.at(0)) != 0;
+    }
+    if (StartsWith(text, "CREATE DATABASE ")) {
+        at = 16;
+        const std::string database = ReadIdentifier(text, at);
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102,
+                                              "Incorrect syntax near '" + text.substr(at) + "'.");
+        }
+        if (!server.databases.insert(database).second) {
+            throw platform::Error::FromServer(1801, "Database '" + database + "' already exists.");
+        }
+        return false;
+    }
+    if (StartsWith(text, "CREATE TABLE ")) {
+        at = 13;
+        const std::string database = ReadIdentifier(text, at);
+        Expect(text, at, ".DBO.");
+        const std::string table = ReadIdentifier(text, at);
+        Expect(text, at, " (");
+        if (text.size() == at + 1 && text[at] == ')') {
+            throw platform::Error::FromServer(102, "Incorrect syntax near ')'.");
+        }
+        if (server.databases.count(database) == 0) {
+            throw platform::Error::FromServer(2702, "Database '" + database + "' does not exist.");
+        }
+        if (!server.objects[database].insert(table).second) {
+            throw platform::Error::FromServer(
+                2714, "There is already an object named '" + table + "' in the database.");
+        }
+        return false;
+    }
+    if (StartsWith(text, "CREATE PROCEDURE ")) {
+        at = 17;
+        const std::string procedure = ReadIdentifier(text, at);
+        Expect(text, at, " AS (");
+        if (catalogue_.empty()) {
+            throw platform::Error(-1, "procedure created without a catalogue: it lands in master");
+        }
+        if (!server.objects[catalogue_].insert(procedure).second) {
+            throw platform::Error::FromServer(
+                2714, "There is already an object named '" + procedure + "' in the database.");
+        }
+        return false;
+    }
+    throw platform::Error(-1, "statement of an unknown shape: " + text);
+}
+
+}  // namespace brindle::test

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "deploy/SqlIdentifier.h"
+
+namespace brindle {
+namespace {
+
+struct IdentifierCase {
+    std::string name;
+    std::string written;
+    std::string plain;
+};
+
+class SqlIdentifierTest : public ::testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(SqlIdentifierTest, WritesAndUnwrapsNames) {
+    EXPECT_EQ(SqlIdentifier::Written(GetParam().name), GetParam().written);
+    EXPECT_EQ(SqlIdentifier::Plain(GetParam().name), GetParam().plain);
+    // What is written always reads back as the plain name, and writing is stable.
+    EXPECT_EQ(SqlIdentifier::Plain(GetParam().written), GetParam().plain);
+    EXPECT_EQ(SqlIdentifier::Written(GetParam().written), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SqlIdentifierTest,
+    ::testing::Values(
+        // Regular identifiers are used as written, so today's files give today's statements.
+        IdentifierCase{"Sales", "Sales", "Sales"}, IdentifierCase{"_x1@#$", "_x1@#$", "_x1@#$"},
+        // Delimited identifiers are used as written and compared without their brackets.
+        IdentifierCase{"[Order Data]", "[Order Data]", "Order Data"},
+        IdentifierCase{"[a]]b]", "[a]]b]", "a]b"},
+        // Anything else is bracketed, with ']' doubled.
+        IdentifierCase{"Order Data", "[Order Data]", "Order Data"},
+        IdentifierCase{"1st", "[1st]", "1st"}, IdentifierCase{"#temp", "[#temp]", "#temp"},
+        IdentifierCase{"a'b", "[a'b]", "a'b"}, IdentifierCase{"x;y", "[x;y]", "x;y"},
+        IdentifierCase{"dbo.T", "[dbo.T]", "dbo.T"}, IdentifierCase{"a]b", "[a]]b]", "a]b"},
+        IdentifierCase{"[a]b]", "[[a]]b]]]", "[a]b]"}, IdentifierCase{"[x", "[[x]", "[x"},
+        IdentifierCase{"x]", "[x]]]", "x]"}, IdentifierCase{"[]", "[]", ""},
+        IdentifierCase{"", "[]", ""},
+        IdentifierCase{"K\xC3\xA4se", "[K\xC3\xA4se]", "K\xC3\xA4se"}));
+
+}  // namespace
+}  // namespace brindle

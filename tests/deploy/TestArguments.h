@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deploy/DeploymentArguments.h"
+#include "platform/Error.h"
+
+namespace brindle::test {
+
+//! Deployment arguments from plain values; records which servers were read.
+class TestArguments : public DeploymentArguments {
+  public:
+    TestArguments(std::vector<std::string> servers, std::string user, std::string password,
+                  std::int16_t lower = 0)
+        : servers_(std::move(servers)),
+          user_(std::move(user)),
+          password_(std::move(password)),
+          lower_(lower) {}
+
+    std::pair<std::int16_t, std::int16_t> ServerBounds() const override {
+        return {lower_, static_cast<std::int16_t>(lower_ + static_cast<int>(servers_.size()) - 1)};
+    }
+    std::string Server(std::int16_t index) const override {
+        serversRead.push_back(index);
+        return servers_.at(static_cast<std::size_t>(index - lower_));
+    }
+    std::string User() const override { return user_; }
+    std::string Password() const override { return password_; }
+
+    mutable std::vector<std::int16_t> serversRead;
+
+  private:
+    std::vector<std::string> servers_;
+    std::string user_;
+    std::string password_;
+    std::int16_t lower_;
+};
+
+//! A directory of fixture files, removed with the object.
+class FixtureDirectory {
+  public:
+    FixtureDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brindle-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw platform::Error(-1, "cannot make a fixture directory");
+        }
+        path_ = pattern;
+    }
+    ~FixtureDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FixtureDirectory(const FixtureDirectory&) = delete;
+    FixtureDirectory& operator=(const FixtureDirectory&) = delete;
+
+    //! Writes `content` to the file `name` and returns its path.
+    std::string Write(const std::string& name, const std::string& content) const {
+        const auto file = path_ / name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+//! The worked example: Sales with Customer and ListCustomers, then Audit with Entry.
+inline const char* const kWorkedExample = R"(<?xml version="1.0"?>
+<Objects>
+  <Database name="Sales">
+    <Table name="Customer">
+      <Field name="CustomerID" type="int NOT NULL"/>
+      <Field name="Name" type="varchar(50) NULL"/>
+    </Table>
+    <Procedure name="ListCustomers">SELECT CustomerID, Name FROM Customer</Procedure>
+    <Note>Customer master data</Note>
+  </Database>
+  <Database name="Audit">
+    <Table name="Entry">
+      <Field name="Line" type="varchar(200) NOT NULL"/>
+    </Table>
+  </Database>
+</Objects>
+)";
+
+}  // namespace brindle::test
