@@ -52,15 +52,21 @@ std::string TypeName(VARTYPE vt) {
             name = "a variant (VT_VARIANT)";
             break;
         case VT_DISPATCH:
+            name = "an object (VT_DISPATCH)";
+            break;
         case VT_UNKNOWN:
-            name = "an object";
+            name = "an object (VT_UNKNOWN)";
             break;
         default:
-            name = "a value of variant type " + std::to_string(vt & VT_TYPEMASK);
+            name = "an unsupported value (variant type " + std::to_string(vt & VT_TYPEMASK) + ")";
             break;
     }
     if ((vt & VT_ARRAY) != 0) {
-        name = "an array of " + name;
+        // "an array of a 32-bit integer (VT_I4)" reads badly; name the elements by their code.
+        const auto open = name.find('(');
+        name = "an array of " +
+               (open == std::string::npos ? name : name.substr(open + 1, name.size() - open - 2)) +
+               " elements";
     }
     return name;
 }
