@@ -1,8 +1,10 @@
 #include "deploy/DeploymentRun.h"
 
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "deploy/ConnectionString.h"
@@ -23,14 +25,31 @@ namespace {
 //! error for using an object that is not there.
 constexpr std::int32_t kMissingAttribute = 91;
 
-//! Replaces every occurrence of the password in a text that leaves the call.
+bool IsWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+//! Replaces the password wherever it stands as a whole word in a text that leaves the call. A
+//! password is not masked inside a longer word, so that a short one does not garble messages.
 std::string WithoutSecret(std::string text, const SecretText& password) {
     const std::string& secret = password.Reveal();
     if (secret.empty()) {
         return text;
     }
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4)) {
-        text.replace(at, secret.size(), "****");
+    static constexpr std::string_view kMask = "****";
+    std::size_t at = text.find(secret);
+    while (at != std::string::npos) {
+        const std::size_t end = at + secret.size();
+        const bool startsWord =
+            at == 0 || !IsWordCharacter(secret.front()) || !IsWordCharacter(text[at - 1]);
+        const bool endsWord =
+            end == text.size() || !IsWordCharacter(secret.back()) || !IsWordCharacter(text[end]);
+        if (startsWord && endsWord) {
+            text.replace(at, secret.size(), kMask);
+            at = text.find(secret, at + kMask.size());
+        } else {
+            at = text.find(secret, at + 1);
+        }
     }
     return text;
 }

@@ -20,10 +20,10 @@ class SecretText {
 
     //! The secret itself.
     const std::string& Reveal() const noexcept { return text_; }
-    //! Appends `piece`; the buffer should have been reserved so that no copy is left behind.
-    void Append(std::string_view piece) { text_.append(piece); }
-    //! Reserves room for `size` characters so that appending does not reallocate.
-    void Reserve(std::size_t size) { text_.reserve(size); }
+    //! Appends `piece`; a buffer that has to grow is wiped before it is given up.
+    void Append(std::string_view piece);
+    //! Reserves room for `size` characters, wiping the buffer that it replaces.
+    void Reserve(std::size_t size);
     bool Empty() const noexcept { return text_.empty(); }
     //! Overwrites the buffer with zeros and empties it.
     void Wipe() noexcept;

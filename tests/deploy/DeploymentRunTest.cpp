@@ -249,19 +249,45 @@ TEST_F(DeploymentRunTest, ServerListBoundsAreFollowed) {
                                           ServerOpen("B"), "[server connection] close"));
 }
 
-TEST_F(DeploymentRunTest, PasswordNeverLeavesTheCall) {
-    // A server message that quotes the password must not carry it into the result.
-    world.servers["A"].rejects["CREATE DATABASE Sales"] = "refused for " + kPassword + " here";
+//! A server message that quotes the password must not carry it into the result; a password
+//! inside a longer word is not masked, so that short passwords do not garble messages.
+struct MaskCase {
+    const char* name;
+    std::string password;
+    std::string message;
+    std::string result;
+};
+
+class PasswordMaskTest : public DeploymentRunTest,
+                         public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(PasswordMaskTest, ResultAndObserverNeverHoldThePassword) {
+    world.password = GetParam().password;
+    world.servers["A"].rejects["CREATE DATABASE Sales"] = GetParam().message;
     CollectingObserver observer;
+    const TestArguments arguments({"A"}, kUser, GetParam().password);
 
-    const std::string result = Run(kWorkedExample, {"A"}, {false, &observer});
+    const std::string result = RunDeployment(files.Write("objects.xml", kWorkedExample), arguments,
+                                             world.Factory(), {false, &observer});
 
-    EXPECT_EQ(result, "refused for **** here");
+    EXPECT_EQ(result, GetParam().result);
     ASSERT_EQ(observer.failures.size(), 1u);
-    EXPECT_THAT(observer.failures[0].description, Not(HasSubstr(kPassword)));
+    EXPECT_EQ(observer.failures[0].description, GetParam().result);
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordMaskTest,
+    ::testing::Values(
+        MaskCase{"Word", "pw-Secret1", "refused for pw-Secret1 here", "refused for **** here"},
+        MaskCase{"Quoted", "x", "bad password 'x' given", "bad password '****' given"},
+        MaskCase{"EveryOccurrence", "ab", "ab=ab;ab", "****=****;****"},
+        MaskCase{"InsideAWordKept", "x", "does not exist", "does not exist"},
+        MaskCase{"SymbolEdges", "#1#", "a#1#b", "a****b"}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
+
+TEST_F(DeploymentRunTest, FailedOpenIsReportedWithoutThePassword) {
     world.servers["A"].refusesLogin = true;
-    observer.failures.clear();
+    CollectingObserver observer;
     Run(kWorkedExample, {"A"}, {false, &observer});
     ASSERT_EQ(observer.failures.size(), 1u);
     EXPECT_EQ(observer.failures[0].step, "open Provider=SQLOLEDB;Data Source=A;User Id=deployer");

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "deploy/DeploymentOptions.h"
+#include "deploy/SecretText.h"
+
+namespace brindle::cli {
+
+//! What brindle-cli needs from outside: the connection, the password and the two streams.
+struct BrindleCliEnvironment {
+    ConnectionFactory makeConnection;
+    //! The password, from BRINDLE_PASSWORD or a prompt; nullopt when there is none to be had.
+    std::function<std::optional<SecretText>()> readPassword;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+//! Exit codes of brindle-cli.
+enum BrindleCliExit : int {
+    kExitSuccess = 0,       //!< the result was "Success"
+    kExitFailure = 1,       //!< a failure ended the run (its description is printed)
+    kExitUnusableFile = 2,  //!< the description file could not be used
+    kExitUsage = 64,        //!< the command line was wrong
+};
+
+//! brindle-cli --server A [--server B ...] --user U [--file PATH] [--dry-run] [--format json]
+//! Runs one deployment and prints its result text (or, with --format json, a report of every
+//! object). The password never comes from the command line.
+int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
+
+//! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the
+//! environment) or else from a prompt on the terminal with echo off; nullopt without either.
+std::optional<SecretText> ReadPassword();
+
+}  // namespace brindle::cli

@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/BrindleCli.h"
+#include "tests/deploy/RecordingConnection.h"
+#include "tests/deploy/TestArguments.h"
+
+namespace brindle::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class BrindleCliTest : public ::testing::Test {
+  protected:
+    BrindleCliTest() {
+        world.password = "pw";
+        world.servers["A"];
+        world.servers["B"];
+        example = files.Write("objects.xml", kWorkedExample);
+    }
+
+    int Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "brindle-cli");
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(argument.c_str());
+        }
+        const cli::BrindleCliEnvironment environment{world.Factory(),
+                                                     [this]() -> std::optional<SecretText> {
+                                                         ++passwordReads;
+                                                         return SecretText(std::string("pw"));
+                                                     },
+                                                     out, err};
+        return cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
+    }
+
+    FixtureDirectory files;
+    RecordingWorld world;
+    std::string example;
+    std::ostringstream out;
+    std::ostringstream err;
+    int passwordReads = 0;
+};
+
+TEST_F(BrindleCliTest, PrintsTheResultAndExitsWithItsCode) {
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example}), 0);
+    EXPECT_EQ(out.str(), "Success\n");
+    EXPECT_THAT(world.servers["B"].databases, ::testing::ElementsAre("Audit", "Sales"));
+
+    out.str("");
+    world.servers["A"].refusesLogin = true;
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 1);
+    EXPECT_EQ(out.str(), "Login failed for user 'u'.\n");
+
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", files.Write("bad.xml", "<a>")}), 2);
+    EXPECT_EQ(out.str(), "\n");
+}
+
+TEST_F(BrindleCliTest, UsageErrorsRunNothing) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--user", "u"},
+             {"--server", "A"},
+             {"--server", "A", "--user", "u", "--password", "pw"},
+             {"--server", "A", "--user", "u", "--format", "xml"}}) {
+        EXPECT_EQ(Run(arguments), cli::kExitUsage) << arguments.back();
+    }
+    EXPECT_THAT(world.events, IsEmpty());
+    EXPECT_EQ(passwordReads, 0);
+}
+
+TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSend) {
+    world.servers["A"].databases = {"Sales"};
+
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--dry-run"}), 0);
+
+    EXPECT_EQ(out.str(),
+              "CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name varchar(50) NULL)\n"
+              "CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM Customer)\n"
+              "CREATE DATABASE Audit\n"
+              "CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)\n"
+              "Success\n");
+    for (const std::string& statement : world.Statements()) {
+        EXPECT_THAT(statement, ::testing::StartsWith("SELECT"));
+    }
+}
+
+TEST_F(BrindleCliTest, JsonReportNamesEveryObjectAndTheFailure) {
+    world.servers["A"].databases = {"Sales"};
+    world.servers["A"].rejects["CREATE DATABASE Audit"] = "permission denied";
+
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--format", "json"}), 1);
+
+    const nlohmann::json report = nlohmann::json::parse(out.str());
+    EXPECT_EQ(report["result"], "permission denied");
+    EXPECT_EQ(report["status"], "failure");
+    EXPECT_EQ(report["failure"]["statement"], "CREATE DATABASE Audit");
+    EXPECT_EQ(report["failure"]["error"], "permission denied");
+    EXPECT_EQ(report["failure"]["server"], "A");
+    ASSERT_EQ(report["objects"].size(), 3u);
+    EXPECT_EQ(report["objects"][0], nlohmann::json({{"server", "A"},
+                                                    {"kind", "database"},
+                                                    {"database", "Sales"},
+                                                    {"name", "Sales"},
+                                                    {"state", "existed"}}));
+    EXPECT_EQ(report["objects"][2]["kind"], "procedure");
+    EXPECT_EQ(report["objects"][2]["state"], "created");
+    EXPECT_THAT(out.str(), ::testing::Not(HasSubstr("pw")));
+}
+
+TEST_F(BrindleCliTest, JsonDryRunSaysWhatWouldBeCreated) {
+    EXPECT_EQ(
+        Run({"--server", "A", "--user", "u", "--file", example, "--format", "json", "--dry-run"}),
+        0);
+    const nlohmann::json report = nlohmann::json::parse(out.str());
+    EXPECT_EQ(report["status"], "success");
+    ASSERT_EQ(report["objects"].size(), 5u);
+    for (const nlohmann::json& object : report["objects"]) {
+        EXPECT_EQ(object["state"], "would be created");
+    }
+    EXPECT_THAT(world.servers["A"].databases, IsEmpty());
+}
+
+}  // namespace
+}  // namespace brindle::test
