@@ -14,22 +14,22 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                   \
-    do {                                                                   \
-        if (!(condition)) {                                                \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                    \
-        }                                                                  \
+            ++failures;                                                             \
+        }                                                                           \
     } while (0)
 
-#define CHECK_HR(call, expected)                                                             \
-    do {                                                                                     \
-        HRESULT hr_ = (call);                                                                \
-        if (hr_ != (expected)) {                                                             \
+#define CHECK_HR(call, expected)                                                                \
+    do {                                                                                        \
+        HRESULT hr_ = (call);                                                                   \
+        if (hr_ != (expected)) {                                                                \
             fprintf(stderr, "%s:%d: %s returned 0x%08X, expected 0x%08X\n", __FILE__, __LINE__, \
-                    #call, (unsigned)hr_, (unsigned)(expected));                             \
-            ++failures;                                                                      \
-        }                                                                                    \
+                    #call, (unsigned)hr_, (unsigned)(expected));                                \
+            ++failures;                                                                         \
+        }                                                                                       \
     } while (0)
 
 /* Compares a BSTR with UTF-8 text and frees it. */
@@ -246,9 +246,9 @@ int main(void) {
 
     /* A client lock keeps the library even without objects. */
     IClassFactory* factory = NULL;
-    CHECK_HR(CoGetClassObject(&clsid, CLSCTX_INPROC_SERVER, NULL, &IID_IClassFactory,
-                              (void**)&factory),
-             S_OK);
+    CHECK_HR(
+        CoGetClassObject(&clsid, CLSCTX_INPROC_SERVER, NULL, &IID_IClassFactory, (void**)&factory),
+        S_OK);
     if (factory != NULL) {
         IUnknown* aggregate = NULL;
         CHECK_HR(factory->lpVtbl->CreateInstance(factory, (IUnknown*)factory, &IID_IUnknown,
