@@ -3,8 +3,6 @@
 #include <limits>
 
 #include "platform/Error.h"
-#include "platform/com/UniqueBstr.h"
-#include "platform/com/UniqueVariant.h"
 #include "platform/com/Utf.h"
 
 namespace brindle::component {
@@ -12,8 +10,6 @@ namespace brindle::component {
 namespace {
 
 using platform::Error;
-using platform::com::UniqueBstr;
-using platform::com::UniqueVariant;
 
 // A caller's chain of by-reference variants ends after a few steps; a longer one is a cycle.
 constexpr int kMaxReferenceDepth = 16;
@@ -112,38 +108,53 @@ SAFEARRAY* ArrayOf(const VARIANT* argument, const char* name) {
 }
 
 // The text of element `index` of the one-dimensional `array`.
+// The text of element `index` of the one-dimensional `array`, read in place: no copy of a
+// password is made that would linger in freed memory.
 std::string TextAt(SAFEARRAY* array, LONG index, const char* name) {
     const std::string where = std::string(name) + "(" + std::to_string(index) + ")";
-    VARTYPE element = VT_EMPTY;
-    SafeArrayGetVartype(array, &element);
-    HRESULT hr = S_OK;
-    if (element == VT_BSTR) {
-        UniqueBstr text;
-        hr = SafeArrayGetElement(array, &index, text.Put());
-        if (SUCCEEDED(hr)) {
-            return text.Utf8();
-        }
+    const SAFEARRAYBOUND& bound = array->rgsabound[0];
+    const std::int64_t offset = static_cast<std::int64_t>(index) - bound.lLbound;
+    if (offset < 0 || offset >= static_cast<std::int64_t>(bound.cElements)) {
+        throw Error(DISP_E_BADINDEX,
+                    std::string(name) + " has no element at index " + std::to_string(index));
+    }
+    // The array's own flags say what its elements are; its size must agree.
+    const bool bstrs = (array->fFeatures & FADF_BSTR) != 0;
+    const bool variants = (array->fFeatures & FADF_VARIANT) != 0;
+    if (array->pvData == nullptr || (!bstrs && !variants) ||
+        array->cbElements != (bstrs ? sizeof(BSTR) : sizeof(VARIANT))) {
+        throw Error(DISP_E_BADVARTYPE, where +
+                                           " cannot be read: the array holds neither texts "
+                                           "nor variants");
+    }
+    const char* cell = static_cast<const char*>(array->pvData) +
+                       static_cast<std::size_t>(offset) * array->cbElements;
+    BSTR text = nullptr;
+    if (bstrs) {
+        text = *reinterpret_cast<const BSTR*>(cell);
     } else {
-        UniqueVariant value;
-        hr = SafeArrayGetElement(array, &index, value.Get());
-        if (SUCCEEDED(hr)) {
-            UniqueVariant direct;
-            hr = VariantCopyInd(direct.Get(), value.Get());
-            if (SUCCEEDED(hr) && direct->vt == VT_BSTR) {
-                return platform::com::ToUtf8(
-                    std::u16string_view(direct->bstrVal == nullptr ? u"" : direct->bstrVal,
-                                        SysStringLen(direct->bstrVal)));
+        const auto* value = reinterpret_cast<const VARIANT*>(cell);
+        for (int depth = 0; value != nullptr && value->vt == (VT_VARIANT | VT_BYREF); ++depth) {
+            if (depth == kMaxReferenceDepth) {
+                throw Error(DISP_E_TYPEMISMATCH, where + " refers to variants too deeply");
             }
-            if (SUCCEEDED(hr)) {
-                throw Error(DISP_E_TYPEMISMATCH,
-                            where + " must be a text, but holds " + TypeName(direct->vt));
-            }
+            value = value->pvarVal;
+        }
+        if (value == nullptr) {
+            throw Error(E_POINTER, where + " refers to no variant");
+        }
+        if (value->vt == VT_BSTR) {
+            text = value->bstrVal;
+        } else if (value->vt == (VT_BSTR | VT_BYREF) && value->pbstrVal != nullptr) {
+            text = *value->pbstrVal;
+        } else {
+            throw Error(DISP_E_TYPEMISMATCH, where + " must be a text, but holds " +
+                                                 TypeName(static_cast<VARTYPE>(value->vt)));
         }
     }
-    if (hr == DISP_E_BADINDEX) {
-        throw Error(hr, std::string(name) + " has no element at index " + std::to_string(index));
-    }
-    throw Error(hr, where + " cannot be read (error " + std::to_string(hr) + ")");
+    // A null BSTR is the empty text, as automation treats it.
+    return platform::com::ToUtf8(
+        std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)));
 }
 
 std::string FirstElement(const VARIANT* argument, const char* name) {
