@@ -9,6 +9,7 @@
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
 #include "deploy/DeploymentRun.h"
+#include "platform/Error.h"
 
 namespace brindle::cli {
 namespace {
@@ -26,7 +27,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     CLI::App app(
         "Creates on each server the databases, tables and procedures of the object "
         "description file that the server does not have yet. The password is read "
-        "from BRINDLE_PASSWORD or asked for.",
+        "from BRINDLE_PASSWORD or asked for. A plain run goes through the Brindle component, "
+        "which is registered on first use (brindle-cli --register / --unregister).",
         "brindle-cli");
     std::vector<std::string> servers;
     std::string user;
@@ -67,7 +69,18 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     } else if (dryRun) {
         options.observer = &printer;
     }
-    const std::string result = RunDeployment(file, arguments, environment.makeConnection, options);
+    std::string result;
+    if (environment.processXmlObjects && !dryRun && format == "text" &&
+        file == DescriptionFilePath()) {
+        try {
+            result = environment.processXmlObjects(arguments);
+        } catch (const platform::Error& error) {
+            environment.err << "brindle-cli: " << error.Description() << '\n';
+            return kExitFailure;
+        }
+    } else {
+        result = RunDeployment(file, arguments, environment.makeConnection, options);
+    }
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentOptions.h"
 #include "deploy/SecretText.h"
 
@@ -17,6 +18,9 @@ struct BrindleCliEnvironment {
     std::function<std::optional<SecretText>()> readPassword;
     std::ostream& out;
     std::ostream& err;
+    //! When set, a plain run (no --dry-run, text output, the fixed description file) is made
+    //! through this, the Brindle component; it throws platform::Error when that cannot be done.
+    std::function<std::string(const DeploymentArguments&)> processXmlObjects = {};
 };
 
 //! Exit codes of brindle-cli.
