@@ -105,11 +105,13 @@ Registry::Registry() : file_(DefaultPath()) {}
 Registry::Registry(std::filesystem::path file) : file_(std::move(file)) {}
 
 Registry::Entries Registry::Read() const {
+    // The file is only ever replaced by rename, never removed, once it exists.
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error) && !error) {
+        return {};
+    }
     std::ifstream in(file_, std::ios::binary);
     if (!in) {
-        if (errno == ENOENT) {
-            return {};
-        }
         throw Error(REGDB_E_READREGDB, SystemMessage("Cannot read the registry", file_, errno));
     }
     std::stringstream text;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/com/UniqueBstr.h"
@@ -58,6 +59,10 @@ struct Utf8Case {
     std::u16string utf16;
 };
 
+std::ostream& operator<<(std::ostream& out, const Utf8Case& c) {
+    return out << c.name;
+}
+
 class Utf8Conversion : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Conversion, RoundTrips) {
@@ -83,6 +88,10 @@ struct BadUtf8Case {
     std::string utf8;
     std::u16string utf16;
 };
+
+std::ostream& operator<<(std::ostream& out, const BadUtf8Case& c) {
+    return out << c.name;
+}
 
 class InvalidUtf8 : public testing::TestWithParam<BadUtf8Case> {};
 
@@ -132,20 +141,32 @@ TEST(Guid, StringFromGuidNeedsRoomForTheNul) {
     CoTaskMemFree(allocated);
 }
 
-class MalformedGuid : public testing::TestWithParam<const char16_t*> {};
+struct MalformedCase {
+    const char* name;
+    const char16_t* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const MalformedCase& c) {
+    return out << c.name;
+}
+
+class MalformedGuid : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedGuid, IsRejected) {
     GUID parsed{};
-    EXPECT_EQ(CLSIDFromString(GetParam(), &parsed), CO_E_CLASSSTRING);
-    EXPECT_EQ(IIDFromString(GetParam(), &parsed), E_INVALIDARG);
+    EXPECT_EQ(CLSIDFromString(GetParam().text, &parsed), CO_E_CLASSSTRING);
+    EXPECT_EQ(IIDFromString(GetParam().text, &parsed), E_INVALIDARG);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, MalformedGuid,
-                         testing::Values(u"", u"7C303DA0-E67B-4B52-B40C-08DECEF291D4",
-                                         u"{7C303DA0-E67B-4B52-B40C-08DECEF291D}",
-                                         u"{7C303DA0-E67B-4B52-B40C-08DECEF291D4}x",
-                                         u"{7C303DA0-E67B-4B52-B40C-08DECEF291DG}",
-                                         u"{7C303DA0-E67B4B52-B40C-08DECEF291D4A}",
-                                         u"Brindle.GenerateObjects"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MalformedGuid,
+    testing::Values(MalformedCase{"Empty", u""},
+                    MalformedCase{"NoBraces", u"7C303DA0-E67B-4B52-B40C-08DECEF291D4"},
+                    MalformedCase{"Short", u"{7C303DA0-E67B-4B52-B40C-08DECEF291D}"},
+                    MalformedCase{"Trailing", u"{7C303DA0-E67B-4B52-B40C-08DECEF291D4}x"},
+                    MalformedCase{"NotHex", u"{7C303DA0-E67B-4B52-B40C-08DECEF291DG}"},
+                    MalformedCase{"DashMisplaced", u"{7C303DA0-E67B4B52-B40C-08DECEF291D4A}"},
+                    MalformedCase{"ProgId", u"Brindle.GenerateObjects"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -302,6 +302,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "Passwords(0) must be a text, but holds Null (VT_NULL)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Registration writes exactly the class, ProgID, interface and type library keys, with the
+// library's own absolute path, and unregistration takes away exactly those.
+TEST(ComponentRegistration, RecordsAndRemovesExactlyItsKeys) {
+    const fs::path file = fs::temp_directory_path() /
+                          ("brindle-registration-" + std::to_string(::getpid()) + ".json");
+    ::setenv(platform::com::Registry::kPathVariable, file.c_str(), 1);
+    const platform::com::Registry registry(file);
+    const platform::com::Registry::Entries unrelated = {
+        {"CLSID\\{11111111-2222-3333-0404-050505050505}\\InprocServer32", "/lib/other.so"},
+        {"TypeLib\\{7C303DA0-E67B-4B52-B40C-08DECEF291D4}\\2.0", "Brindle (a later version)"},
+        {"Brindle.GenerateObjectsX\\CLSID", "{11111111-2222-3333-0404-050505050505}"}};
+    registry.Update([&](platform::com::Registry::Entries& e) { e = unrelated; });
+
+    ASSERT_EQ(CallExport<HRESULT()>("DllRegisterServer"), S_OK);
+    const std::string clsid = "CLSID\\{C8CAAEF4-D736-479A-BB34-7B3208DD0E18}";
+    const std::string libid = "{7C303DA0-E67B-4B52-B40C-08DECEF291D4}";
+    const std::string iid = "Interface\\{63CFBD48-2A72-4880-B04F-47B9BBECC617}";
+    platform::com::Registry::Entries expected = unrelated;
+    expected.insert({{clsid, "GenerateObjects"},
+                     {clsid + "\\InprocServer32", fs::canonical(BRINDLE_TEST_COMPONENT).string()},
+                     {clsid + "\\InprocServer32\\ThreadingModel", "Apartment"},
+                     {clsid + "\\ProgID", "Brindle.GenerateObjects"},
+                     {clsid + "\\TypeLib", libid},
+                     {clsid + "\\Version", "1.0"},
+                     {"Brindle.GenerateObjects", "GenerateObjects"},
+                     {"Brindle.GenerateObjects\\CLSID", "{C8CAAEF4-D736-479A-BB34-7B3208DD0E18}"},
+                     {iid, "_GenerateObjects"},
+                     {iid + "\\TypeLib", libid},
+                     {iid + "\\TypeLib\\Version", "1.0"},
+                     {"TypeLib\\" + libid + "\\1.0", "Brindle"}});
+    EXPECT_EQ(registry.Read(), expected);
+    // Registering again changes nothing.
+    ASSERT_EQ(CallExport<HRESULT()>("DllRegisterServer"), S_OK);
+    EXPECT_EQ(registry.Read(), expected);
+
+    ASSERT_EQ(CallExport<HRESULT()>("DllUnregisterServer"), S_OK);
+    EXPECT_EQ(registry.Read(), unrelated);
+    ::unsetenv(platform::com::Registry::kPathVariable);
+    fs::remove(file);
+    fs::remove(file.string() + ".lock");
+}
+
 TEST_F(Component, UnusableFileGivesTheEmptyTextBeforeAnyArgumentIsRead) {
     std::remove(BRINDLE_TEST_DESCRIPTION_FILE);
     CallArguments arguments;

@@ -78,6 +78,10 @@ struct LocationCase {
     const char* expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const LocationCase& c) {
+    return out << c.name;
+}
+
 class RegistryLocation : public testing::TestWithParam<LocationCase> {};
 
 TEST_P(RegistryLocation, FollowsTheVariableThenTheDataDirectories) {
@@ -232,6 +236,10 @@ struct ActivationCase {
     DWORD context;
     HRESULT expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const ActivationCase& c) {
+    return out << c.name;
+}
 
 class ActivationFailure : public RegistryDirectory,
                           public testing::WithParamInterface<ActivationCase> {};

@@ -94,6 +94,10 @@ struct IndexCase {
     HRESULT expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const IndexCase& c) {
+    return out << c.name;
+}
+
 class VectorIndex : public testing::TestWithParam<IndexCase> {};
 
 TEST_P(VectorIndex, IsCheckedAgainstTheBounds) {
