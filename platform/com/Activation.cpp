@@ -20,7 +20,9 @@ namespace {
 thread_local unsigned threadEntries = 0;
 
 struct LoadedLibraries {
-    std::mutex mutex;
+    // Held from loading a library until its class object is handed out, so that no other
+    // thread unloads it in between; recursive, as a DllGetClassObject may itself activate.
+    std::recursive_mutex mutex;
     unsigned processEntries = 0;
     std::map<std::string, void*> handles;  // by library path
 };
@@ -36,7 +38,8 @@ std::string GuidText(REFGUID guid) {
     return platform::com::ToUtf8(std::u16string_view(text, CHARS_IN_GUID - 1));
 }
 
-// The library of an in-process server, loaded once and kept until it may be unloaded.
+// The library of an in-process server, loaded once and kept until it may be unloaded. The
+// caller holds the mutex.
 HRESULT LoadLibraryOf(REFCLSID rclsid, void** handle) {
     std::optional<std::string> path;
     try {
@@ -48,7 +51,6 @@ HRESULT LoadLibraryOf(REFCLSID rclsid, void** handle) {
         return REGDB_E_CLASSNOTREG;
     }
     LoadedLibraries& libraries = Libraries();
-    std::lock_guard guard(libraries.mutex);
     auto found = libraries.handles.find(*path);
     if (found == libraries.handles.end()) {
         void* loaded = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -131,6 +133,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID /*pvReserve
     if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0) {
         return REGDB_E_CLASSNOTREG;
     }
+    std::lock_guard guard(Libraries().mutex);
     void* handle = nullptr;
     HRESULT hr = LoadLibraryOf(rclsid, &handle);
     if (FAILED(hr)) {
