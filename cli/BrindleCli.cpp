@@ -9,7 +9,6 @@
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
 #include "deploy/DeploymentRun.h"
-#include "platform/Error.h"
 
 namespace brindle::cli {
 namespace {
@@ -27,8 +26,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     CLI::App app(
         "Creates on each server the databases, tables and procedures of the object "
         "description file that the server does not have yet. The password is read "
-        "from BRINDLE_PASSWORD or asked for. A plain run goes through the Brindle component, "
-        "which is registered on first use (brindle-cli --register / --unregister).",
+        "from BRINDLE_PASSWORD or asked for.",
         "brindle-cli");
     std::vector<std::string> servers;
     std::string user;
@@ -69,18 +67,11 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     } else if (dryRun) {
         options.observer = &printer;
     }
-    std::string result;
-    if (environment.processXmlObjects && !dryRun && format == "text" &&
-        file == DescriptionFilePath()) {
-        try {
-            result = environment.processXmlObjects(arguments);
-        } catch (const platform::Error& error) {
-            environment.err << "brindle-cli: " << error.Description() << '\n';
-            return kExitFailure;
-        }
-    } else {
-        result = RunDeployment(file, arguments, environment.makeConnection, options);
-    }
+    const bool plain = format != "json" && !dryRun;
+    const std::string result =
+        plain && environment.runPlain
+            ? environment.runPlain(file, arguments)
+            : RunDeployment(file, arguments, environment.makeConnection, options);
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {

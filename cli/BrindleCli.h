@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentOptions.h"
 #include "deploy/SecretText.h"
+
+namespace brindle {
+class DeploymentArguments;
+}
 
 namespace brindle::cli {
 
@@ -18,9 +21,10 @@ struct BrindleCliEnvironment {
     std::function<std::optional<SecretText>()> readPassword;
     std::ostream& out;
     std::ostream& err;
-    //! When set, a plain run (no --dry-run, text output, the fixed description file) is made
-    //! through this, the Brindle component; it throws platform::Error when that cannot be done.
-    std::function<std::string(const DeploymentArguments&)> processXmlObjects = {};
+    //! When set, the plain mode (text output, no dry run) runs through this instead of calling
+    //! the run directly, e.g. through the COM component; it returns the run's result text.
+    std::function<std::string(const std::string& file, const DeploymentArguments& arguments)>
+        runPlain = {};
 };
 
 //! Exit codes of brindle-cli.

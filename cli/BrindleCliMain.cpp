@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     }
     const brindle::cli::BrindleCliEnvironment environment{
         brindle::SqlServerConnectionFactory(), brindle::cli::ReadPassword, std::cout, std::cerr,
-        brindle::cli::ProcessThroughComponent};
+        brindle::cli::RunPlainThroughComponent};
     return brindle::cli::RunBrindleCli(argc, argv, environment);
 }

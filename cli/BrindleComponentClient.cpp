@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "deploy/DeploymentArguments.h"
+#include "deploy/DeploymentRun.h"
 #include "deploy/SecretText.h"
 #include "deploy/component/BrindleInterfaces.h"
 #include "platform/Error.h"
@@ -184,6 +185,18 @@ std::string ProcessThroughComponent(const DeploymentArguments& arguments) {
         throw Error(hr, "ProcessXMLObjects failed (" + HexCode(hr) + ")");
     }
     return result.Utf8();
+}
+
+std::string RunPlainThroughComponent(const std::string& file,
+                                     const DeploymentArguments& arguments) {
+    if (file != DescriptionFilePath()) {
+        return RunDeployment(file, arguments);
+    }
+    try {
+        return ProcessThroughComponent(arguments);
+    } catch (const Error& e) {
+        return e.Description();
+    }
 }
 
 int RegisterComponent(bool registering, std::ostream& out, std::ostream& err) {

@@ -17,6 +17,12 @@ namespace brindle::cli {
 //! or called.
 std::string ProcessThroughComponent(const DeploymentArguments& arguments);
 
+//! brindle-cli's plain mode: the fixed description file goes through the component
+//! (ProcessThroughComponent), any other file through the run in this process, as the component
+//! can read only its own. A component that cannot be created or called gives its failure's
+//! description as the result.
+std::string RunPlainThroughComponent(const std::string& file, const DeploymentArguments& arguments);
+
 //! brindle-cli --register / --unregister: records the component library in the class registry
 //! (or removes it) through its DllRegisterServer / DllUnregisterServer. Returns the exit code.
 int RegisterComponent(bool registering, std::ostream& out, std::ostream& err);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace brindle {
@@ -165,6 +166,11 @@ int DOMDocument::Load(const std::string& path) {
     doc_.reset();
     orderedAttributes_.clear();
     errorCode_ = kUnreadableFile;
+
+    // Once per process, before any thread parses: libxml2's global set-up is not itself safe
+    // to race.
+    static std::once_flag initialised;
+    std::call_once(initialised, xmlInitParser);
 
     // The file is opened here, not by libxml2, so that the path is never taken for a URL.
     std::FILE* file = std::fopen(path.c_str(), "rbe");

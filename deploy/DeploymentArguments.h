@@ -10,7 +10,7 @@ namespace brindle {
 //! so that each argument rule fails exactly where the run reaches it. Every failure is thrown as
 //! platform::Error whose description becomes the call's result.
 class DeploymentArguments {
-  public:
+public:
     virtual ~DeploymentArguments() = default;
     //! The lower and upper bound of the server list, read after the description file has loaded
     //! and before any server is contacted. Throws when the list is not a one-dimensional array or

@@ -79,7 +79,7 @@ class Deployment {
   private:
     void DeployServer(std::int16_t index) {
         step_ = "read the server at index " + std::to_string(index);
-        server_.clear();
+        server_.clear();  // a failure to read the name must not blame the previous server
         server_ = arguments_.Server(index);
         if (!haveLogin_) {
             step_ = "read the login";
@@ -223,6 +223,9 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
         description = error.Description();
     } catch (const std::exception& error) {
         description = error.what();
+    } catch (...) {
+        // The component's caller must get a text whatever went wrong.
+        description = "Unexpected failure";
     }
     DeploymentFailure failure = deployment ? deployment->Failure(description)
                                            : DeploymentFailure{"", "connect", description};

@@ -2,7 +2,17 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace brindle {
+
+SecretText::SecretText(std::string&& text) {
+    // Always on the heap, so that moving this object never leaves a copy behind.
+    text_.reserve(std::max<std::size_t>(text.size(), 32));
+    text_.assign(text);
+    explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
 
 SecretText& SecretText::operator=(SecretText&& other) noexcept {
     if (this != &other) {

@@ -11,7 +11,8 @@ namespace brindle {
 class SecretText {
   public:
     SecretText() = default;
-    explicit SecretText(std::string text) : text_(std::move(text)) {}
+    //! Takes the secret over and wipes `text`, also a short one held inside the string object.
+    explicit SecretText(std::string&& text);
     ~SecretText() { Wipe(); }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/BrindleCli.h"
+#include "deploy/DeploymentArguments.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
 
@@ -37,7 +38,7 @@ class BrindleCliTest : public ::testing::Test {
                                                          ++passwordReads;
                                                          return SecretText(std::string("pw"));
                                                      },
-                                                     out, err};
+                                                     out, err, runPlain};
         return cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
     }
 
@@ -47,7 +48,26 @@ class BrindleCliTest : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     int passwordReads = 0;
+    std::function<std::string(const std::string&, const DeploymentArguments&)> runPlain;
 };
+
+TEST_F(BrindleCliTest, PlainModeGoesThroughTheReplaceableRun) {
+    std::vector<std::string> calls;
+    runPlain = [&calls](const std::string& file, const DeploymentArguments& arguments) {
+        calls.push_back(file + " " + arguments.Server(0) + " " + arguments.User() + " " +
+                        arguments.Password());
+        return std::string("Login failed");
+    };
+
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 1);
+    EXPECT_THAT(calls, ::testing::ElementsAre(example + " A u pw"));
+    EXPECT_EQ(out.str(), "Login failed\n");
+    EXPECT_THAT(world.events, IsEmpty());
+
+    // The report and the dry run need the observer, so they keep to the run itself.
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--dry-run"}), 0);
+    EXPECT_EQ(calls.size(), 1u);
+}
 
 TEST_F(BrindleCliTest, PrintsTheResultAndExitsWithItsCode) {
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example}), 0);

@@ -125,7 +125,7 @@ TEST_F(DOMDocumentTest, LoadReplacesTheDocumentAndReportsErrors) {
     EXPECT_EQ(document.Load(files.PathOf("missing.xml")), DOMDocument::kUnreadableFile);
     EXPECT_EQ(document.Load(files.Write("ent.xml", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>")),
               DOMDocument::kRefusedDeclarations);
-    EXPECT_NE(document.Load(files.Write("dir/..", "")), 0);  // a directory, not a file
+    EXPECT_NE(document.Load(files.PathOf("")), 0);  // the fixture directory itself
 
     Load("<Second/>");
     EXPECT_EQ(document.DocumentElement().Name(), "Second");

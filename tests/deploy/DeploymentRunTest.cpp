@@ -662,6 +662,29 @@ TEST_F(DeploymentRunTest, DocumentTypeWithoutEntitiesIsUsable) {
     EXPECT_THAT(world.servers["A"].databases, ElementsAre("D"));
 }
 
+TEST_F(DeploymentRunTest, ArgumentFailuresEndTheCallWhereTheyAreRead) {
+    world.servers["A"];
+    world.servers["B"];
+    const std::string path = files.Write("objects.xml", kWorkedExample);
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        // which read fails, and how many events happened before it
+        {"bounds", 0},
+        {"user", 0},
+        {"password", 0},
+        {"server", 16}};
+    for (const auto& [failing, events] : cases) {
+        world = RecordingWorld();
+        world.password = kPassword;
+        world.servers["A"];
+        world.servers["B"];
+        TestArguments arguments({"A", "B"}, kUser, kPassword);
+        arguments.failing = failing;
+        EXPECT_EQ(RunDeployment(path, arguments, world.Factory()), "Type mismatch: " + failing);
+        EXPECT_EQ(world.events.size(), events) << failing;
+        EXPECT_EQ(world.connectionsAlive, 0);
+    }
+}
+
 TEST_F(DeploymentRunTest, EditedFileTakesEffectAtTheNextCall) {
     world.servers["A"];
     ASSERT_EQ(Run("<R><Database name=\"One\"/></R>", {"A"}), "Success");

@@ -46,17 +46,15 @@ class DeploymentServerTest : public ::testing::Test {
         if (server.empty() || user.empty()) {
             return;
         }
+        // Dropped without asking first: whether the test got as far as creating them or not.
         for (const std::string& database : {sales, audit}) {
             try {
                 auto connection = SqlServerConnectionFactory()();
                 connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
                                  ";Password=" + password);
-                if (Exists(*connection, "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
-                           database)) {
-                    connection->Execute("DROP DATABASE [" + database + "]");
-                }
-            } catch (const platform::Error& error) {
-                ADD_FAILURE() << "could not drop " << database << ": " << error.Description();
+                connection->Execute("DROP DATABASE [" + database + "]");
+            } catch (const platform::Error&) {
+                // not there
             }
         }
     }
@@ -86,12 +84,11 @@ class DeploymentServerTest : public ::testing::Test {
     //! The names of the objects of `database` that the run may have made.
     std::vector<std::string> ObjectsOf(const std::string& database) {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
-                         ";Password=" + password);
+        connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";Initial Catalog=" +
+                         database + ";User Id=" + user + ";Password=" + password);
         std::vector<std::string> found;
         for (const char* name : {"Customer", "ListCustomers", "Entry"}) {
-            if (Exists(*connection, "SELECT * FROM [" + database + "].DBO.sysObjects WHERE Name=?",
-                       name)) {
+            if (Exists(*connection, "SELECT * FROM DBO.sysObjects WHERE Name=?", name)) {
                 found.emplace_back(name);
             }
         }
@@ -120,8 +117,8 @@ TEST_F(DeploymentServerTest, FailingStatementReturnsTheServersMessage) {
     const std::string xml =
         "<R><Database name=\"" + sales + "\"><Table name=\"Empty\"/></Database></R>";
     const std::string result = Deploy(xml);
-    EXPECT_NE(result, "Success");
-    EXPECT_NE(result, "");
+    // The server's own complaint about the empty column list.
+    EXPECT_THAT(result, ::testing::HasSubstr("')'"));
     EXPECT_THAT(result, Not(::testing::HasSubstr(password.empty() ? "\x01" : password)));
     // The database statement before it has run and stays.
     EXPECT_THAT(ObjectsOf(sales), ::testing::IsEmpty());

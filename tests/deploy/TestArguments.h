@@ -22,19 +22,38 @@ class TestArguments : public DeploymentArguments {
           password_(std::move(password)),
           lower_(lower) {}
 
+    //! Which read throws: "bounds", "server" (the second one), "user" or "password".
+    std::string failing;
+
     std::pair<std::int16_t, std::int16_t> ServerBounds() const override {
+        Fail("bounds");
         return {lower_, static_cast<std::int16_t>(lower_ + static_cast<int>(servers_.size()) - 1)};
     }
     std::string Server(std::int16_t index) const override {
         serversRead.push_back(index);
+        if (index != lower_) {
+            Fail("server");
+        }
         return servers_.at(static_cast<std::size_t>(index - lower_));
     }
-    std::string User() const override { return user_; }
-    std::string Password() const override { return password_; }
+    std::string User() const override {
+        Fail("user");
+        return user_;
+    }
+    std::string Password() const override {
+        Fail("password");
+        return password_;
+    }
 
     mutable std::vector<std::int16_t> serversRead;
 
   private:
+    void Fail(const std::string& what) const {
+        if (failing == what) {
+            throw platform::Error(13, "Type mismatch: " + what);
+        }
+    }
+
     std::vector<std::string> servers_;
     std::string user_;
     std::string password_;
