@@ -234,6 +234,21 @@ int main(void) {
         dlclose(library);
     }
 
+    /* An argument rule's failure is the result text, and the call still succeeds. */
+    {
+        Arguments arguments;
+        MakeArguments(&arguments);
+        CHECK_HR(VariantClear(&arguments.servers), S_OK);
+        arguments.servers.vt = VT_I4;
+        arguments.servers.lVal = 3;
+        BSTR result = NULL;
+        CHECK_HR(object->lpVtbl->ProcessXMLObjects(object, &arguments.servers, &arguments.users,
+                                                   &arguments.passwords, &result),
+                 S_OK);
+        CheckText(result, "Servers must be an array, but holds a 32-bit integer (VT_I4)", __LINE__);
+        ClearArguments(&arguments);
+    }
+
     /* A file that is not well-formed is unusable again. */
     WriteFile(BRINDLE_TEST_DESCRIPTION_FILE, "<Objects>\n");
     CallThroughVtable(object, "", __LINE__);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -581,6 +583,30 @@ TEST_F(Component, PlainEntryPointGivesTheEmptyTextForAnUnusableFile) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(std::string(result), "");
     CallExport<void(char*)>("brindle_free", result);
+}
+
+// Objects share nothing: several threads, each in its own apartment with its own objects, call
+// at the same time.
+TEST_F(Component, ObjectsOnSeveralThreadsRunAtTheSameTime) {
+    std::vector<std::thread> threads;
+    std::atomic<int> successes{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&successes] {
+            CoInitialize(nullptr);
+            for (int i = 0; i < 50; ++i) {
+                ComPtr<_GenerateObjects> object = Create();
+                CallArguments arguments;
+                if (object && Call(object.Get(), arguments) == "Success") {
+                    ++successes;
+                }
+            }
+            CoUninitialize();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(successes.load(), 200);
 }
 
 // Run in both builds; under AddressSanitizer a leak anywhere in the cycle fails at exit.
