@@ -58,7 +58,10 @@ std::string ResultsPrinter::TextOf(const ResultsTable::Row& row) {
         if (name == "TableName" || name == "Script" || name == "Error") {
             continue;
         }
-        out += " " + std::string(name) + "=" + row[i].value_or("-");
+        out += ' ';
+        out += name;
+        out += '=';
+        out += row[i].value_or("-");
     }
     // Every entry of Error begins with a blank line; what lies between them is one description.
     const std::string errors = value("Error").value_or("");
