@@ -1,0 +1,635 @@
+#include "generator/snapshot/SnapshotFile.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "generator/snapshot/AtomicFile.h"
+#include "platform/Error.h"
+
+namespace varnel {
+
+namespace {
+
+// Objects of a snapshot have a handful of members, for which a list is cheaper than a tree.
+using json = nlohmann::ordered_json;
+
+// A fault found at a JSON path; Parse adds the file's name.
+struct Refusal {
+    std::string path;
+    std::string fault;
+};
+
+[[noreturn]] void Refuse(std::string path, std::string fault) {
+    throw Refusal{std::move(path), std::move(fault)};
+}
+
+std::string Member(const std::string& path, std::string_view key) {
+    return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+std::string Indexed(const std::string& path, std::size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+}
+
+std::string Shown(const std::string& path) {
+    return path.empty() ? "the top level" : path;
+}
+
+// Builds the document like the library's own parser and keeps track of where it is, so that a
+// member given twice in one object (of which the parser would silently keep the last) can be
+// refused with its path.
+class DuplicateWatch {
+  public:
+    explicit DuplicateWatch(json& root) : dom_(root, true) {}
+
+    bool null() {
+        ElementStarts();
+        return dom_.null();
+    }
+    bool boolean(bool value) {
+        ElementStarts();
+        return dom_.boolean(value);
+    }
+    bool number_integer(json::number_integer_t value) {
+        ElementStarts();
+        return dom_.number_integer(value);
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        ElementStarts();
+        return dom_.number_unsigned(value);
+    }
+    bool number_float(json::number_float_t value, const std::string& text) {
+        ElementStarts();
+        return dom_.number_float(value, text);
+    }
+    bool string(std::string& value) {
+        ElementStarts();
+        return dom_.string(value);
+    }
+    bool binary(json::binary_t& value) {
+        ElementStarts();
+        return dom_.binary(value);
+    }
+    bool start_object(std::size_t size) {
+        ElementStarts();
+        frames_.emplace_back(false);
+        return dom_.start_object(size);
+    }
+    bool key(std::string& key) {
+        Frame& frame = frames_.back();
+        // Objects of a snapshot have a handful of members: a list beats a hash set.
+        if (std::find(frame.keys.begin(), frame.keys.end(), key) != frame.keys.end()) {
+            Refuse(Member(PathOfTop(), key), "given twice");
+        }
+        frame.keys.push_back(key);
+        return dom_.key(key);
+    }
+    bool end_object() {
+        frames_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t size) {
+        ElementStarts();
+        frames_.emplace_back(true);
+        return dom_.start_array(size);
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+  private:
+    struct Frame {
+        explicit Frame(bool isArray) : array(isArray) {}
+        bool array;
+        std::size_t count = 0;
+        //! The object's members so far; the last is the one being read.
+        std::vector<std::string> keys;
+    };
+
+    void ElementStarts() {
+        if (!frames_.empty() && frames_.back().array) {
+            ++frames_.back().count;
+        }
+    }
+
+    // The path of the innermost open object or array.
+    std::string PathOfTop() const {
+        std::string path;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+            const Frame& frame = frames_[i];
+            path = frame.array ? Indexed(path, frame.count - 1) : Member(path, frame.keys.back());
+        }
+        return path;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::vector<Frame> frames_;
+};
+
+// Line and column (1-based, columns counted in characters) of the byte at `offset`.
+std::pair<std::size_t, std::size_t> Position(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+// The parser's reason without its own prefix and position, which Parse gives in its own form.
+std::string Reason(const json::parse_error& error) {
+    const std::string what = error.what();
+    const auto at = what.find("parse error");
+    if (at != std::string::npos) {
+        const auto colon = what.find(": ", at);
+        if (colon != std::string::npos) {
+            return what.substr(colon + 2);
+        }
+    }
+    return what;
+}
+
+const char* KindOf(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "true or false";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::array:
+            return "a list";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
+void ExpectObject(const json& value, const std::string& path,
+                  std::initializer_list<std::string_view> known) {
+    if (!value.is_object()) {
+        Refuse(Shown(path), std::string("must be an object, not ") + KindOf(value));
+    }
+    for (const auto& [key, member] : value.items()) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            Refuse(Member(path, key), "unknown member");
+        }
+    }
+}
+
+const json* Find(const json& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string String(const json& object, const std::string& path, std::string_view key,
+                   std::optional<std::string> fallback, const char* whyRequired = nullptr) {
+    const json* value = Find(object, key);
+    if (value == nullptr) {
+        if (!fallback) {
+            Refuse(Member(path, key),
+                   std::string("missing") +
+                       (whyRequired ? std::string(" (") + whyRequired + ")" : std::string()));
+        }
+        return *fallback;
+    }
+    if (!value->is_string()) {
+        Refuse(Member(path, key), std::string("must be a string, not ") + KindOf(*value));
+    }
+    return value->get<std::string>();
+}
+
+bool Boolean(const json& object, const std::string& path, std::string_view key, bool fallback) {
+    const json* value = Find(object, key);
+    if (value == nullptr) {
+        return fallback;
+    }
+    if (!value->is_boolean()) {
+        Refuse(Member(path, key), std::string("must be true or false, not ") + KindOf(*value));
+    }
+    return value->get<bool>();
+}
+
+std::int32_t Integer(const json& object, const std::string& path, std::string_view key) {
+    const json* value = Find(object, key);
+    if (value == nullptr) {
+        return 0;
+    }
+    const auto refuse = [&] {
+        Refuse(Member(path, key),
+               "must be a whole number from -2147483648 to 2147483647, not " + value->dump());
+    };
+    if (value->is_number_unsigned()) {
+        if (value->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+            refuse();
+        }
+        return static_cast<std::int32_t>(value->get<std::uint64_t>());
+    }
+    if (!value->is_number_integer()) {
+        refuse();
+    }
+    const auto number = value->get<std::int64_t>();
+    if (number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max()) {
+        refuse();
+    }
+    return static_cast<std::int32_t>(number);
+}
+
+// The members of the list `key`, or none when it is omitted.
+const json& List(const json& object, const std::string& path, std::string_view key) {
+    static const json empty = json::array();
+    const json* value = Find(object, key);
+    if (value == nullptr) {
+        return empty;
+    }
+    if (!value->is_array()) {
+        Refuse(Member(path, key), std::string("must be a list, not ") + KindOf(*value));
+    }
+    return *value;
+}
+
+ColumnSchema ReadColumn(const json& value, const std::string& path) {
+    ExpectObject(value, path,
+                 {"name", "type", "length", "precision", "scale", "identity", "default"});
+    ColumnSchema column;
+    column.name = String(value, path, "name", std::nullopt);
+    column.type = String(value, path, "type", std::nullopt, "the base system type, e.g. \"int\"");
+    column.length = Integer(value, path, "length");
+    column.precision = Integer(value, path, "precision");
+    column.scale = Integer(value, path, "scale");
+    column.identity = Boolean(value, path, "identity", false);
+    column.defaultText = String(value, path, "default", "");
+    return column;
+}
+
+TableSchema ReadTable(const json& value, const std::string& path) {
+    ExpectObject(value, path, {"name", "owner", "systemObject", "primaryKey", "columns"});
+    TableSchema table;
+    table.name = String(value, path, "name", std::nullopt);
+    table.owner = String(value, path, "owner", "dbo");
+    table.systemObject = Boolean(value, path, "systemObject", false);
+    const std::string keyPath = Member(path, "primaryKey");
+    const json& key = List(value, path, "primaryKey");
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        if (!key[k].is_string()) {
+            Refuse(Indexed(keyPath, k),
+                   std::string("must be a column name, not ") + KindOf(key[k]));
+        }
+        table.primaryKey.push_back(key[k].get<std::string>());
+    }
+    if (Find(value, "columns") == nullptr) {
+        Refuse(Member(path, "columns"), "missing (a table has at least one column)");
+    }
+    const std::string columnsPath = Member(path, "columns");
+    const json& columns = List(value, path, "columns");
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        table.columns.push_back(ReadColumn(columns[c], Indexed(columnsPath, c)));
+    }
+    return table;
+}
+
+ProcedureSchema ReadProcedure(const json& value, const std::string& path) {
+    ExpectObject(value, path, {"name", "owner", "text"});
+    ProcedureSchema procedure;
+    procedure.name = String(value, path, "name", std::nullopt);
+    procedure.owner = String(value, path, "owner", "dbo");
+    procedure.text = String(value, path, "text", std::nullopt);
+    return procedure;
+}
+
+DatabaseSchema ReadDatabase(const json& value, const std::string& path) {
+    ExpectObject(value, path,
+                 {"name", "caseSensitive", "canCreateProcedures", "canAlterProcedures", "tables",
+                  "procedures"});
+    DatabaseSchema database;
+    database.name = String(value, path, "name", std::nullopt);
+    database.caseSensitive = Boolean(value, path, "caseSensitive", false);
+    database.canCreateProcedures = Boolean(value, path, "canCreateProcedures", true);
+    database.canAlterProcedures = Boolean(value, path, "canAlterProcedures", true);
+    const json& tables = List(value, path, "tables");
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        database.tables.push_back(ReadTable(tables[t], Indexed(Member(path, "tables"), t)));
+    }
+    const json& procedures = List(value, path, "procedures");
+    for (std::size_t p = 0; p < procedures.size(); ++p) {
+        database.procedures.push_back(
+            ReadProcedure(procedures[p], Indexed(Member(path, "procedures"), p)));
+    }
+    return database;
+}
+
+SchemaSnapshot ReadSnapshot(const json& root) {
+    ExpectObject(root, "", {"format", "databases"});
+    const json* format = Find(root, "format");
+    if (format == nullptr) {
+        Refuse("format", "missing (a snapshot file begins with \"format\": \"" +
+                             std::string(SnapshotFile::kFormat) + "\")");
+    }
+    if (!format->is_string() || format->get<std::string>() != SnapshotFile::kFormat) {
+        Refuse("format", format->dump() + " is not a format this program reads; expected \"" +
+                             std::string(SnapshotFile::kFormat) + "\"");
+    }
+    SchemaSnapshot snapshot;
+    const json& databases = List(root, "", "databases");
+    for (std::size_t d = 0; d < databases.size(); ++d) {
+        snapshot.databases.push_back(ReadDatabase(databases[d], Indexed("databases", d)));
+    }
+    return snapshot;
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
+std::size_t SequenceLength(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0xC2) {
+        return 0;  // a continuation byte, or an overlong two-byte form
+    } else if (lead < 0xE0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead < 0xF0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead < 0xF5) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// Appends `text` as a JSON string. Written by hand because a snapshot holds hundreds of
+// thousands of strings, and a JSON value made for each one dominated the time of a save.
+void AppendQuoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Runs of characters that need no escape go in at once.
+        std::size_t plain = pos;
+        while (plain < text.size()) {
+            const auto b = static_cast<unsigned char>(text[plain]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
+                break;
+            }
+            ++plain;
+        }
+        out.append(text.substr(pos, plain - pos));
+        pos = plain;
+        if (pos == text.size()) {
+            break;
+        }
+        const char c = text[pos];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = SequenceLength(text, pos);
+            if (length == 0) {
+                throw platform::Error(kSnapshotError,
+                                      "The snapshot cannot be written: a text is not valid "
+                                      "UTF-8: " +
+                                          json(std::string(text))
+                                              .dump(-1, ' ', true, json::error_handler_t::replace));
+            }
+            out.append(text.substr(pos, length));
+            pos += length;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+        ++pos;
+    }
+    out += '"';
+}
+
+// Appends `"key": ` and the quoted `value`.
+void AppendMember(std::string& out, std::string_view key, std::string_view value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    AppendQuoted(out, value);
+}
+
+void AppendMember(std::string& out, std::string_view key, bool value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += value ? "true" : "false";
+}
+
+void AppendMember(std::string& out, std::string_view key, std::int32_t value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += std::to_string(value);
+}
+
+void WriteColumn(const ColumnSchema& column, std::string& out) {
+    out += "{ ";
+    AppendMember(out, "name", column.name);
+    out += ", ";
+    AppendMember(out, "type", column.type);
+    out += ", ";
+    AppendMember(out, "length", column.length);
+    if (column.precision != 0) {
+        out += ", ";
+        AppendMember(out, "precision", column.precision);
+    }
+    if (column.scale != 0) {
+        out += ", ";
+        AppendMember(out, "scale", column.scale);
+    }
+    if (column.identity) {
+        out += ", ";
+        AppendMember(out, "identity", true);
+    }
+    if (!column.defaultText.empty()) {
+        out += ", ";
+        AppendMember(out, "default", column.defaultText);
+    }
+    out += " }";
+}
+
+void WriteProcedure(const ProcedureSchema& procedure, std::string& out) {
+    out += "{ ";
+    AppendMember(out, "name", procedure.name);
+    out += ", ";
+    AppendMember(out, "owner", procedure.owner);
+    out += ", ";
+    AppendMember(out, "text", procedure.text);
+    out += " }";
+}
+
+// Writes `items` as a list whose members each take one line, indented by `indent` + 2.
+template <typename Item, typename WriteItem>
+void WriteList(const std::vector<Item>& items, std::string_view indent, std::string& out,
+               WriteItem writeItem) {
+    if (items.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += indent;
+        out += "  ";
+        writeItem(items[i], out);
+        out += i + 1 < items.size() ? ",\n" : "\n";
+    }
+    out += indent;
+    out += ']';
+}
+
+// Starts the next member of an object whose members are indented by `indent`.
+void NextMember(std::string& out, std::string_view indent) {
+    out += ",\n";
+    out += indent;
+}
+
+void WriteTable(const TableSchema& table, std::string& out) {
+    constexpr std::string_view in = "          ";
+    out += "{\n";
+    out += in;
+    AppendMember(out, "name", table.name);
+    NextMember(out, in);
+    AppendMember(out, "owner", table.owner);
+    NextMember(out, in);
+    AppendMember(out, "systemObject", table.systemObject);
+    NextMember(out, in);
+    out += "\"primaryKey\": [";
+    for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
+        if (k != 0) {
+            out += ", ";
+        }
+        AppendQuoted(out, table.primaryKey[k]);
+    }
+    out += ']';
+    NextMember(out, in);
+    out += "\"columns\": ";
+    WriteList(table.columns, in, out, WriteColumn);
+    out += "\n        }";
+}
+
+void WriteDatabase(const DatabaseSchema& database, std::string& out) {
+    constexpr std::string_view in = "      ";
+    out += "{\n";
+    out += in;
+    AppendMember(out, "name", database.name);
+    NextMember(out, in);
+    AppendMember(out, "caseSensitive", database.caseSensitive);
+    NextMember(out, in);
+    AppendMember(out, "canCreateProcedures", database.canCreateProcedures);
+    NextMember(out, in);
+    AppendMember(out, "canAlterProcedures", database.canAlterProcedures);
+    NextMember(out, in);
+    out += "\"tables\": ";
+    WriteList(database.tables, in, out, WriteTable);
+    NextMember(out, in);
+    out += "\"procedures\": ";
+    WriteList(database.procedures, in, out, WriteProcedure);
+    out += "\n    }";
+}
+
+}  // namespace
+
+SchemaSnapshot SnapshotFile::Read(const std::string& path) {
+    return Parse(AtomicFile::Read(path), path);
+}
+
+SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fileName) {
+    try {
+        json root;
+        try {
+            DuplicateWatch watch(root);
+            json::sax_parse(text, &watch);
+        } catch (const json::parse_error& error) {
+            // The parser counts the byte it stopped at from 1.
+            const auto [line, column] = Position(text, error.byte == 0 ? 0 : error.byte - 1);
+            throw platform::Error(kSnapshotError, fileName + ": line " + std::to_string(line) +
+                                                      ", column " + std::to_string(column) +
+                                                      ": not valid JSON: " + Reason(error));
+        }
+        SchemaSnapshot snapshot = ReadSnapshot(root);
+        try {
+            CheckSchemaSnapshot(snapshot);
+        } catch (const platform::Error& error) {
+            throw platform::Error(error.Number(), fileName + ": " + error.Description());
+        }
+        return snapshot;
+    } catch (const Refusal& refusal) {
+        throw platform::Error(kSnapshotError,
+                              fileName + ": " + refusal.path + ": " + refusal.fault);
+    }
+}
+
+std::string SnapshotFile::Format(const SchemaSnapshot& snapshot) {
+    std::string out = "{\n  ";
+    AppendMember(out, "format", kFormat);
+    out += ",\n  \"databases\": ";
+    WriteList(snapshot.databases, "  ", out, WriteDatabase);
+    out += "\n}\n";
+    return out;
+}
+
+void SnapshotFile::Write(const SchemaSnapshot& snapshot, const std::string& path) {
+    AtomicFile::Write(path, Format(snapshot));
+}
+
+}  // namespace varnel
