@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <utility>
 
@@ -101,8 +102,10 @@ void SqlServerFixture::TearDown() {
     auto attempt = [this](const std::string& sql) {
         try {
             admin_->Execute(sql);
-        } catch (const platform::Error&) {
-            // Cleaning up as far as the server allows; a leftover is named varnel_it_*.
+        } catch (const platform::Error& error) {
+            // Cleaning up as far as the server allows; leftovers are named varnel_it_* and
+            // varnel_ro_*.
+            std::cerr << "clean-up: " << sql << ": " << error.Description() << "\n";
         }
     };
     attempt("USE master");
@@ -172,19 +175,22 @@ std::string SqlServerFixture::WithLogin(const std::string& user,
 }
 
 std::optional<std::pair<std::string, std::string>> SqlServerFixture::MakeReadOnlyLogin(
-    std::string& refusal) {
+    const std::vector<std::string>& readableSchemas, std::string& refusal) {
     const std::string login = "varnel_ro_" + RandomHex(8);
     const std::string password = "Vr!" + RandomHex(20) + "Zq9";
     try {
-        admin_->Execute("CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password) +
-                        ", CHECK_POLICY = OFF");
+        // The password meets the server's complexity policy, so CHECK_POLICY can stay at its
+        // default.
+        admin_->Execute("CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
     } catch (const platform::Error& error) {
         refusal = error.Description();
         return std::nullopt;
     }
     logins_.push_back(login);
     admin_->Execute("CREATE USER " + Bracket(login) + " FOR LOGIN " + Bracket(login));
-    admin_->Execute("ALTER ROLE db_datareader ADD MEMBER " + Bracket(login));
+    for (const std::string& schema : readableSchemas) {
+        admin_->Execute("GRANT SELECT ON SCHEMA::" + Bracket(schema) + " TO " + Bracket(login));
+    }
     return std::make_pair(login, password);
 }
 

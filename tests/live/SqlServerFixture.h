@@ -47,9 +47,11 @@ class SqlServerFixture : public ::testing::Test {
     //! The connection string of the test server with a different SQL Server login.
     std::string WithLogin(const std::string& user, const std::string& password) const;
     //! Makes a login of the server (name and password returned) and a user of the throwaway
-    //! database for it, a member of db_datareader only; both go with the test. Gives nullopt,
-    //! with the server's answer in `refusal`, when the administrative login may not make logins.
-    std::optional<std::pair<std::string, std::string>> MakeReadOnlyLogin(std::string& refusal);
+    //! database for it that may only read the tables of `readableSchemas`; both go with the
+    //! test. Gives nullopt, with the server's answer in `refusal`, when the administrative login
+    //! may not make logins.
+    std::optional<std::pair<std::string, std::string>> MakeReadOnlyLogin(
+        const std::vector<std::string>& readableSchemas, std::string& refusal);
 
     std::string connectionString_;
 

@@ -81,6 +81,12 @@ class VarnelOnSqlServer : public SqlServerFixture {
         };
     }
 
+    void TearDown() override {
+        // The servers' connections are in the throwaway database; it cannot be dropped under them.
+        servers_.clear();
+        SqlServerFixture::TearDown();
+    }
+
     // A catalogue factory for the run that keeps each server it makes, for the statement count.
     GenerateScripts::CatalogueFactory Factory(const std::string& connectionString) {
         auto connector = MakeConnector(connectionString);
@@ -146,6 +152,10 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
                                                "dbo.Note", "dbo.Order Details", "dbo.Product",
                                                "dbo.sysdiagrams", "sales.Region"}));
     ASSERT_EQ(tables.size(), 9u);
+    for (const char* name : {"sysdiagrams", "Product", "Log", "Line", "Order Details", "Region",
+                             "Note", "Customer", "Country"}) {
+        ASSERT_TRUE(tables[name]) << "no table " << name;
+    }
     EXPECT_TRUE(tables["sysdiagrams"]->SystemObject());
     EXPECT_FALSE(tables["Product"]->SystemObject());
     EXPECT_EQ(tables["Log"]->PrimaryKey(), nullptr);
@@ -300,7 +310,7 @@ TEST_F(VarnelOnSqlServer, GeneratedProceduresDoWhatTheyClaim) {
 
 TEST_F(VarnelOnSqlServer, SaveWithoutPermissionIsRecordedAsFailed) {
     std::string refusal;
-    const auto login = MakeReadOnlyLogin(refusal);
+    const auto login = MakeReadOnlyLogin({"dbo", "sales"}, refusal);
     if (!login) {
         GTEST_SKIP() << "the test login may not create logins: " << refusal;
     }
