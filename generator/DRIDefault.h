@@ -6,10 +6,9 @@ namespace varnel {
 
 //! A column's default constraint as the catalogue reports it. Every column has one.
 class DRIDefault {
-  public:
+public:
     virtual ~DRIDefault() = default;
-    //! The default's expression as stored by the server, e.g. "('none')"; "" when the column has
-    //! none.
+    //! The default's expression as stored by the server, e.g. "('none')"; "" when the column has none.
     virtual std::string Text() const = 0;
 };
 

@@ -11,7 +11,7 @@ class Table;
 
 //! One database of a catalogue server.
 class Database {
-  public:
+public:
     virtual ~Database() = default;
     //! The database's name as stored.
     virtual std::string Name() const = 0;

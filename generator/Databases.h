@@ -9,7 +9,7 @@ class Database;
 
 //! The databases of a connected server.
 class Databases {
-  public:
+public:
     virtual ~Databases() = default;
     //! The database named `name`. Throws platform::Error (with the server's message) when the
     //! server has no such database or the login cannot open it.

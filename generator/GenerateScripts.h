@@ -20,7 +20,7 @@ class WindowServices;
 //! select, delete, update and insert procedures. Always held by std::shared_ptr (use Create),
 //! because Execute keeps its own object alive while its creator may let go of it.
 class GenerateScripts : public std::enable_shared_from_this<GenerateScripts> {
-  public:
+public:
     //! Makes the catalogue server object that Execute connects with.
     using CatalogueFactory = std::function<std::shared_ptr<SQLServer>()>;
 
@@ -53,7 +53,7 @@ class GenerateScripts : public std::enable_shared_from_this<GenerateScripts> {
     //! The complete Script text of each committed row, never cut to the field's maximum.
     const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
 
-  private:
+private:
     GenerateScripts(CatalogueFactory catalogue, WindowServices& services, BuilderFactory builders);
 
     void ScriptProcedure(IProcedures& builder);

@@ -11,10 +11,9 @@ class Table;
 //! procedure. The run drives every builder through these operations without knowing its kind.
 //! Nothing here catches errors: a failed catalogue read passes up unchanged.
 class IProcedures {
-  public:
+public:
     virtual ~IProcedures() = default;
-    //! Gives the builder the table to describe (shared, not copied). Assigned once, before any
-    //! read.
+    //! Gives the builder the table to describe (shared, not copied). Assigned once, before any read.
     virtual void Table(std::shared_ptr<varnel::Table> table) = 0;
     //! The procedure's name without brackets; the same text on every read.
     virtual std::string ProcedureName() const = 0;

@@ -7,7 +7,7 @@ namespace varnel {
 //! Told about every change of a ResultsTable, so that a view can follow it without polling.
 //! Called synchronously on the thread that changes the table.
 class ResultsTableObserver {
-  public:
+public:
     virtual ~ResultsTableObserver() = default;
     //! A new row is being built; it is not part of the committed rows yet.
     virtual void RowBegun() {}

@@ -9,7 +9,7 @@ class Databases;
 //! A catalogue's server object: the entry point to a database server's schema.
 //! The connection ends no later than when this object and the objects it handed out are released.
 class SQLServer {
-  public:
+public:
     virtual ~SQLServer() = default;
     //! Whether Connect uses the identity of the user who runs the program.
     virtual void SetLoginSecure(bool secure) = 0;

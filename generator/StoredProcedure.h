@@ -7,7 +7,7 @@ namespace varnel {
 //! A stored procedure: either one fetched from StoredProcedures::Item, or a new one made by
 //! StoredProcedures::New, named and given its text, and then added.
 class StoredProcedure {
-  public:
+public:
     virtual ~StoredProcedure() = default;
     //! The name as stored, letter case included, without brackets or owner.
     virtual std::string Name() const = 0;

@@ -9,7 +9,7 @@ class StoredProcedure;
 
 //! The stored procedures of one database.
 class StoredProcedures {
-  public:
+public:
     virtual ~StoredProcedures() = default;
     //! The procedure named `name` in schema `owner` ("" means "dbo"), matched by the database's
     //! collation. Throws platform::Error when there is none.

@@ -11,7 +11,7 @@ class PrimaryKey;
 
 //! One table of a catalogue database. Reads may throw platform::Error when the catalogue fails.
 class Table {
-  public:
+public:
     virtual ~Table() = default;
     //! The table's name without owner or brackets.
     virtual std::string Name() const = 0;

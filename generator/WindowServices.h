@@ -7,7 +7,7 @@ namespace varnel {
 //! The window-system services that a run and the window call. The window, the command line and
 //! the tests each supply their own, so nothing here ever blocks a test.
 class WindowServices {
-  public:
+public:
     virtual ~WindowServices() = default;
     //! Shows the application-wide busy cursor.
     virtual void ShowBusyCursor() = 0;
