@@ -170,6 +170,20 @@ TEST_F(DeploymentRunTest, EachServerGetsTheDialectOfItsOwnProduct) {
     }
 }
 
+TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
+    world.servers["A"].productError = "The SELECT permission was denied.";
+    world.servers["B"];
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B"}, {false, &observer}),
+              "The SELECT permission was denied.");
+
+    EXPECT_THAT(world.events, ElementsAre(ServerOpen("A")));
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, "identify the server");
+    EXPECT_EQ(world.connectionsAlive, 0);
+}
+
 TEST_F(DeploymentRunTest, BabelfishFindsObjectsWhateverTheirCase) {
     // Made by someone else with other spellings; Babelfish's views show them lower-cased.
     ServerState& server = world.servers["A"];

@@ -201,6 +201,9 @@ platform::ado::ServerProduct RecordingConnection::Product() {
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
     }
+    if (!Server().productError.empty()) {
+        throw platform::Error::FromServer(229, Server().productError);
+    }
     return Server().babelfish ? platform::ado::ServerProduct::Babelfish
                               : platform::ado::ServerProduct::SqlServer;
 }

@@ -22,6 +22,8 @@ struct ServerState {
     //! database's sysobjects cannot be read, and DDL is refused outside the connection's own
     //! database. Most errors carry Babelfish's generic number.
     bool babelfish = false;
+    //! When not empty, asking which product the server is fails with this message.
+    std::string productError;
     //! statement text -> the server's message when it rejects exactly that statement
     std::map<std::string, std::string> rejects;
 };
