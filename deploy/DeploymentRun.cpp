@@ -13,6 +13,7 @@
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/SecretText.h"
+#include "deploy/ServerDialect.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
 #include "platform/ado/Connection.h"
@@ -88,6 +89,8 @@ class Deployment {
             haveLogin_ = true;
         }
         Open(nullptr);
+        step_ = "identify the server";
+        dialect_ = &ServerDialect::For(connection_.Product());
         for (const DOMElement& database : root_.GetElementsByTagName("Database")) {
             DeployDatabase(database);
         }
@@ -98,12 +101,19 @@ class Deployment {
         const std::string name = Required(element, 0, "Database");
         const std::string written = SqlIdentifier::Written(name);
         const std::string plain = SqlIdentifier::Plain(name);
-        const bool exists = Exists("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain});
+        const bool exists = Exists(dialect_->DatabaseQuery(), {plain});
         const ObjectOutcome outcome =
             Settle(exists, "CREATE DATABASE " + written, ObjectKind::Database, name, name);
         // In a dry run a missing database is not there to query or to connect to.
         const bool present = outcome != ObjectOutcome::WouldCreate;
-        const std::string sysObjects = "SELECT * FROM " + written + ".DBO.sysObjects WHERE Name=?";
+        const std::string objectQuery = dialect_->ObjectQuery(written);
+        // The database's connection opens once either way: after its tables, or before them
+        // where the server creates tables only from their own database.
+        const bool tablesOnOwnCatalogue = dialect_->TablesOnOwnCatalogue();
+        if (present && tablesOnOwnCatalogue) {
+            Close();
+            Open(&plain);
+        }
 
         for (const DOMElement& table : element.GetElementsByTagName("Table")) {
             const std::string tableName = Required(table, 0, "Table");
@@ -119,11 +129,11 @@ class Deployment {
             const std::string create = "CREATE TABLE " + written + ".DBO." +
                                        SqlIdentifier::Written(tableName) + " (" + columns + ")";
             const bool tableExists =
-                present && Exists(sysObjects, {SqlIdentifier::Plain(tableName)});
+                present && Exists(objectQuery, {SqlIdentifier::Plain(tableName)});
             Settle(tableExists, create, ObjectKind::Table, name, tableName);
         }
 
-        if (present) {
+        if (present && !tablesOnOwnCatalogue) {
             Close();
             Open(&plain);
         }
@@ -133,7 +143,7 @@ class Deployment {
             const std::string create = "CREATE PROCEDURE " + SqlIdentifier::Written(procedureName) +
                                        " AS (" + procedure.Text() + ")";
             const bool procedureExists =
-                present && Exists(sysObjects, {SqlIdentifier::Plain(procedureName)});
+                present && Exists(objectQuery, {SqlIdentifier::Plain(procedureName)});
             Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName);
         }
     }
@@ -191,6 +201,8 @@ class Deployment {
     const DeploymentArguments& arguments_;
     platform::ado::Connection& connection_;
     const DeploymentOptions& options_;
+    //! The current server's dialect; chosen when its connection opens.
+    const ServerDialect* dialect_ = nullptr;
     std::string server_;
     std::string user_;
     SecretText password_;

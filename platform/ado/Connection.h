@@ -8,6 +8,15 @@ namespace platform::ado {
 
 class Recordset;
 
+//! The server products that speak SQL Server's protocol and whose differences callers must know.
+enum class ServerProduct {
+    //! Microsoft SQL Server, or anything that behaves as it does.
+    SqlServer,
+    //! Babelfish for PostgreSQL: SQL Server's protocol over PostgreSQL, with its own catalogue
+    //! rules.
+    Babelfish,
+};
+
 //! An ADO-style database connection: opened with an OLE DB connection string, used for commands,
 //! closed, and opened again with another string. Every failure throws platform::Error whose
 //! description is the driver's or server's message; it never holds the password.
@@ -26,6 +35,10 @@ public:
     virtual void Close() = 0;
     //! True between a successful Open and the next Close.
     virtual bool IsOpen() const = 0;
+    //! The product that the open connection reaches. May send one query the first time it is
+    //! asked after an Open; throws platform::Error when not open or when that query fails. A
+    //! connection that cannot tell products apart reaches SQL Server.
+    virtual ServerProduct Product() { return ServerProduct::SqlServer; }
 };
 
 }  // namespace platform::ado

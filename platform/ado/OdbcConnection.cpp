@@ -69,6 +69,7 @@ void OdbcConnection::OpenOdbc(const std::string& odbcConnectionString) {
     if (connection_->IsConnected()) {
         throw platform::Error(platform::odbc::errors::kObjectOpen, platform::odbc::kObjectOpenText);
     }
+    product_.reset();
     connection_->Connect(odbcConnectionString);
 }
 
@@ -95,10 +96,19 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(const std::string& commandTex
 
 void OdbcConnection::Close() {
     connection_->Disconnect();
+    product_.reset();
 }
 
 bool OdbcConnection::IsOpen() const {
     return connection_->IsConnected();
+}
+
+ServerProduct OdbcConnection::Product() {
+    if (!product_) {
+        product_ =
+            Execute(kProductQuery)->Eof() ? ServerProduct::SqlServer : ServerProduct::Babelfish;
+    }
+    return *product_;
 }
 
 void OdbcConnection::SetCommandTimeout(std::chrono::seconds timeout) {

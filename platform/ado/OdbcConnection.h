@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ class OdbcConnection final : public Connection {
     //! Closes the connection; does nothing when not open; never throws.
     void Close() override;
     bool IsOpen() const override;
+    //! Asks the server once per open, with kProductQuery, and keeps the answer until Close.
+    //! The drivers cannot tell: FreeTDS reports Babelfish as "Microsoft SQL Server" 12.00.2000,
+    //! as it does SQL Server 2014. Throws platform::Error (kObjectClosed) when not open.
+    ServerProduct Product() override;
+
+    //! The query behind Product: a row on Babelfish, which answers SERVERPROPERTY('Babelfish'),
+    //! none on SQL Server, where an unknown property is NULL.
+    static constexpr const char* kProductQuery =
+        "SELECT 1 WHERE SERVERPROPERTY('Babelfish') IS NOT NULL";
 
     //! The time one command may run before it fails (0: no limit; negative counts as 0); default 30
     //! s.
@@ -58,6 +68,7 @@ class OdbcConnection final : public Connection {
   private:
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::chrono::seconds commandTimeout_ = kDefaultCommandTimeout;
+    std::optional<ServerProduct> product_;
 };
 
 }  // namespace platform::ado

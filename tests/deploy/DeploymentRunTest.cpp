@@ -59,6 +59,38 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
+const std::string kBabelfishDbQuery = "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?) | ";
+
+std::string BabelfishObjectQuery(const std::string& database, const std::string& name) {
+    return "SELECT * FROM " + database + ".sys.objects WHERE LOWER(name)=LOWER(?) | " + name;
+}
+
+//! The worked example on a Babelfish server with neither database: the same objects in the same
+//! order, the queries that Babelfish answers, and each database's connection opened before its
+//! tables, since Babelfish creates a table only from its own database.
+std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) {
+    return {
+        ServerOpen(server),
+        "[server connection] " + kBabelfishDbQuery + "Sales",
+        "[server connection] CREATE DATABASE Sales",
+        "[server connection] close",
+        CatalogueOpen(server, "Sales"),
+        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
+        "[catalogue Sales] CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name "
+        "varchar(50) NULL)",
+        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+        "[catalogue Sales] CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM "
+        "Customer)",
+        "[catalogue Sales] " + kBabelfishDbQuery + "Audit",
+        "[catalogue Sales] CREATE DATABASE Audit",
+        "[catalogue Sales] close",
+        CatalogueOpen(server, "Audit"),
+        "[catalogue Audit] " + BabelfishObjectQuery("Audit", "Entry"),
+        "[catalogue Audit] CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)",
+        "[catalogue Audit] close",
+    };
+}
+
 //! Collects what a run tells its observer.
 class CollectingObserver : public DeploymentObserver {
   public:
@@ -112,6 +144,92 @@ TEST_F(DeploymentRunTest, WorkedExampleFollowsTheStepTableOnEveryServer) {
         EXPECT_THAT(state.objects.at("Sales"), ElementsAre("Customer", "ListCustomers"));
         EXPECT_THAT(state.objects.at("Audit"), ElementsAre("Entry"));
     }
+}
+
+TEST_F(DeploymentRunTest, EachServerGetsTheDialectOfItsOwnProduct) {
+    // A SQL Server between two Babelfish servers: the dialect is chosen per server, not per call.
+    world.servers["A"].babelfish = true;
+    world.servers["B"];
+    world.servers["C"].babelfish = true;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B", "C"}), "Success");
+
+    std::vector<std::string> expected = BabelfishWorkedExampleTrace("A");
+    for (const auto& trace : {WorkedExampleTrace("B"), BabelfishWorkedExampleTrace("C")}) {
+        expected.insert(expected.end(), trace.begin(), trace.end());
+    }
+    EXPECT_THAT(world.events, ElementsAreArray(expected));
+    // Asked once per server, on its server connection.
+    EXPECT_THAT(world.productQueries, ElementsAre("[server connection] A", "[server connection] B",
+                                                  "[server connection] C"));
+    for (const char* server : {"A", "B", "C"}) {
+        const ServerState& state = world.servers[server];
+        EXPECT_THAT(state.databases, ElementsAre("Audit", "Sales"));
+        EXPECT_THAT(state.objects.at("Sales"), ElementsAre("Customer", "ListCustomers"));
+        EXPECT_THAT(state.objects.at("Audit"), ElementsAre("Entry"));
+    }
+}
+
+TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
+    world.servers["A"].productError = "The SELECT permission was denied.";
+    world.servers["B"];
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B"}, {false, &observer}),
+              "The SELECT permission was denied.");
+
+    EXPECT_THAT(world.events, ElementsAre(ServerOpen("A")));
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, "identify the server");
+    EXPECT_EQ(world.connectionsAlive, 0);
+}
+
+TEST_F(DeploymentRunTest, BabelfishFindsObjectsWhateverTheirCase) {
+    // Made by someone else with other spellings; Babelfish's views show them lower-cased.
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"SALES", "audit"};
+    server.objects["SALES"] = {"customer", "LISTCUSTOMERS"};
+    server.objects["audit"] = {"Entry"};
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
+
+    EXPECT_THAT(world.Statements(),
+                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Sales", "Customer"),
+                            BabelfishObjectQuery("Sales", "ListCustomers"),
+                            kBabelfishDbQuery + "Audit", BabelfishObjectQuery("Audit", "Entry")));
+}
+
+TEST_F(DeploymentRunTest, BabelfishFailureEndsTheCallOnTheDatabasesOwnConnection) {
+    const std::string xml =
+        R"(<R><Database name="Sales"><Table name="Empty"/><Procedure name="P">SELECT 1</Procedure>
+           </Database><Database name="Audit"/></R>)";
+    world.servers["A"].babelfish = true;
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(xml, {"A"}, {false, &observer}),
+              "syntax error near '<EOF>' at line 1 and character position 31");
+
+    EXPECT_EQ(world.events.back(), "[catalogue Sales] CREATE TABLE Sales.DBO.Empty ()");
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, "CREATE TABLE Sales.DBO.Empty ()");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
+    EXPECT_EQ(world.connectionsAlive, 0);
+}
+
+TEST_F(DeploymentRunTest, BabelfishDryRunMovesToAnExistingDatabaseBeforeItsTables) {
+    world.servers["A"].babelfish = true;
+    world.servers["A"].databases = {"Sales"};
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, {true, nullptr}), "Success");
+
+    EXPECT_THAT(
+        world.events,
+        ElementsAre(ServerOpen("A"), "[server connection] " + kBabelfishDbQuery + "Sales",
+                    "[server connection] close", CatalogueOpen("A", "Sales"),
+                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
+                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+                    "[catalogue Sales] " + kBabelfishDbQuery + "Audit", "[catalogue Sales] close"));
 }
 
 TEST_F(DeploymentRunTest, WhenEverythingExistsOnlyTheExistenceQueriesRun) {

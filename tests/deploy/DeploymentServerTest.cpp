@@ -1,6 +1,7 @@
-// Against a real SQL Server, when BRINDLE_TEST_ODBC_SERVER, BRINDLE_TEST_USER and
-// BRINDLE_TEST_PASSWORD are set; skipped otherwise. Every database made here has a name unique
-// to this process and is dropped afterwards.
+// Against a real SQL Server or Babelfish for PostgreSQL, when BRINDLE_TEST_ODBC_SERVER,
+// BRINDLE_TEST_USER and BRINDLE_TEST_PASSWORD are set; skipped otherwise. Every database made
+// here has a name unique to this process and is dropped afterwards. The checks ask only what
+// both products answer alike (OBJECT_ID, DB_ID and @@VERSION ignore the case of names).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
 #include "tests/deploy/TestArguments.h"
 
@@ -49,14 +52,28 @@ class DeploymentServerTest : public ::testing::Test {
         // Dropped without asking first: whether the test got as far as creating them or not.
         for (const std::string& database : {sales, audit}) {
             try {
-                auto connection = SqlServerConnectionFactory()();
-                connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
-                                 ";Password=" + password);
+                auto connection = OpenServer();
                 connection->Execute("DROP DATABASE [" + database + "]");
             } catch (const platform::Error&) {
                 // not there
             }
         }
+        auto connection = OpenServer();
+        for (const std::string& database : {sales, audit}) {
+            EXPECT_FALSE(Exists(*connection, "SELECT 1 WHERE DB_ID(?) IS NOT NULL", database))
+                << database << " was left behind";
+        }
+    }
+
+    std::unique_ptr<platform::ado::Connection> OpenServer() const {
+        auto connection = SqlServerConnectionFactory()();
+        connection->Open(ServerConnectionString());
+        return connection;
+    }
+
+    std::string ServerConnectionString() const {
+        return "Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
+               ";Password=" + password;
     }
 
     static bool Exists(platform::ado::Connection& connection, const std::string& query,
@@ -81,6 +98,21 @@ class DeploymentServerTest : public ::testing::Test {
         return RunDeployment(files.Write("objects.xml", xml), arguments);
     }
 
+    //! Deploys `xml` and returns "name: outcome" for each object the run settled.
+    std::vector<std::string> DeployObserved(const std::string& xml, std::string& result) {
+        struct Collector : DeploymentObserver {
+            void ObjectSettled(const DeployedObject& object) override {
+                settled.push_back(object.name + ": " + OutcomeText(object.outcome));
+            }
+            void RunFailed(const DeploymentFailure&) override {}
+            std::vector<std::string> settled;
+        } collector;
+        const TestArguments arguments({server}, user, password);
+        result = RunDeployment(files.Write("objects.xml", xml), arguments,
+                               SqlServerConnectionFactory(), {false, &collector});
+        return collector.settled;
+    }
+
     //! The names of the objects of `database` that the run may have made.
     std::vector<std::string> ObjectsOf(const std::string& database) {
         auto connection = SqlServerConnectionFactory()();
@@ -88,7 +120,7 @@ class DeploymentServerTest : public ::testing::Test {
                          database + ";User Id=" + user + ";Password=" + password);
         std::vector<std::string> found;
         for (const char* name : {"Customer", "ListCustomers", "Entry"}) {
-            if (Exists(*connection, "SELECT * FROM DBO.sysObjects WHERE Name=?", name)) {
+            if (Exists(*connection, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL", name)) {
                 found.emplace_back(name);
             }
         }
@@ -104,11 +136,21 @@ class DeploymentServerTest : public ::testing::Test {
 };
 
 TEST_F(DeploymentServerTest, DeploysTheWorkedExampleAndThenChangesNothing) {
-    ASSERT_EQ(Deploy(WorkedExample()), "Success");
+    std::string result;
+    EXPECT_THAT(
+        DeployObserved(WorkedExample(), result),
+        ::testing::ElementsAre(sales + ": created", "Customer: created", "ListCustomers: created",
+                               audit + ": created", "Entry: created"));
+    ASSERT_EQ(result, "Success");
     EXPECT_THAT(ObjectsOf(sales), ::testing::ElementsAre("Customer", "ListCustomers"));
     EXPECT_THAT(ObjectsOf(audit), ::testing::ElementsAre("Entry"));
 
-    EXPECT_EQ(Deploy(WorkedExample()), "Success");
+    // The second time every existence query finds its object, whatever case the server keeps.
+    EXPECT_THAT(
+        DeployObserved(WorkedExample(), result),
+        ::testing::ElementsAre(sales + ": existed", "Customer: existed", "ListCustomers: existed",
+                               audit + ": existed", "Entry: existed"));
+    EXPECT_EQ(result, "Success");
     EXPECT_THAT(ObjectsOf(sales), ::testing::ElementsAre("Customer", "ListCustomers"));
     EXPECT_THAT(ObjectsOf(audit), ::testing::ElementsAre("Entry"));
 }
@@ -117,8 +159,9 @@ TEST_F(DeploymentServerTest, FailingStatementReturnsTheServersMessage) {
     const std::string xml =
         "<R><Database name=\"" + sales + "\"><Table name=\"Empty\"/></Database></R>";
     const std::string result = Deploy(xml);
-    // The server's own complaint about the empty column list.
-    EXPECT_THAT(result, ::testing::HasSubstr("')'"));
+    // The server's own complaint about the empty column list: "Incorrect syntax near ')'." from
+    // SQL Server, "syntax error near '<EOF>' ..." from Babelfish.
+    EXPECT_THAT(result, ::testing::HasSubstr("syntax"));
     EXPECT_THAT(result, Not(::testing::HasSubstr(password.empty() ? "\x01" : password)));
     // The database statement before it has run and stays.
     EXPECT_THAT(ObjectsOf(sales), ::testing::IsEmpty());
@@ -130,6 +173,28 @@ TEST_F(DeploymentServerTest, RefusedLoginReturnsTheProvidersMessage) {
         RunDeployment(files.Write("objects.xml", WorkedExample()), arguments);
     EXPECT_NE(result, "Success");
     EXPECT_NE(result, "");
+}
+
+TEST_F(DeploymentServerTest, ConnectionTellsWhichProductItReachesOncePerOpen) {
+    platform::ado::OdbcConnection connection;
+    connection.Open(ServerConnectionString());
+    // Babelfish says who it is in @@VERSION by default; SQL Server begins "Microsoft SQL Server".
+    const bool babelfish =
+        Exists(connection, "SELECT 1 WHERE @@VERSION LIKE ?", "Babelfish for PostgreSQL%");
+    const auto expected = babelfish ? platform::ado::ServerProduct::Babelfish
+                                    : platform::ado::ServerProduct::SqlServer;
+    RecordProperty("product", babelfish ? "Babelfish" : "SQL Server");
+
+    const std::uint64_t before = connection.StatementCount();
+    EXPECT_EQ(connection.Product(), expected);
+    EXPECT_EQ(connection.Product(), expected);
+    EXPECT_EQ(connection.StatementCount(), before + 1);
+
+    connection.Close();
+    EXPECT_THROW(connection.Product(), platform::Error);
+    connection.Open(ServerConnectionString());
+    EXPECT_EQ(connection.Product(), expected);
+    EXPECT_EQ(connection.StatementCount(), before + 2);
 }
 
 }  // namespace

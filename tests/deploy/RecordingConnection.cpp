@@ -1,6 +1,8 @@
 #include "tests/deploy/RecordingConnection.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 #include "platform/Error.h"
 #include "platform/ado/Recordset.h"
@@ -56,6 +58,15 @@ std::string ReadIdentifier(const std::string& text, std::size_t& at) {
     }
     return name;
 }
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+//! The number that Babelfish gives most of its errors.
+constexpr std::int32_t kBabelfishError = 33557097;
 
 void Expect(const std::string& text, std::size_t& at, const std::string& piece) {
     if (text.compare(at, piece.size(), piece) != 0) {
@@ -164,13 +175,14 @@ void RecordingConnection::Open(const std::string& connectionString) {
         throw platform::Error::FromServer(18456,
                                           "Login failed for user '" + value("User Id") + "'.");
     }
-    const std::string catalogue = value("Initial Catalog");
-    if (!catalogue.empty() && state->second.databases.count(catalogue) == 0) {
-        throw platform::Error::FromServer(4060, "Cannot open database \"" + catalogue +
+    server_ = server;
+    const std::string asked = value("Initial Catalog");
+    const std::string catalogue = asked.empty() ? asked : FindDatabase(asked);
+    if (!asked.empty() && catalogue.empty()) {
+        throw platform::Error::FromServer(4060, "Cannot open database \"" + asked +
                                                     "\" requested by the login. The login "
                                                     "failed.");
     }
-    server_ = server;
     catalogue_ = catalogue;
     open_ = true;
 }
@@ -182,6 +194,40 @@ void RecordingConnection::Close() {
     }
     open_ = false;
     catalogue_.clear();
+}
+
+platform::ado::ServerProduct RecordingConnection::Product() {
+    world_.productQueries.push_back("[" + InUse() + "] " + server_);
+    if (!open_) {
+        throw platform::Error(3704, "Operation is not allowed when the object is closed.");
+    }
+    if (!Server().productError.empty()) {
+        throw platform::Error::FromServer(229, Server().productError);
+    }
+    return Server().babelfish ? platform::ado::ServerProduct::Babelfish
+                              : platform::ado::ServerProduct::SqlServer;
+}
+
+std::string RecordingConnection::FindDatabase(const std::string& database) {
+    for (const std::string& name : Server().databases) {
+        if (Server().babelfish ? Lower(name) == Lower(database) : name == database) {
+            return name;
+        }
+    }
+    return "";
+}
+
+bool RecordingConnection::Holds(const std::set<std::string>& names, const std::string& name) const {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& held) {
+        return world_.servers.at(server_).babelfish ? Lower(held) == Lower(name) : held == name;
+    });
+}
+
+bool RecordingConnection::ViewShows(const std::set<std::string>& names,
+                                    const std::string& name) const {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& held) {
+        return (world_.servers.at(server_).babelfish ? Lower(held) : held) == name;
+    });
 }
 
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
@@ -208,22 +254,49 @@ std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
 bool RecordingConnection::Answer(const std::string& text,
                                  const std::vector<std::string>& parameters) {
     ServerState& server = Server();
+    const bool babelfish = server.babelfish;
+    // The database that the connection is in: a server connection is in master.
+    const std::string current = catalogue_.empty() ? "master" : catalogue_;
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
-        return server.databases.count(parameters.at(0)) != 0;
+        return ViewShows(server.databases, parameters.at(0));
+    }
+    if (text == "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)") {
+        if (!babelfish) {
+            throw platform::Error::FromServer(208, "Invalid object name 'sys.databases'.");
+        }
+        return !FindDatabase(parameters.at(0)).empty();
     }
     std::size_t at = 0;
-    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, ".DBO.sysObjects WHERE Name=?")) {
+    const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
+    const std::string sysViewObjects = ".sys.objects WHERE LOWER(name)=LOWER(?)";
+    if (StartsWith(text, "SELECT * FROM ") &&
+        (EndsWith(text, sysObjects) || EndsWith(text, sysViewObjects))) {
         at = 14;
-        const std::string database = ReadIdentifier(text, at);
-        Expect(text, at, ".DBO.sysObjects WHERE Name=?");
+        const std::string asked = ReadIdentifier(text, at);
+        const bool view = EndsWith(text, sysViewObjects);
+        Expect(text, at, view ? sysViewObjects : sysObjects);
         if (at != text.size()) {
             throw platform::Error::FromServer(102, "Incorrect syntax.");
         }
-        if (server.databases.count(database) == 0) {
-            throw platform::Error::FromServer(
-                911, "Could not locate entry in sysdatabases for database '" + database + "'.");
+        if (view && !babelfish) {
+            throw platform::Error::FromServer(208,
+                                              "Invalid object name '" + asked + ".sys.objects'.");
         }
-        return server.objects[database].count(parameters.at(0)) != 0;
+        const std::string database = FindDatabase(asked);
+        if (database.empty()) {
+            throw platform::Error::FromServer(
+                911, "Could not locate entry in sysdatabases for database '" + asked + "'.");
+        }
+        if (view) {
+            return Holds(server.objects[database], parameters.at(0));
+        }
+        if (babelfish && Lower(database) != Lower(current)) {
+            throw platform::Error::FromServer(
+                kBabelfishError,
+                "Cross-DB system view query is not currently supported in "
+                "Babelfish.");
+        }
+        return ViewShows(server.objects[database], parameters.at(0));
     }
     if (StartsWith(text, "CREATE DATABASE ")) {
         at = 16;
@@ -232,27 +305,46 @@ bool RecordingConnection::Answer(const std::string& text,
             throw platform::Error::FromServer(102,
                                               "Incorrect syntax near '" + text.substr(at) + "'.");
         }
-        if (!server.databases.insert(database).second) {
+        if (!FindDatabase(database).empty()) {
+            if (babelfish) {
+                throw platform::Error::FromServer(
+                    kBabelfishError, "Database '" + Lower(database) +
+                                         "' already exists. Choose a different database name.");
+            }
             throw platform::Error::FromServer(1801, "Database '" + database + "' already exists.");
         }
+        server.databases.insert(database);
         return false;
     }
     if (StartsWith(text, "CREATE TABLE ")) {
         at = 13;
-        const std::string database = ReadIdentifier(text, at);
+        const std::string asked = ReadIdentifier(text, at);
         Expect(text, at, ".DBO.");
         const std::string table = ReadIdentifier(text, at);
         Expect(text, at, " (");
         if (text.size() == at + 1 && text[at] == ')') {
+            if (babelfish) {
+                throw platform::Error::FromServer(
+                    kBabelfishError, "syntax error near '<EOF>' at line 1 and character position " +
+                                         std::to_string(text.size()));
+            }
             throw platform::Error::FromServer(102, "Incorrect syntax near ')'.");
         }
-        if (server.databases.count(database) == 0) {
-            throw platform::Error::FromServer(2702, "Database '" + database + "' does not exist.");
+        const std::string database = FindDatabase(asked);
+        if (database.empty()) {
+            throw platform::Error::FromServer(2702, "Database '" + asked + "' does not exist.");
         }
-        if (!server.objects[database].insert(table).second) {
+        if (babelfish && Lower(database) != Lower(current)) {
             throw platform::Error::FromServer(
-                2714, "There is already an object named '" + table + "' in the database.");
+                kBabelfishError, "permission denied for schema " + Lower(database) + "_dbo");
         }
+        if (Holds(server.objects[database], table)) {
+            throw platform::Error::FromServer(
+                2714, babelfish
+                          ? "relation \"" + Lower(table) + "\" already exists"
+                          : "There is already an object named '" + table + "' in the database.");
+        }
+        server.objects[database].insert(table);
         return false;
     }
     if (StartsWith(text, "CREATE PROCEDURE ")) {
@@ -262,10 +354,14 @@ bool RecordingConnection::Answer(const std::string& text,
         if (catalogue_.empty()) {
             throw platform::Error(-1, "procedure created without a catalogue: it lands in master");
         }
-        if (!server.objects[catalogue_].insert(procedure).second) {
+        if (Holds(server.objects[catalogue_], procedure)) {
             throw platform::Error::FromServer(
-                2714, "There is already an object named '" + procedure + "' in the database.");
+                2714,
+                babelfish
+                    ? "Function '" + Lower(procedure) + "' already exists with the same name"
+                    : "There is already an object named '" + procedure + "' in the database.");
         }
+        server.objects[catalogue_].insert(procedure);
         return false;
     }
     throw platform::Error(-1, "statement of an unknown shape: " + text);

@@ -17,6 +17,13 @@ struct ServerState {
     //! database -> names of its objects of any kind (sysObjects)
     std::map<std::string, std::set<std::string>> objects;
     bool refusesLogin = false;
+    //! Behaves as Babelfish for PostgreSQL: names are matched without regard to case, its sys
+    //! views and sysobjects give them lower-cased (compared case-sensitively), another
+    //! database's sysobjects cannot be read, and DDL is refused outside the connection's own
+    //! database. Most errors carry Babelfish's generic number.
+    bool babelfish = false;
+    //! When not empty, asking which product the server is fails with this message.
+    std::string productError;
     //! statement text -> the server's message when it rejects exactly that statement
     std::map<std::string, std::string> rejects;
 };
@@ -32,6 +39,9 @@ class RecordingWorld {
     std::vector<std::string> events;
     //! Every connection string as opened, password included: for checks that it arrived.
     std::vector<std::string> openedStrings;
+    //! Each time a connection was asked which product it reaches: "[connection in use] server".
+    //! Kept apart from the events: real connections ask the server itself, once per open.
+    std::vector<std::string> productQueries;
     int connectionsMade = 0;
     int connectionsAlive = 0;
 
@@ -55,11 +65,19 @@ class RecordingConnection : public platform::ado::Connection {
         const std::string& commandText, const std::vector<std::string>& parameters) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
+    platform::ado::ServerProduct Product() override;
 
   private:
     std::string InUse() const;
     ServerState& Server();
     bool Answer(const std::string& text, const std::vector<std::string>& parameters);
+    //! The server's own spelling of `database`, matched as this server matches names; empty when
+    //! there is none.
+    std::string FindDatabase(const std::string& database);
+    //! True when `names` holds `name`, matched as this server matches names.
+    bool Holds(const std::set<std::string>& names, const std::string& name) const;
+    //! True when a sys view or sysobjects query finds `name` among `names`.
+    bool ViewShows(const std::set<std::string>& names, const std::string& name) const;
 
     RecordingWorld& world_;
     bool open_ = false;
