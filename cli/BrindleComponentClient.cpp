@@ -14,11 +14,11 @@
 #include "deploy/SecretText.h"
 #include "deploy/component/BrindleInterfaces.h"
 #include "platform/Error.h"
+#include "platform/Unicode.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/UniqueBstr.h"
 #include "platform/com/UniqueSafeArray.h"
 #include "platform/com/UniqueVariant.h"
-#include "platform/com/Utf.h"
 
 namespace brindle::cli {
 
@@ -38,7 +38,7 @@ std::string HexCode(HRESULT hr) {
 
 // COM entered for one scope of the calling thread.
 class ComScope {
-  public:
+public:
     ComScope() {
         const HRESULT hr = CoInitialize(nullptr);
         if (FAILED(hr)) {
@@ -52,7 +52,7 @@ class ComScope {
 
 // A BSTR whose characters are overwritten before it is freed, for the password.
 class WipedBstr {
-  public:
+public:
     explicit WipedBstr(const std::string& text) : bstr_(UniqueBstr::FromUtf8(text)) {}
     ~WipedBstr() {
         if (bstr_.Get() != nullptr) {
@@ -61,7 +61,7 @@ class WipedBstr {
     }
     BSTR Get() const noexcept { return bstr_.Get(); }
 
-  private:
+private:
     UniqueBstr bstr_;
 };
 
@@ -107,7 +107,7 @@ HRESULT CallLibraryEntry(const char* name, std::string* failure) {
 }
 
 ComPtr<_GenerateObjects> CreateComponent() {
-    const std::u16string progId = platform::com::ToUtf16(BRINDLE_PROGID);
+    const std::u16string progId = platform::Utf8ToUtf16Replacing(BRINDLE_PROGID);
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
     if (hr == CO_E_CLASSSTRING) {

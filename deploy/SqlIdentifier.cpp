@@ -1,27 +1,20 @@
 #include "deploy/SqlIdentifier.h"
 
+#include <algorithm>
+
+#include "platform/SqlName.h"
+
 namespace brindle {
-namespace {
-
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-}  // namespace
 
 bool SqlIdentifier::IsRegular(const std::string& name) {
-    if (name.empty() || !(IsLetter(name.front()) || name.front() == '_')) {
-        return false;
-    }
-    for (const char c : name) {
-        if (!(IsLetter(c) || IsDigit(c) || c == '_' || c == '@' || c == '#' || c == '$')) {
-            return false;
-        }
-    }
-    return true;
+    // Narrower than the server's rule, as this class has always been: ASCII only, so that no
+    // letter tables decide what is written unbracketed, and no "@" or "#" first, which give a name
+    // its own meaning to the server. Brackets never change which object a regular identifier
+    // names, so the narrower rule costs only brackets.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii && !name.empty() && name.front() != '@' && name.front() != '#' &&
+           platform::IsRegularIdentifier(name);
 }
 
 bool SqlIdentifier::IsDelimited(const std::string& name) {
@@ -44,15 +37,7 @@ std::string SqlIdentifier::Written(const std::string& name) {
     if (IsRegular(name) || IsDelimited(name)) {
         return name;
     }
-    std::string written = "[";
-    for (const char c : name) {
-        written += c;
-        if (c == ']') {
-            written += ']';
-        }
-    }
-    written += ']';
-    return written;
+    return platform::BracketName(name);
 }
 
 std::string SqlIdentifier::Plain(const std::string& name) {

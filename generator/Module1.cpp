@@ -3,12 +3,12 @@
 #include "generator/Column.h"
 #include "generator/Table.h"
 #include "platform/Error.h"
+#include "platform/SqlName.h"
+#include "platform/Unicode.h"
 
-#include <locale.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cwctype>
 
 namespace varnel::Module1 {
 
@@ -203,84 +203,6 @@ constexpr std::array<std::string_view, 185> kReservedWords{
     "WRITETEXT",
 };
 
-constexpr char32_t kInvalid = 0xFFFD;
-
-// Decodes the code point that starts at `pos` and moves `pos` past it. A malformed sequence
-// gives kInvalid for its first byte, which no name may hold.
-char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80) {
-        return lead;
-    }
-    int extra = 0;
-    char32_t code = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        code = lead & 0x07;
-    } else {
-        return kInvalid;
-    }
-    const auto start = pos;
-    for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
-            pos = start;
-            return kInvalid;
-        }
-        code = (code << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
-    }
-    return code;
-}
-
-// Letter classes of every script come from the C library's built-in UTF-8 locale, whatever
-// locale the process runs under. Without it only ASCII letters count, which errs towards
-// brackets.
-locale_t UnicodeLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return locale;
-}
-
-bool IsLetter(char32_t code) {
-    if (code < 0x80) {
-        return std::isalpha(static_cast<int>(code)) != 0;
-    }
-    const auto locale = UnicodeLocale();
-    return code != kInvalid && locale != static_cast<locale_t>(0) &&
-           iswalpha_l(static_cast<wint_t>(code), locale) != 0;
-}
-
-bool IsDigit(char32_t code) {
-    return code >= U'0' && code <= U'9';
-}
-
-// A character that may follow the first one of a regular identifier or of a parameter name.
-bool IsNameCharacter(char32_t code) {
-    return IsLetter(code) || IsDigit(code) || code == U'@' || code == U'$' || code == U'#' ||
-           code == U'_';
-}
-
-bool IsRegularIdentifier(std::string_view name) {
-    if (name.empty()) {
-        return false;
-    }
-    std::size_t pos = 0;
-    const auto first = NextCodePoint(name, pos);
-    if (!(IsLetter(first) || first == U'_' || first == U'@' || first == U'#')) {
-        return false;
-    }
-    while (pos < name.size()) {
-        if (!IsNameCharacter(NextCodePoint(name, pos))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ColumnDataType(const Column& column) {
@@ -299,15 +221,7 @@ std::string ColumnDataType(const Column& column) {
 }
 
 std::string BracketName(std::string_view name) {
-    std::string result = "[";
-    for (const char c : name) {
-        result += c;
-        if (c == ']') {
-            result += ']';
-        }
-    }
-    result += ']';
-    return result;
+    return platform::BracketName(name);
 }
 
 bool IsReservedWord(std::string_view name) {
@@ -319,7 +233,7 @@ bool IsReservedWord(std::string_view name) {
 }
 
 bool IsPlainName(std::string_view name) {
-    return IsRegularIdentifier(name) && name.front() != '@' && !IsReservedWord(name);
+    return platform::IsRegularIdentifier(name) && name.front() != '@' && !IsReservedWord(name);
 }
 
 std::string ColumnReference(std::string_view name) {
@@ -330,12 +244,15 @@ std::string ParameterName(std::string_view name) {
     std::string result = "@";
     std::size_t pos = 0;
     while (pos < name.size()) {
-        const auto start = pos;
-        if (IsNameCharacter(NextCodePoint(name, pos))) {
-            result.append(name.substr(start, pos - start));
+        const auto sequence = platform::DecodeUtf8(name, pos);
+        // A malformed sequence gives one "_" for each of its bytes.
+        const auto length = sequence.valid ? sequence.length : 1;
+        if (sequence.valid && platform::IsIdentifierCharacter(sequence.codePoint)) {
+            result.append(name.substr(pos, length));
         } else {
             result += '_';
         }
+        pos += length;
     }
     return result;
 }

@@ -9,7 +9,7 @@
 #include "deploy/component/ServerModule.h"
 #include "deploy/component/VariantArguments.h"
 #include "platform/Error.h"
-#include "platform/com/Utf.h"
+#include "platform/Unicode.h"
 
 namespace brindle::component {
 
@@ -200,7 +200,8 @@ HRESULT GenerateObjects::ProcessXMLObjects(VARIANT* Servers, VARIANT* Users, VAR
     }
     *result = nullptr;
     try {
-        const std::u16string text = platform::com::ToUtf16(RunOnce(Servers, Users, Passwords));
+        const std::u16string text =
+            platform::Utf8ToUtf16Replacing(RunOnce(Servers, Users, Passwords));
         *result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "deploy/component/BrindleInterfaces.h"
+#include "platform/Unicode.h"
 #include "platform/com/Registry.h"
-#include "platform/com/Utf.h"
 
 namespace brindle::component::ServerModule {
 
@@ -16,7 +16,7 @@ std::atomic<long> locks{0};
 std::string GuidText(REFGUID guid) {
     OLECHAR text[CHARS_IN_GUID];
     StringFromGUID2(guid, text, CHARS_IN_GUID);
-    return platform::com::ToUtf8(std::u16string_view(text, CHARS_IN_GUID - 1));
+    return platform::Utf16ToUtf8(std::u16string_view(text, CHARS_IN_GUID - 1));
 }
 
 std::string ClassKey() {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "platform/Error.h"
-#include "platform/com/Utf.h"
+#include "platform/Unicode.h"
 
 namespace brindle::component {
 
@@ -153,7 +153,7 @@ std::string TextAt(SAFEARRAY* array, LONG index, const char* name) {
         }
     }
     // A null BSTR is the empty text, as automation treats it.
-    return platform::com::ToUtf8(
+    return platform::Utf16ToUtf8(
         std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)));
 }
 

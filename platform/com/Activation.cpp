@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/Unicode.h"
 #include "platform/com/Registry.h"
-#include "platform/com/Utf.h"
 #include "platform/com/oleauto.h"
 
 namespace {
@@ -35,7 +35,7 @@ LoadedLibraries& Libraries() {
 std::string GuidText(REFGUID guid) {
     OLECHAR text[CHARS_IN_GUID];
     StringFromGUID2(guid, text, CHARS_IN_GUID);
-    return platform::com::ToUtf8(std::u16string_view(text, CHARS_IN_GUID - 1));
+    return platform::Utf16ToUtf8(std::u16string_view(text, CHARS_IN_GUID - 1));
 }
 
 // The library of an in-process server, loaded once and kept until it may be unloaded. The
@@ -109,14 +109,14 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
     }
     std::optional<std::string> clsid;
     try {
-        clsid = platform::com::Registry().Value(platform::com::ToUtf8(lpszProgID) + "\\CLSID");
+        clsid = platform::com::Registry().Value(platform::Utf16ToUtf8(lpszProgID) + "\\CLSID");
     } catch (const platform::Error&) {
         return REGDB_E_READREGDB;
     }
     if (!clsid) {
         return CO_E_CLASSSTRING;
     }
-    const std::u16string text = platform::com::ToUtf16(*clsid);
+    const std::u16string text = platform::Utf8ToUtf16Replacing(*clsid);
     return CLSIDFromString(text.c_str(), lpclsid);
 }
 

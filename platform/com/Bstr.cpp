@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/com/Utf.h"
+#include "platform/Unicode.h"
 #include "platform/com/oleauto.h"
 
 namespace {
@@ -69,12 +69,12 @@ BSTR ComBstrFromUtf8(const char* text) {
     if (text == nullptr) {
         return nullptr;
     }
-    const std::u16string wide = platform::com::ToUtf16(text);
+    const std::u16string wide = platform::Utf8ToUtf16Replacing(text);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 char* ComBstrToUtf8(BSTR bstr) {
-    const std::string narrow = platform::com::ToUtf8(
+    const std::string narrow = platform::Utf16ToUtf8(
         std::u16string_view(bstr == nullptr ? u"" : bstr, SysStringLen(bstr)));
     auto* out = static_cast<char*>(std::malloc(narrow.size() + 1));
     if (out != nullptr) {

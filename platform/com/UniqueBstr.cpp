@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/Error.h"
-#include "platform/com/Utf.h"
+#include "platform/Unicode.h"
 
 namespace platform::com {
 
@@ -17,11 +17,11 @@ UniqueBstr UniqueBstr::FromUtf16(std::u16string_view text) {
 }
 
 UniqueBstr UniqueBstr::FromUtf8(std::string_view text) {
-    return FromUtf16(ToUtf16(text));
+    return FromUtf16(Utf8ToUtf16Replacing(text));
 }
 
 std::string UniqueBstr::Utf8() const {
-    return bstr_ == nullptr ? std::string() : ToUtf8(std::u16string_view(bstr_, Length()));
+    return bstr_ == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(bstr_, Length()));
 }
 
 }  // namespace platform::com

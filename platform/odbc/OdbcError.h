@@ -25,7 +25,7 @@ struct Diagnostic {
 //! with the bracket tags removed: "Login failed for user 'sa'." rather than
 //! "[unixODBC][FreeTDS][SQL Server]Login failed for user 'sa'.", as ADO shows it.
 class OdbcError : public platform::Error {
-  public:
+public:
     //! The main record is the first one that is not a warning (SQLSTATE class "01"), or the first
     //! record when all are warnings. With no record at all, `fallback` is the description and the
     //! SQLSTATE is empty.
@@ -38,7 +38,7 @@ class OdbcError : public platform::Error {
     //! Every diagnostic record, in the driver's order.
     const std::vector<Diagnostic>& Records() const noexcept { return records_; }
 
-  private:
+private:
     std::vector<Diagnostic> records_;
     std::string sqlState_;
     std::int32_t nativeError_ = 0;
@@ -51,7 +51,7 @@ inline constexpr std::int32_t kObjectClosed = static_cast<std::int32_t>(0x800A0E
 //! "Operation is not allowed when the object is open." (ADO's adErrObjectOpen, 0x800A0E79).
 inline constexpr std::int32_t kObjectOpen = static_cast<std::int32_t>(0x800A0E79u);
 //! An argument the layer cannot use, such as a malformed connection string (E_INVALIDARG).
-inline constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u);
+using platform::errors::kInvalidArgument;
 //! No suitable ODBC driver is installed (E_FAIL, as OLE DB reports a missing provider).
 inline constexpr std::int32_t kNoDriver = static_cast<std::int32_t>(0x80004005u);
 //! A column value that is not of the type asked for (DISP_E_TYPEMISMATCH).

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+// The ODBC layer's names for the shared conversions of platform/Unicode.h, for callers that
+// include this header.
+#include "platform/Unicode.h"
 
 namespace platform::odbc {
 
-//! UTF-8 to UTF-16 (what SQLWCHAR holds on unixODBC). Throws platform::Error
-//! (errors::kInvalidArgument) for text that is not valid UTF-8, rather than sending altered text.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-
-//! UTF-16 to UTF-8. An unpaired surrogate (which a driver may hand back from broken data) becomes
-//! U+FFFD so that reading never fails.
-std::string Utf16ToUtf8(std::u16string_view utf16);
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 }  // namespace platform::odbc

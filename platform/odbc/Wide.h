@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/odbc/Unicode.h"
+#include "platform/Unicode.h"
 
 // The layer's own bridge between UTF-8 text and the SQLWCHAR buffers of the W functions; not for
 // callers of the layer.

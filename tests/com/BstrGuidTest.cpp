@@ -1,4 +1,4 @@
-// BSTRs, the UTF-8 conversions and the string form of GUIDs.
+// BSTRs, their UTF-8 conversions and the string form of GUIDs.
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/UniqueBstr.h"
-#include "platform/com/Utf.h"
 #include "platform/com/oleauto.h"
 
 namespace {
@@ -66,9 +67,8 @@ std::ostream& operator<<(std::ostream& out, const Utf8Case& c) {
 class Utf8Conversion : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Conversion, RoundTrips) {
-    EXPECT_EQ(platform::com::ToUtf16(GetParam().utf8), GetParam().utf16);
-    EXPECT_EQ(platform::com::ToUtf8(GetParam().utf16), GetParam().utf8);
     BSTR bstr = ComBstrFromUtf8(GetParam().utf8.c_str());
+    EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), GetParam().utf16);
     char* back = ComBstrToUtf8(bstr);
     EXPECT_EQ(std::string(back), GetParam().utf8);
     std::free(back);
@@ -83,36 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"SurrogatePair", "\xF0\x9F\x98\x80", u"\U0001F600"}),
     [](const auto& info) { return info.param.name; });
 
-struct BadUtf8Case {
-    const char* name;
-    std::string utf8;
-    std::u16string utf16;
-};
-
-std::ostream& operator<<(std::ostream& out, const BadUtf8Case& c) {
-    return out << c.name;
-}
-
-class InvalidUtf8 : public testing::TestWithParam<BadUtf8Case> {};
-
-TEST_P(InvalidUtf8, BecomesReplacementCharacters) {
-    EXPECT_EQ(platform::com::ToUtf16(GetParam().utf8), GetParam().utf16);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, InvalidUtf8,
-                         testing::Values(BadUtf8Case{"StrayContinuation", "a\x80z", u"a\uFFFDz"},
-                                         BadUtf8Case{"Truncated", "a\xE2\x82", u"a\uFFFD"},
-                                         BadUtf8Case{"Overlong", "\xC0\xAF", u"\uFFFD"},
-                                         BadUtf8Case{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD"},
-                                         BadUtf8Case{"BeyondUnicode", "\xF4\x90\x80\x80",
-                                                     u"\uFFFD"}),
-                         [](const auto& info) { return info.param.name; });
-
-TEST(Utf16, LoneSurrogatesBecomeReplacementCharacters) {
-    EXPECT_EQ(platform::com::ToUtf8(std::u16string{u'a', char16_t(0xD800), u'b'}),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(platform::com::ToUtf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
+// A BSTR conversion has no way to fail, so invalid UTF-8 is replaced rather than refused.
+TEST(Bstr, InvalidUtf8BecomesReplacementCharacters) {
+    const std::vector<std::pair<std::string, std::u16string>> cases{
+        {"a\x80z", u"a\uFFFDz"},
+        {"a\xE2\x82", u"a\uFFFD"},
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        const UniqueBstr bstr = UniqueBstr::FromUtf8(utf8);
+        EXPECT_EQ(std::u16string(bstr.Get(), bstr.Length()), utf16) << utf8;
+    }
 }
 
 const GUID kSample = {0x7C303DA0, 0xE67B, 0x4B52, {0xB4, 0x0C, 0x08, 0xDE, 0xCE, 0xF2, 0x91, 0xD4}};

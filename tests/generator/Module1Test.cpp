@@ -90,8 +90,9 @@ TEST(Module1, ColumnReferenceBracketsOnlyWhatNeedsIt) {
         {"a\xC2\xA0"
          "b",
          "[a\xC2\xA0"
-         "b]"},                    // a no-break space is no letter
-        {"caf\xC3", "[caf\xC3]"},  // a cut-off character
+         "b]"},                      // a no-break space is no letter
+        {"caf\xC3", "[caf\xC3]"},    // a cut-off character
+        {"\xC1\x81", "[\xC1\x81]"},  // an overlong "A" is no letter
         {"", "[]"},
     };
     for (const auto& [name, expected] : cases) {
@@ -124,6 +125,9 @@ TEST(Module1, ParameterName) {
          "y",
          "@x_y"},
         {"a]b", "@a_b"},
+        // Malformed UTF-8 gives one "_" per byte; an overlong "A" is no letter.
+        {"caf\xC3", "@caf_"},
+        {"x\xC1\x81", "@x__"},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(Module1::ParameterName(name), expected) << name;
