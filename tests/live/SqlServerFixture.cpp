@@ -47,7 +47,7 @@ std::string Upper(std::string text) {
 
 // Opens every connection with one fixed connection string, whatever the server text.
 class FixedConnector : public Connector {
-  public:
+public:
     explicit FixedConnector(std::string connectionString)
         : connectionString_(std::move(connectionString)) {}
     std::vector<DataSource> DataSources() override { return {}; }
@@ -56,7 +56,7 @@ class FixedConnector : public Connector {
         return std::make_shared<OdbcSession>(connectionString_);
     }
 
-  private:
+private:
     std::string connectionString_;
 };
 
@@ -83,6 +83,11 @@ void SqlServerFixture::SetUp() {
     connectionString_ = connection;
     admin_ = std::make_unique<platform::odbc::Connection>();
     admin_->Connect(connectionString_);
+    babelfish_ = Scalar("SELECT CONVERT(int, SERVERPROPERTY('Babelfish'))") == "1";
+    if (babelfish_ && Upper(Collation()) != "SQL_LATIN1_GENERAL_CP1_CI_AS") {
+        GTEST_SKIP() << "Babelfish for PostgreSQL cannot make a database with collation "
+                     << Collation() << ": it supports only its case-insensitive default.";
+    }
     const std::string name = "varnel_it_" + RandomHex(12);
     admin_->Execute("CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
     database_ = name;
@@ -111,8 +116,11 @@ void SqlServerFixture::TearDown() {
     };
     attempt("USE master");
     if (!database_.empty()) {
-        attempt("ALTER DATABASE " + Bracket(database_) +
-                " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+        // Babelfish has no ALTER DATABASE; there the test's own connections are closed already.
+        if (!babelfish_) {
+            attempt("ALTER DATABASE " + Bracket(database_) +
+                    " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+        }
         attempt("DROP DATABASE " + Bracket(database_));
     }
     for (const std::string& login : logins_) {
