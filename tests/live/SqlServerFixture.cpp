@@ -1,9 +1,11 @@
 #include "tests/live/SqlServerFixture.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "generator/live/OdbcSession.h"
@@ -60,6 +62,24 @@ private:
     std::string connectionString_;
 };
 
+// Runs `sql`, again after a pause when Babelfish refuses it for a catalogue row that another
+// session changes at the same moment ("tuple concurrently updated"), as PostgreSQL does for
+// databases and logins made side by side; SQL Server queues these itself.
+void ExecuteDespiteConcurrentDdl(platform::odbc::Connection& connection, const std::string& sql) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection.Execute(sql);
+            return;
+        } catch (const platform::Error& error) {
+            if (attempt == 5 ||
+                error.Description().find("concurrently updated") == std::string::npos) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+}
+
 }  // namespace
 
 std::string RandomHex(std::size_t length) {
@@ -89,7 +109,8 @@ void SqlServerFixture::SetUp() {
                      << Collation() << ": it supports only its case-insensitive default.";
     }
     const std::string name = "varnel_it_" + RandomHex(12);
-    admin_->Execute("CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
+    ExecuteDespiteConcurrentDdl(*admin_,
+                                "CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
     database_ = name;
     admin_->Execute("USE " + Bracket(database_));
     for (const std::string& statement : Schema()) {
@@ -107,7 +128,7 @@ void SqlServerFixture::TearDown() {
     }
     auto attempt = [this](const std::string& sql) {
         try {
-            admin_->Execute(sql);
+            ExecuteDespiteConcurrentDdl(*admin_, sql);
         } catch (const platform::Error& error) {
             // Cleaning up as far as the server allows; leftovers are named varnel_it_* and
             // varnel_ro_*.
@@ -190,7 +211,8 @@ std::optional<std::pair<std::string, std::string>> SqlServerFixture::MakeReadOnl
     try {
         // The password meets the server's complexity policy, so CHECK_POLICY can stay at its
         // default.
-        admin_->Execute("CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
+        ExecuteDespiteConcurrentDdl(
+            *admin_, "CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
     } catch (const platform::Error& error) {
         refusal = error.Description();
         return std::nullopt;
