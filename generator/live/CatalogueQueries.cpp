@@ -3,7 +3,8 @@
 namespace varnel::live {
 
 const std::string_view CatalogueQueries::kProperties =
-    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation'))";
+    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation')),\n"
+    " CONVERT(int, SERVERPROPERTY('Babelfish'))";
 
 const std::string_view CatalogueQueries::kTables =
     "SELECT t.object_id, s.name, t.name,\n"

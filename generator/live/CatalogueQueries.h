@@ -7,9 +7,11 @@ namespace varnel::live {
 //! The set-based queries that read one database's catalogue: a fixed number per database, never
 //! one per table or column. They run in the target database (not through three-part names), use
 //! only the sys catalogue views of SQL Server 2005 and later (Azure SQL included), and return
-//! their values in the column orders documented here.
+//! their values in the column orders documented here. The tables, columns and procedures
+//! queries are SQL Server's; ServerDialect gives the ones a run sends.
 struct CatalogueQueries {
-    //! One row: the database's name as stored; its collation (NULL when unknown).
+    //! One row: the database's name as stored; its collation (NULL when unknown); 1 on Babelfish
+    //! for PostgreSQL, NULL on SQL Server (see ServerDialect).
     static const std::string_view kProperties;
     //! One row per table, ordered by schema then name: object id; schema; name; 1 when shipped by
     //! Microsoft or a database-diagram support table (dtproperties, sysdiagrams), else 0; 1 when

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "generator/live/CatalogueError.h"
@@ -11,6 +12,7 @@
 #include "generator/live/LiveColumn.h"
 #include "generator/live/LiveStoredProcedures.h"
 #include "generator/live/LiveTable.h"
+#include "generator/live/ServerDialect.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
 
@@ -44,14 +46,21 @@ std::int64_t Number(const Session::Row& row, std::size_t index) {
     return value;
 }
 
+// A trailing value that a dialect's query may add; nullopt when the row has none.
+std::optional<std::string> Extra(const Session::Row& row, std::size_t index) {
+    return index < row.size() ? row[index] : std::nullopt;
+}
+
 bool Flag(const Session::Row& row, std::size_t index) {
     return Number(row, index) != 0;
 }
 
 }  // namespace
 
-LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context)
-    : context_(std::move(context)), procedures_(std::make_unique<LiveStoredProcedures>(context_)) {}
+LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context, const ServerDialect& dialect)
+    : context_(std::move(context)),
+      dialect_(&dialect),
+      procedures_(std::make_unique<LiveStoredProcedures>(context_)) {}
 
 LiveDatabase::~LiveDatabase() = default;
 
@@ -66,40 +75,42 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const auto& first = CheckRow(properties.front(), 2);
     std::string storedName = first[0].value_or(name);
     const bool caseSensitive = IsCaseSensitiveCollation(Text(first, 1));
+    const ServerDialect& dialect = ServerDialect::FromProperty(Extra(first, 2));
 
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
-        std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive)));
+        std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),
+        dialect));
 
     std::map<std::int64_t, std::shared_ptr<LiveTable>> byId;
-    for (const auto& row : session->Query(std::string(CatalogueQueries::kTables))) {
+    for (const auto& row : session->Query(std::string(dialect.TablesQuery()))) {
         CheckRow(row, 5);
-        auto table =
-            std::make_shared<LiveTable>(Text(row, 2), Text(row, 1), Flag(row, 3), Flag(row, 4));
+        auto table = std::make_shared<LiveTable>(dialect.Name(Text(row, 2), Extra(row, 5)),
+                                                 Text(row, 1), Flag(row, 3), Flag(row, 4));
         byId[Number(row, 0)] = table;
         database->tables_.push_back(std::move(table));
     }
 
-    for (const auto& row : session->Query(std::string(CatalogueQueries::kColumns))) {
+    for (const auto& row : session->Query(std::string(dialect.ColumnsQuery()))) {
         CheckRow(row, 9);
         auto table = byId.find(Number(row, 0));
         if (table == byId.end()) {
             continue;  // a table created between the two queries
         }
         LiveColumn::Values values;
-        values.name = Text(row, 1);
-        values.type = Text(row, 2);
+        values.name = dialect.Name(Text(row, 1), Extra(row, 9));
+        values.type = dialect.BaseType(Text(row, 2));
         values.maxLength = static_cast<std::int32_t>(Number(row, 3));
         values.precision = static_cast<std::int32_t>(Number(row, 4));
         values.scale = static_cast<std::int32_t>(Number(row, 5));
         values.identity = Flag(row, 6);
-        values.defaultText = Text(row, 7);
+        values.defaultText = dialect.DefaultText(Text(row, 7));
         values.keyOrdinal = static_cast<std::int32_t>(Number(row, 8));
         table->second->AddColumn(std::make_shared<LiveColumn>(std::move(values)));
     }
 
-    for (const auto& row : session->Query(std::string(CatalogueQueries::kProcedures))) {
+    for (const auto& row : session->Query(std::string(dialect.ProceduresQuery()))) {
         CheckRow(row, 2);
-        database->procedures_->Insert(Text(row, 0), Text(row, 1));
+        database->procedures_->Insert(Text(row, 0), dialect.Name(Text(row, 1), Extra(row, 2)));
     }
     return database;
 }
@@ -110,6 +121,10 @@ std::string LiveDatabase::Name() const {
 
 varnel::StoredProcedures& LiveDatabase::StoredProcedures() {
     return *procedures_;
+}
+
+const ServerDialect& LiveDatabase::Dialect() const noexcept {
+    return *dialect_;
 }
 
 bool LiveDatabase::CaseSensitive() const {

@@ -10,12 +10,13 @@ namespace varnel::live {
 
 class DatabaseContext;
 class LiveStoredProcedures;
+class ServerDialect;
 class Session;
 
 //! One database of a live server, read with a fixed number of set-based queries when it is
 //! looked up: its properties, its tables, their columns and its procedures' names.
 class LiveDatabase : public Database {
-  public:
+public:
     //! Switches `session` to database `name` and reads its catalogue. Throws platform::Error
     //! with the server's message when the server has no such database or the login cannot open
     //! it, and when a catalogue query fails.
@@ -32,6 +33,8 @@ class LiveDatabase : public Database {
     LiveStoredProcedures& Procedures() { return *procedures_; }
     //! True when the database's collation compares names with letter case counting.
     bool CaseSensitive() const;
+    //! The server's dialect, told by the database-properties query.
+    const ServerDialect& Dialect() const noexcept;
 
     //! What the login may do with procedures in schema dbo.
     struct Permissions {
@@ -42,10 +45,11 @@ class LiveDatabase : public Database {
     //! platform::Error from the server.
     Permissions ProcedurePermissions();
 
-  private:
-    explicit LiveDatabase(std::shared_ptr<DatabaseContext> context);
+private:
+    LiveDatabase(std::shared_ptr<DatabaseContext> context, const ServerDialect& dialect);
 
     std::shared_ptr<DatabaseContext> context_;
+    const ServerDialect* dialect_;
     std::vector<std::shared_ptr<Table>> tables_;
     std::unique_ptr<LiveStoredProcedures> procedures_;
 };

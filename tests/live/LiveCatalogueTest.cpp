@@ -14,6 +14,7 @@
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
+#include "generator/live/ServerDialect.h"
 #include "platform/Error.h"
 #include "tests/live/FakeSession.h"
 
@@ -64,7 +65,7 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
 }
 
 class LiveCatalogueTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         AddShop(*connector_->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
         AddShop(*connector_->session, "CaseShop", "Latin1_General_CS_AS");
@@ -302,6 +303,53 @@ TEST_F(LiveCatalogueTest, SchemaSnapshotKeepsKeyOrderPermissionsAndTexts) {
                   {"zk_Orders_SELECT", "dbo", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
                   {"ZK_LOG_INSERT", "sales", ""}}));
     EXPECT_NO_THROW(CheckSchemaSnapshot(SchemaSnapshot{{schema}}));
+}
+
+TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithTheSameQueryCount) {
+    // Babelfish's sys views give lower-case names, bare defaults and sysname; the original names
+    // come in the dialect's trailing columns, NULL where Babelfish kept none.
+    const ServerDialect& fish = ServerDialect::Babelfish();
+    auto& answers = Session().answers["Fish"];
+    answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as", "1"}};
+    answers[Q(fish.TablesQuery())] = {
+        {"10", "dbo", "orders", "0", "1", "Orders"},
+        {"20", "Sales", "order details", "0", "0", std::nullopt},
+    };
+    answers[Q(fish.ColumnsQuery())] = {
+        {"10", "orderid", "int", "4", "10", "0", "1", std::nullopt, "1", "OrderId"},
+        {"10", "owner", "sysname", "256", "0", "0", "0", "'x'", "0", "Owner"},
+        {"20", "qty", "smallint", "2", "5", "0", "0", "1", "0", std::nullopt},
+    };
+    answers[Q(fish.ProceduresQuery())] = {
+        {"dbo", "zk_orders_select", "zk_Orders_SELECT"},
+        {"Sales", "legacy", std::nullopt},
+    };
+    auto database = Load("Fish");
+    EXPECT_TRUE(database->Dialect().IsBabelfish());
+    EXPECT_EQ(server_->StatementCount(), 5u);
+
+    const auto& tables = database->Tables();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0]->Name(), "Orders");
+    EXPECT_EQ(tables[1]->Name(), "order details");
+    EXPECT_EQ(tables[1]->Owner(), "Sales");
+    ASSERT_EQ(tables[0]->Columns().size(), 2u);
+    const auto& owner = *tables[0]->Columns()[1];
+    EXPECT_EQ(tables[0]->Columns()[0]->Name(), "OrderId");
+    EXPECT_EQ(owner.Name(), "Owner");
+    EXPECT_EQ(owner.PhysicalDatatype(), "nvarchar");
+    EXPECT_EQ(owner.Length(), 128);
+    EXPECT_EQ(owner.DRIDefault()->Text(), "('x')");
+    ASSERT_EQ(tables[1]->Columns().size(), 1u);
+    EXPECT_EQ(tables[1]->Columns()[0]->Name(), "qty");
+    EXPECT_EQ(tables[1]->Columns()[0]->DRIDefault()->Text(), "((1))");
+
+    // The generated name matches the stored one exactly, so a second run alters it.
+    EXPECT_EQ(database->StoredProcedures().Item("zk_Orders_SELECT")->Name(), "zk_Orders_SELECT");
+    EXPECT_EQ(database->StoredProcedures().Item("LEGACY", "Sales")->Name(), "legacy");
+
+    // SQL Server's database goes on being read with SQL Server's queries.
+    EXPECT_FALSE(Load("Shop")->Dialect().IsBabelfish());
 }
 
 struct ConnectCase {

@@ -1,9 +1,11 @@
 #include "tests/live/SqlServerFixture.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "generator/live/OdbcSession.h"
@@ -47,7 +49,7 @@ std::string Upper(std::string text) {
 
 // Opens every connection with one fixed connection string, whatever the server text.
 class FixedConnector : public Connector {
-  public:
+public:
     explicit FixedConnector(std::string connectionString)
         : connectionString_(std::move(connectionString)) {}
     std::vector<DataSource> DataSources() override { return {}; }
@@ -56,9 +58,27 @@ class FixedConnector : public Connector {
         return std::make_shared<OdbcSession>(connectionString_);
     }
 
-  private:
+private:
     std::string connectionString_;
 };
+
+// Runs `sql`, again after a pause when Babelfish refuses it for a catalogue row that another
+// session changes at the same moment ("tuple concurrently updated"), as PostgreSQL does for
+// databases and logins made side by side; SQL Server queues these itself.
+void ExecuteDespiteConcurrentDdl(platform::odbc::Connection& connection, const std::string& sql) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection.Execute(sql);
+            return;
+        } catch (const platform::Error& error) {
+            if (attempt == 5 ||
+                error.Description().find("concurrently updated") == std::string::npos) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+}
 
 }  // namespace
 
@@ -83,8 +103,14 @@ void SqlServerFixture::SetUp() {
     connectionString_ = connection;
     admin_ = std::make_unique<platform::odbc::Connection>();
     admin_->Connect(connectionString_);
+    babelfish_ = Scalar("SELECT CONVERT(int, SERVERPROPERTY('Babelfish'))") == "1";
+    if (babelfish_ && Upper(Collation()) != "SQL_LATIN1_GENERAL_CP1_CI_AS") {
+        GTEST_SKIP() << "Babelfish for PostgreSQL cannot make a database with collation "
+                     << Collation() << ": it supports only its case-insensitive default.";
+    }
     const std::string name = "varnel_it_" + RandomHex(12);
-    admin_->Execute("CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
+    ExecuteDespiteConcurrentDdl(*admin_,
+                                "CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
     database_ = name;
     admin_->Execute("USE " + Bracket(database_));
     for (const std::string& statement : Schema()) {
@@ -102,7 +128,7 @@ void SqlServerFixture::TearDown() {
     }
     auto attempt = [this](const std::string& sql) {
         try {
-            admin_->Execute(sql);
+            ExecuteDespiteConcurrentDdl(*admin_, sql);
         } catch (const platform::Error& error) {
             // Cleaning up as far as the server allows; leftovers are named varnel_it_* and
             // varnel_ro_*.
@@ -111,8 +137,11 @@ void SqlServerFixture::TearDown() {
     };
     attempt("USE master");
     if (!database_.empty()) {
-        attempt("ALTER DATABASE " + Bracket(database_) +
-                " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+        // Babelfish has no ALTER DATABASE; there the test's own connections are closed already.
+        if (!babelfish_) {
+            attempt("ALTER DATABASE " + Bracket(database_) +
+                    " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
+        }
         attempt("DROP DATABASE " + Bracket(database_));
     }
     for (const std::string& login : logins_) {
@@ -182,7 +211,8 @@ std::optional<std::pair<std::string, std::string>> SqlServerFixture::MakeReadOnl
     try {
         // The password meets the server's complexity policy, so CHECK_POLICY can stay at its
         // default.
-        admin_->Execute("CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
+        ExecuteDespiteConcurrentDdl(
+            *admin_, "CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
     } catch (const platform::Error& error) {
         refusal = error.Description();
         return std::nullopt;

@@ -21,9 +21,11 @@ namespace varnel::live::testing {
 //! for the permission test, logins). Without it every test of the fixture is skipped.
 //! Each test gets a throwaway database of its own, with collation Collation(), made from
 //! `Schema()` and dropped afterwards, so the suite runs against any SQL Server 2016 or later, or
-//! a server that speaks its dialect.
+//! a server that speaks its dialect such as Babelfish for PostgreSQL. Babelfish makes databases
+//! with its case-insensitive default collation only; a test that asks for another is skipped
+//! there.
 class SqlServerFixture : public ::testing::Test {
-  protected:
+protected:
     //! The environment variable that holds the connection string.
     static constexpr const char* kVariable = "VARNEL_TEST_ODBC";
 
@@ -36,6 +38,8 @@ class SqlServerFixture : public ::testing::Test {
     //! depend on the server's; the case-insensitive default of an install unless overridden.
     virtual std::string Collation() const { return "SQL_Latin1_General_CP1_CI_AS"; }
 
+    //! True when the test server is Babelfish for PostgreSQL (told by SERVERPROPERTY('Babelfish')).
+    bool IsBabelfish() const { return babelfish_; }
     //! The throwaway database's name.
     const std::string& DatabaseName() const { return database_; }
     //! The administrative connection, current database the throwaway one.
@@ -59,10 +63,11 @@ class SqlServerFixture : public ::testing::Test {
 
     std::string connectionString_;
 
-  private:
+private:
     std::unique_ptr<platform::odbc::Connection> admin_;
     std::string database_;
     std::vector<std::string> logins_;
+    bool babelfish_ = false;
 };
 
 //! A random lower-case hexadecimal text of `length` digits, for names nobody else uses.

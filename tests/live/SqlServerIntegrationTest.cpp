@@ -19,6 +19,7 @@
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
+#include "generator/live/ServerDialect.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "platform/Error.h"
 #include "platform/odbc/Statement.h"
@@ -29,7 +30,7 @@ namespace {
 
 // Window services that never block: messages are kept for the test to read.
 class RecordingServices : public WindowServices {
-  public:
+public:
     void ShowBusyCursor() override {}
     void RestoreCursor() override {}
     void DoEvents() override {}
@@ -53,7 +54,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 // The throwaway database: the worked examples' shapes and the awkward cases of a real schema.
 class VarnelOnSqlServer : public SqlServerFixture {
-  protected:
+protected:
     std::vector<std::string> Schema() const override {
         return {
             "CREATE SCHEMA sales",
@@ -132,6 +133,20 @@ class VarnelOnSqlServer : public SqlServerFixture {
     std::map<std::string, std::string> errors_;
 };
 
+// The server's own error number with which it refuses to create procedure `name` in `database`,
+// or 0 when it accepts it.
+std::int32_t AddRefusal(LiveDatabase& database, const std::string& name) {
+    auto procedure = database.StoredProcedures().New();
+    procedure->SetName(name);
+    procedure->SetText("CREATE PROCEDURE [" + name + "]\r\n\r\nAS\r\nSELECT 1");
+    try {
+        database.StoredProcedures().Add(procedure);
+    } catch (const platform::Error& error) {
+        return error.Number() - platform::Error::kServerErrorBase;
+    }
+    return 0;
+}
+
 // What a live run may send beyond one statement per saved procedure, per database.
 constexpr std::uint64_t kStatementsPerDatabase = 5;
 
@@ -140,7 +155,9 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     server.SetLoginSecure(true);
     server.Connect("test-server");
     auto database = server.Database(DatabaseName());
+    // Telling Babelfish from SQL Server costs no statement of its own.
     EXPECT_EQ(server.StatementCount(), kStatementsPerDatabase);
+    EXPECT_EQ(database->Dialect().IsBabelfish(), IsBabelfish());
 
     std::map<std::string, std::shared_ptr<Table>> tables;
     std::vector<std::string> order;
@@ -175,6 +192,7 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
              {"Line", "k2", "int", 4, 10, 0, false, true, ""},
              {"Line", "k1", "int", 4, 10, 0, false, true, ""},
              {"Order Details", "Quantity", "smallint", 2, 5, 0, false, false, "((1))"},
+             {"Log", "stamp", "datetime", 8, 23, 3, false, false, "(getdate())"},
              {"Region", "RegionName", "nvarchar", 50, 0, 0, false, false, ""},
              {"Note", "body", "nvarchar", -1, 0, 0, false, false, ""},
              {"Note", "data", "varbinary", -1, 0, 0, false, false, ""},
@@ -204,6 +222,9 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     auto procedure = database->StoredProcedures().Item("zk_Country_SELECT");
     EXPECT_EQ(procedure->Name(), "ZK_COUNTRY_SELECT");
     EXPECT_THROW(database->StoredProcedures().Item("zk_Country_SELECT", "sales"), platform::Error);
+    // Creating it anew under the other case is refused as an existing object, a number that
+    // Babelfish shares with SQL Server.
+    EXPECT_EQ(AddRefusal(*database, "zk_Country_SELECT"), 2714);
 }
 
 TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
@@ -220,9 +241,10 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     const auto first = Run(connectionString_);
     EXPECT_EQ(first, created);
     // The procedure whose name differs in case is neither altered nor replaced: creating the
-    // generated one fails with the server's own message.
-    EXPECT_EQ(errors_["Country"].rfind("\r\n\r\nThere is already an object named", 0), 0u)
-        << errors_["Country"];
+    // generated one fails with the server's own message (Babelfish words it as a function's).
+    const std::string exists = IsBabelfish() ? "\r\n\r\nFunction 'zk_country_select' already exists"
+                                             : "\r\n\r\nThere is already an object named";
+    EXPECT_EQ(errors_["Country"].rfind(exists, 0), 0u) << errors_["Country"];
     EXPECT_EQ(errors_["Product"], "");
     EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
     ASSERT_EQ(servers_.size(), 1u);
@@ -325,6 +347,14 @@ TEST_F(VarnelOnSqlServer, SaveWithoutPermissionIsRecordedAsFailed) {
             << errors_[o.table];
     }
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures"), "1");
+
+    // The server's own number passes up unchanged: SQL Server's 262 (CREATE PROCEDURE permission
+    // denied); Babelfish gives its generic 33557097 ("permission denied for schema ...").
+    LiveServer server({}, MakeConnector(WithLogin(login->first, login->second)));
+    server.SetLoginSecure(true);
+    server.Connect("test-server");
+    EXPECT_EQ(AddRefusal(*server.Database(DatabaseName()), "zk_Probe"),
+              IsBabelfish() ? 33557097 : 262);
 }
 
 TEST_F(VarnelOnSqlServer, UnknownDatabaseEndsTheRunWithTheServersMessage) {
@@ -358,7 +388,7 @@ TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
 
 // The same database under a case-sensitive collation, where names differing in case are distinct.
 class VarnelOnCaseSensitiveSqlServer : public VarnelOnSqlServer {
-  protected:
+protected:
     std::string Collation() const override { return "Latin1_General_CS_AS"; }
 };
 

@@ -1,0 +1,98 @@
+#include "generator/live/ServerDialect.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/live/CatalogueQueries.h"
+
+namespace varnel::live {
+namespace {
+
+const ServerDialect& SqlServer() {
+    return ServerDialect::SqlServer();
+}
+const ServerDialect& Babelfish() {
+    return ServerDialect::Babelfish();
+}
+
+TEST(ServerDialectTest, PropertyValueTellsTheDialect) {
+    EXPECT_TRUE(ServerDialect::FromProperty("1").IsBabelfish());
+    EXPECT_FALSE(ServerDialect::FromProperty(std::nullopt).IsBabelfish());
+    EXPECT_FALSE(ServerDialect::FromProperty("0").IsBabelfish());
+    EXPECT_FALSE(ServerDialect::FromProperty("").IsBabelfish());
+}
+
+TEST(ServerDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {
+    struct Case {
+        const ServerDialect& dialect;
+        std::string definition, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             // SQL Server's own text is kept as it is.
+             {SqlServer(), "('none')", "('none')"},
+             {SqlServer(), "((1))", "((1))"},
+             {SqlServer(), "", ""},
+             // Babelfish drops the outer parentheses; numbers get SQL Server's two pairs.
+             {Babelfish(), "'none'", "('none')"},
+             {Babelfish(), "getdate()", "(getdate())"},
+             {Babelfish(), "1", "((1))"},
+             {Babelfish(), "1.5", "((1.5))"},
+             {Babelfish(), "(1 + 2)", "((1 + 2))"},
+             {Babelfish(), "CAST('-5' AS int)", "(CAST('-5' AS int))"},
+             {Babelfish(), "'1'", "('1')"},
+             {Babelfish(), "1.2.3", "(1.2.3)"},
+             {Babelfish(), ".", "(.)"},
+             {Babelfish(), "", ""},
+         }) {
+        SCOPED_TRACE((c.dialect.IsBabelfish() ? "Babelfish: " : "SQL Server: ") + c.definition);
+        EXPECT_EQ(c.dialect.DefaultText(c.definition), c.expected);
+    }
+}
+
+TEST(ServerDialectTest, NamesComeBackInTheirOriginalCase) {
+    struct Case {
+        const ServerDialect& dialect;
+        std::string catalogue;
+        std::optional<std::string> original;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Babelfish(), "orderline", "OrderLine", "OrderLine"},
+             {Babelfish(), "order details", "Order Details", "Order Details"},
+             {Babelfish(), "zk_country_select", "ZK_Country_SELECT", "ZK_Country_SELECT"},
+             {Babelfish(), "\xc3\xa4rger", "\xc3\x84rger", "\xc3\x84rger"},  // ärger, Ärger
+             // No original name known: the catalogue's.
+             {Babelfish(), "orderline", std::nullopt, "orderline"},
+             // A lookup that found another name must not rename the object.
+             {Babelfish(), "orderline", "OrderLines", "orderline"},
+             {Babelfish(), "orderline", "", "orderline"},
+             // SQL Server's names are as stored already.
+             {SqlServer(), "OrderLine", "orderline", "OrderLine"},
+             {SqlServer(), "Orders", std::nullopt, "Orders"},
+         }) {
+        SCOPED_TRACE(c.catalogue);
+        EXPECT_EQ(c.dialect.Name(c.catalogue, c.original), c.expected);
+    }
+}
+
+TEST(ServerDialectTest, SysnameIsNvarcharOnBabelfishOnly) {
+    EXPECT_EQ(Babelfish().BaseType("sysname"), "nvarchar");
+    EXPECT_EQ(Babelfish().BaseType("SYSNAME"), "nvarchar");
+    EXPECT_EQ(Babelfish().BaseType("varchar"), "varchar");
+    EXPECT_EQ(SqlServer().BaseType("sysname"), "sysname");
+}
+
+TEST(ServerDialectTest, SqlServerIsSentTheCataloguesOwnQueries) {
+    EXPECT_EQ(SqlServer().TablesQuery(), CatalogueQueries::kTables);
+    EXPECT_EQ(SqlServer().ColumnsQuery(), CatalogueQueries::kColumns);
+    EXPECT_EQ(SqlServer().ProceduresQuery(), CatalogueQueries::kProcedures);
+    EXPECT_NE(Babelfish().TablesQuery(), CatalogueQueries::kTables);
+    EXPECT_NE(Babelfish().ColumnsQuery(), CatalogueQueries::kColumns);
+    EXPECT_NE(Babelfish().ProceduresQuery(), CatalogueQueries::kProcedures);
+}
+
+}  // namespace
+}  // namespace varnel::live
