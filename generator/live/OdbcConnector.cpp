@@ -6,7 +6,7 @@
 #include "generator/live/OdbcSession.h"
 #include "platform/odbc/Diagnostics.h"
 #include "platform/odbc/Environment.h"
-#include "platform/odbc/Unicode.h"
+#include "platform/Unicode.h"
 
 namespace varnel::live {
 
@@ -31,7 +31,7 @@ std::vector<Connector::DataSource> OdbcConnector::DataSources() {
             for (; *chars; ++chars) {
                 utf16 += static_cast<char16_t>(*chars);
             }
-            return platform::odbc::Utf16ToUtf8(utf16);
+            return platform::Utf16ToUtf8(utf16);
         };
         sources.push_back({text(name), text(driver)});
         direction = SQL_FETCH_NEXT;

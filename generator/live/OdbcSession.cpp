@@ -5,7 +5,7 @@
 #include "platform/odbc/Connection.h"
 #include "platform/odbc/Diagnostics.h"
 #include "platform/odbc/Statement.h"
-#include "platform/odbc/Unicode.h"
+#include "platform/Unicode.h"
 
 namespace varnel::live {
 
@@ -20,7 +20,7 @@ void OdbcSession::UseDatabase(const std::string& database) {
     if (database == database_) {
         return;
     }
-    const std::u16string name = platform::odbc::Utf8ToUtf16(database);
+    const std::u16string name = platform::Utf8ToUtf16(database);
     ++switches_;
     // The driver sends the USE itself, with the name quoted as an identifier.
     platform::odbc::Check(
