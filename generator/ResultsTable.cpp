@@ -1,0 +1,124 @@
+#include "generator/ResultsTable.h"
+
+#include "generator/ResultsTableObserver.h"
+#include "platform/Error.h"
+
+#include <algorithm>
+#include <string>
+
+namespace varnel {
+
+namespace {
+
+// The numbers and texts that ADO gives for the same faults, so that the run's message box reads
+// as it does on Windows.
+constexpr std::int32_t kItemNotFound = -2146825023;     // 0x800A0CC1, adErrItemNotFound
+constexpr std::int32_t kNoCurrentRecord = -2146825267;  // 0x800A0BCD, adErrNoCurrentRecord
+
+[[noreturn]] void ThrowNoCurrentRow() {
+    throw platform::Error(kNoCurrentRecord,
+                          "Either BOF or EOF is True, or the current record has been deleted. "
+                          "Requested operation requires a current record.");
+}
+
+// The byte length of the first `maxChars` code points of `text`. A character is a lead byte with
+// its continuation bytes, so a cut never falls inside one.
+std::size_t PrefixBytes(std::string_view text, std::size_t maxChars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool continuation = (byte & 0xC0) == 0x80;
+        if (!continuation) {
+            if (chars == maxChars) {
+                return i;
+            }
+            ++chars;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+template <typename Call>
+void ResultsTable::Notify(Call call) {
+    // Walk a copy, and skip an observer that an earlier one removed, so that a view may detach
+    // itself (or another) while being told.
+    const auto observers = observers_;
+    for (auto* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) {
+            call(*observer);
+        }
+    }
+}
+
+const std::array<ResultsTable::FieldInfo, ResultsTable::kFieldCount>& ResultsTable::Fields() {
+    static const std::array<FieldInfo, kFieldCount> fields{{
+        {"TableName", 255},
+        {"Select", 6},
+        {"Insert", 6},
+        {"Update", 6},
+        {"Delete", 6},
+        {"Script", 8000},
+        {"Error", 8000},
+    }};
+    return fields;
+}
+
+std::size_t ResultsTable::FieldIndex(std::string_view name) {
+    const auto& fields = Fields();
+    const auto found = std::find_if(fields.begin(), fields.end(),
+                                    [name](const FieldInfo& field) { return field.name == name; });
+    if (found == fields.end()) {
+        throw platform::Error(kItemNotFound,
+                              "Item cannot be found in the collection corresponding to the "
+                              "requested name or ordinal.");
+    }
+    return static_cast<std::size_t>(found - fields.begin());
+}
+
+void ResultsTable::AddNew() {
+    pending_.emplace();
+    Notify([](ResultsTableObserver& observer) { observer.RowBegun(); });
+}
+
+void ResultsTable::SetField(std::string_view name, std::string_view value) {
+    const auto index = FieldIndex(name);
+    if (!pending_) {
+        ThrowNoCurrentRow();
+    }
+    const auto maxLength = Fields()[index].maxLength;
+    (*pending_)[index] = std::string(value.substr(0, PrefixBytes(value, maxLength)));
+    Notify([index](ResultsTableObserver& observer) { observer.PendingFieldWritten(index); });
+}
+
+std::optional<std::string> ResultsTable::Field(std::string_view name) const {
+    const auto index = FieldIndex(name);
+    if (!pending_) {
+        ThrowNoCurrentRow();
+    }
+    return (*pending_)[index];
+}
+
+void ResultsTable::Update() {
+    if (!pending_) {
+        ThrowNoCurrentRow();
+    }
+    rows_.push_back(std::move(*pending_));
+    pending_.reset();
+    const auto row = rows_.size() - 1;
+    Notify([row](ResultsTableObserver& observer) { observer.RowCommitted(row); });
+}
+
+void ResultsTable::AddObserver(ResultsTableObserver* observer) {
+    if (observer != nullptr &&
+        std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+        observers_.push_back(observer);
+    }
+}
+
+void ResultsTable::RemoveObserver(ResultsTableObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+}  // namespace varnel

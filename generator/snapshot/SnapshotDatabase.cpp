@@ -1,0 +1,38 @@
+#include "generator/snapshot/SnapshotDatabase.h"
+
+#include "generator/snapshot/SnapshotStoredProcedures.h"
+#include "generator/snapshot/SnapshotTable.h"
+
+namespace varnel {
+
+SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
+    : name_(schema.name),
+      caseSensitive_(schema.caseSensitive),
+      canCreateProcedures_(schema.canCreateProcedures),
+      canAlterProcedures_(schema.canAlterProcedures),
+      procedures_(SnapshotStoredProcedures::Create(schema)) {
+    tables_.reserve(schema.tables.size());
+    for (const TableSchema& table : schema.tables) {
+        tables_.push_back(std::make_shared<SnapshotTable>(table, caseSensitive_));
+    }
+}
+
+SnapshotDatabase::~SnapshotDatabase() = default;
+
+varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() { return *procedures_; }
+
+DatabaseSchema SnapshotDatabase::Schema() const {
+    DatabaseSchema schema;
+    schema.name = name_;
+    schema.caseSensitive = caseSensitive_;
+    schema.canCreateProcedures = canCreateProcedures_;
+    schema.canAlterProcedures = canAlterProcedures_;
+    schema.tables.reserve(tables_.size());
+    for (const auto& table : tables_) {
+        schema.tables.push_back(static_cast<const SnapshotTable&>(*table).Schema());
+    }
+    schema.procedures = procedures_->Schemas();
+    return schema;
+}
+
+}  // namespace varnel

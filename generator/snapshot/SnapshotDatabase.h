@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generator/Database.h"
+#include "generator/snapshot/SchemaSnapshot.h"
+
+namespace varnel {
+
+class SnapshotStoredProcedures;
+
+//! A database of the in-memory catalogue: its tables are fixed when loaded, its procedures change
+//! through StoredProcedures.
+class SnapshotDatabase : public Database {
+public:
+    //! The database that `schema` describes, which CheckSchemaSnapshot has accepted.
+    explicit SnapshotDatabase(const DatabaseSchema& schema);
+    ~SnapshotDatabase() override;
+
+    std::string Name() const override { return name_; }
+    //! The tables in the snapshot's order.
+    const std::vector<std::shared_ptr<Table>>& Tables() override { return tables_; }
+    varnel::StoredProcedures& StoredProcedures() override;
+
+    //! The database as a snapshot describes it now, procedures added or altered included.
+    DatabaseSchema Schema() const;
+
+private:
+    std::string name_;
+    bool caseSensitive_;
+    bool canCreateProcedures_;
+    bool canAlterProcedures_;
+    std::vector<std::shared_ptr<Table>> tables_;
+    std::shared_ptr<SnapshotStoredProcedures> procedures_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,39 @@
+#include "generator/snapshot/SnapshotDatabases.h"
+
+#include "generator/snapshot/SnapshotDatabase.h"
+#include "generator/snapshot/SnapshotNames.h"
+#include "platform/Error.h"
+
+namespace varnel {
+
+std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(const SchemaSnapshot& snapshot) {
+    CheckSchemaSnapshot(snapshot);
+    std::shared_ptr<SnapshotDatabases> databases(new SnapshotDatabases());
+    databases->databases_.reserve(snapshot.databases.size());
+    for (const DatabaseSchema& database : snapshot.databases) {
+        databases->databases_.push_back(std::make_shared<SnapshotDatabase>(database));
+    }
+    return databases;
+}
+
+std::shared_ptr<Database> SnapshotDatabases::Item(const std::string& name) {
+    for (const auto& database : databases_) {
+        if (SnapshotNames::Match(database->Name(), name, false)) {
+            return database;
+        }
+    }
+    throw platform::Error::FromServer(
+        911,
+        "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
+}
+
+SchemaSnapshot SnapshotDatabases::Schema() const {
+    SchemaSnapshot snapshot;
+    snapshot.databases.reserve(databases_.size());
+    for (const auto& database : databases_) {
+        snapshot.databases.push_back(database->Schema());
+    }
+    return snapshot;
+}
+
+}  // namespace varnel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "generator/snapshot/SchemaSnapshot.h"
+
+namespace varnel {
+
+//! Reads and writes schema snapshot files ("format": "varnel-schema/1").
+class SnapshotFile {
+public:
+    //! The format name that every snapshot file carries.
+    static constexpr std::string_view kFormat = "varnel-schema/1";
+
+    //! The snapshot held by the file at `path`. Throws platform::Error when the file cannot be read
+    //! or is refused (see Parse).
+    static SchemaSnapshot Read(const std::string& path);
+
+    //! The snapshot that `text` holds; `fileName` names it in messages. Throws platform::Error
+    //! (kSnapshotError) whose description names the file, the position and the fault:
+    //! "<file>: line L, column C: not valid JSON: …" for a syntax error, and
+    //! "<file>: <path>: …" (path like "databases[0].tables[2].columns[1].type") for a member that
+    //! is missing, unknown, given twice, of the wrong kind, or against a rule of
+    //! CheckSchemaSnapshot. Omitted members take the format's defaults.
+    static SchemaSnapshot Parse(std::string_view text, const std::string& fileName);
+
+    //! The snapshot as file text: members in the format's order, one column or procedure a line,
+    //! column members left out where they hold their defaults. Parse gives back an equal
+    //! snapshot. Throws platform::Error when a text is not valid UTF-8.
+    static std::string Format(const SchemaSnapshot& snapshot);
+
+    //! Writes Format(snapshot) to `path` atomically (see AtomicFile::Write).
+    static void Write(const SchemaSnapshot& snapshot, const std::string& path);
+};
+
+}  // namespace varnel

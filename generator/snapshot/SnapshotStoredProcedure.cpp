@@ -1,0 +1,52 @@
+#include "generator/snapshot/SnapshotStoredProcedure.h"
+
+#include <utility>
+
+#include "generator/snapshot/SchemaSnapshot.h"
+#include "generator/snapshot/SnapshotStoredProcedures.h"
+#include "platform/Error.h"
+
+namespace varnel {
+
+SnapshotStoredProcedure::SnapshotStoredProcedure(std::string name, std::string owner,
+                                                 std::string text,
+                                                 std::weak_ptr<SnapshotStoredProcedures> procedures)
+    : name_(std::move(name)),
+      owner_(std::move(owner)),
+      text_(std::move(text)),
+      procedures_(std::move(procedures)) {}
+
+void SnapshotStoredProcedure::RefuseIfAdded(const char* what) const {
+    if (Added()) {
+        throw platform::Error(kSnapshotError, std::string("The ") + what + " of procedure '" +
+                                                  name_ +
+                                                  "' cannot change once it is in the database.");
+    }
+}
+
+void SnapshotStoredProcedure::SetName(const std::string& name) {
+    RefuseIfAdded("name");
+    name_ = name;
+}
+
+void SnapshotStoredProcedure::SetOwner(const std::string& owner) {
+    RefuseIfAdded("owner");
+    owner_ = owner.empty() ? "dbo" : owner;
+}
+
+void SnapshotStoredProcedure::SetText(const std::string& text) {
+    RefuseIfAdded("text");
+    text_ = text;
+}
+
+void SnapshotStoredProcedure::Alter(const std::string& text) {
+    const auto procedures = procedures_.lock();
+    if (!procedures) {
+        throw platform::Error(kSnapshotError,
+                              "Procedure '" + name_ + "' is not part of a database.");
+    }
+    procedures->CheckAlter();
+    text_ = text;
+}
+
+}  // namespace varnel

@@ -1,0 +1,87 @@
+#include "generator/snapshot/SnapshotStoredProcedures.h"
+
+#include "generator/snapshot/SnapshotNames.h"
+#include "generator/snapshot/SnapshotStoredProcedure.h"
+#include "platform/Error.h"
+
+namespace varnel {
+
+std::shared_ptr<SnapshotStoredProcedures> SnapshotStoredProcedures::Create(
+    const DatabaseSchema& database) {
+    std::shared_ptr<SnapshotStoredProcedures> procedures(new SnapshotStoredProcedures(database));
+    for (const ProcedureSchema& schema : database.procedures) {
+        procedures->index_.emplace(
+            SnapshotNames::QualifiedKey(schema.owner, schema.name, procedures->caseSensitive_),
+            procedures->procedures_.size());
+        procedures->procedures_.push_back(std::make_shared<SnapshotStoredProcedure>(
+            schema.name, schema.owner, schema.text, procedures));
+    }
+    return procedures;
+}
+
+SnapshotStoredProcedures::SnapshotStoredProcedures(const DatabaseSchema& database)
+    : database_(database.name),
+      caseSensitive_(database.caseSensitive),
+      canCreate_(database.canCreateProcedures),
+      canAlter_(database.canAlterProcedures) {
+    for (const TableSchema& table : database.tables) {
+        tableKeys_.insert(SnapshotNames::QualifiedKey(table.owner, table.name, caseSensitive_));
+    }
+}
+
+std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::string& name,
+                                                                const std::string& owner) {
+    const auto found = index_.find(SnapshotNames::QualifiedKey(owner, name, caseSensitive_));
+    if (found == index_.end()) {
+        throw platform::Error::FromServer(15009, "The object '" + name +
+                                                     "' does not exist in database '" + database_ +
+                                                     "' or is invalid for this operation.");
+    }
+    return procedures_[found->second];
+}
+
+std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::New() {
+    return std::make_shared<SnapshotStoredProcedure>();
+}
+
+void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& procedure) {
+    auto own = std::dynamic_pointer_cast<SnapshotStoredProcedure>(procedure);
+    if (!own) {
+        throw platform::Error(kSnapshotError,
+                              "The procedure was not made by this catalogue's StoredProcedures.");
+    }
+    // The server checks the permission before it looks at the name.
+    if (!canCreate_) {
+        throw platform::Error::FromServer(
+            262, "CREATE PROCEDURE permission denied in database '" + database_ + "'.");
+    }
+    if (own->name_.empty()) {
+        throw platform::Error(kSnapshotError, "A procedure needs a name before it is added.");
+    }
+    const std::string key = SnapshotNames::QualifiedKey(own->owner_, own->name_, caseSensitive_);
+    if (own->Added() || index_.contains(key) || tableKeys_.contains(key)) {
+        throw platform::Error::FromServer(
+            2714, "There is already an object named '" + own->name_ + "' in the database.");
+    }
+    index_.emplace(key, procedures_.size());
+    procedures_.push_back(own);
+    own->procedures_ = weak_from_this();
+}
+
+void SnapshotStoredProcedures::CheckAlter() const {
+    if (!canAlter_) {
+        throw platform::Error::FromServer(
+            262, "ALTER PROCEDURE permission denied in database '" + database_ + "'.");
+    }
+}
+
+std::vector<ProcedureSchema> SnapshotStoredProcedures::Schemas() const {
+    std::vector<ProcedureSchema> schemas;
+    schemas.reserve(procedures_.size());
+    for (const auto& procedure : procedures_) {
+        schemas.push_back({procedure->Name(), procedure->Owner(), procedure->Text()});
+    }
+    return schemas;
+}
+
+}  // namespace varnel

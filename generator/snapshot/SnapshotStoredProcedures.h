@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "generator/StoredProcedures.h"
+#include "generator/snapshot/SchemaSnapshot.h"
+
+namespace varnel {
+
+class SnapshotStoredProcedure;
+
+//! The stored procedures of one in-memory database. It answers like a server: names are matched
+//! by the database's collation within their schema, tables and procedures share one name space,
+//! and the database's permissions decide whether Add and Alter may change anything.
+//! Always held by std::shared_ptr (use Create): its procedures refer back to it.
+class SnapshotStoredProcedures : public StoredProcedures,
+                                 public std::enable_shared_from_this<SnapshotStoredProcedures> {
+public:
+    //! The procedures of `database` (its name, case rule, permissions, tables and procedures).
+    static std::shared_ptr<SnapshotStoredProcedures> Create(const DatabaseSchema& database);
+
+    //! The procedure named `name` in schema `owner` ("" means "dbo"). Throws platform::Error
+    //! 15009 ("The object '…' does not exist in database '…' or is invalid for this operation.")
+    //! when there is none.
+    std::shared_ptr<StoredProcedure> Item(const std::string& name,
+                                          const std::string& owner = "") override;
+    //! A new SnapshotStoredProcedure, not yet part of the database.
+    std::shared_ptr<StoredProcedure> New() override;
+    //! Adds `procedure`, which must come from New. Throws platform::Error 262 ("CREATE PROCEDURE
+    //! permission denied in database '…'.") when the login may not create procedures, 2714
+    //! ("There is already an object named '…' in the database.") when a table or procedure of
+    //! that schema has a matching name, and an error for a nameless or foreign procedure.
+    void Add(const std::shared_ptr<StoredProcedure>& procedure) override;
+
+    //! Throws platform::Error 262 ("ALTER PROCEDURE permission denied in database '…'.") when
+    //! the login may not alter procedures.
+    void CheckAlter() const;
+
+    //! The procedures held now, in the order they were loaded and then added.
+    std::vector<ProcedureSchema> Schemas() const;
+
+private:
+    explicit SnapshotStoredProcedures(const DatabaseSchema& database);
+
+    std::string database_;
+    bool caseSensitive_;
+    bool canCreate_;
+    bool canAlter_;
+    std::unordered_set<std::string> tableKeys_;
+    std::vector<std::shared_ptr<SnapshotStoredProcedure>> procedures_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,43 @@
+#include "generator/snapshot/SnapshotTable.h"
+
+#include <unordered_set>
+
+#include "generator/snapshot/SnapshotColumn.h"
+#include "generator/snapshot/SnapshotNames.h"
+#include "generator/snapshot/SnapshotPrimaryKey.h"
+
+namespace varnel {
+
+SnapshotTable::SnapshotTable(const TableSchema& schema, bool caseSensitive)
+    : name_(schema.name),
+      owner_(schema.owner),
+      systemObject_(schema.systemObject),
+      keyOrder_(schema.primaryKey) {
+    std::unordered_set<std::string> keyMembers;
+    for (const std::string& member : schema.primaryKey) {
+        keyMembers.insert(SnapshotNames::Key(member, caseSensitive));
+    }
+    if (!keyMembers.empty()) {
+        primaryKey_ = std::make_shared<SnapshotPrimaryKey>();
+    }
+    columns_.reserve(schema.columns.size());
+    for (const ColumnSchema& column : schema.columns) {
+        columns_.push_back(std::make_shared<SnapshotColumn>(
+            column, keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive))));
+    }
+}
+
+TableSchema SnapshotTable::Schema() const {
+    TableSchema schema;
+    schema.name = name_;
+    schema.owner = owner_;
+    schema.systemObject = systemObject_;
+    schema.primaryKey = keyOrder_;
+    schema.columns.reserve(columns_.size());
+    for (const auto& column : columns_) {
+        schema.columns.push_back(static_cast<const SnapshotColumn&>(*column).Schema());
+    }
+    return schema;
+}
+
+}  // namespace varnel

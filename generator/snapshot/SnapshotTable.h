@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generator/Table.h"
+#include "generator/snapshot/SchemaSnapshot.h"
+
+namespace varnel {
+
+//! A table of the in-memory catalogue, fixed when loaded.
+class SnapshotTable : public Table {
+public:
+    //! The table that `schema` describes; key members are matched to columns by the database's
+    //! case rule.
+    SnapshotTable(const TableSchema& schema, bool caseSensitive);
+
+    std::string Name() const override { return name_; }
+    std::string Owner() const override { return owner_; }
+    bool SystemObject() const override { return systemObject_; }
+    std::shared_ptr<varnel::PrimaryKey> PrimaryKey() const override { return primaryKey_; }
+    const std::vector<std::shared_ptr<Column>>& Columns() const override { return columns_; }
+
+    //! The table as a snapshot describes it.
+    TableSchema Schema() const;
+
+private:
+    std::string name_;
+    std::string owner_;
+    bool systemObject_;
+    std::vector<std::string> keyOrder_;
+    std::shared_ptr<varnel::PrimaryKey> primaryKey_;
+    std::vector<std::shared_ptr<Column>> columns_;
+};
+
+}  // namespace varnel
