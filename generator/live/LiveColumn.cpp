@@ -1,0 +1,40 @@
+#include "generator/live/LiveColumn.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "generator/live/LiveDRIDefault.h"
+
+namespace varnel::live {
+
+namespace {
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return text;
+}
+
+}  // namespace
+
+LiveColumn::LiveColumn(Values values)
+    : name_(std::move(values.name)),
+      type_(LowerCase(std::move(values.type))),
+      length_(DeclaredLength(type_, values.maxLength)),
+      precision_(values.precision),
+      scale_(values.scale),
+      identity_(values.identity),
+      keyOrdinal_(values.keyOrdinal),
+      default_(std::make_shared<LiveDRIDefault>(std::move(values.defaultText))) {}
+
+std::int32_t LiveColumn::DeclaredLength(std::string_view type, std::int32_t maxLength) {
+    if (maxLength == -1) {
+        return -1;
+    }
+    if (type == "nchar" || type == "nvarchar") {
+        return maxLength / 2;
+    }
+    return maxLength;
+}
+
+}  // namespace varnel::live

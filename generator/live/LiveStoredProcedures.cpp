@@ -1,0 +1,59 @@
+#include "generator/live/LiveStoredProcedures.h"
+
+#include <utility>
+
+#include "generator/live/CatalogueError.h"
+#include "generator/live/Collation.h"
+#include "generator/live/DatabaseContext.h"
+#include "generator/live/LiveStoredProcedure.h"
+#include "generator/live/ProcedureText.h"
+#include "platform/Error.h"
+
+namespace varnel::live {
+
+LiveStoredProcedures::LiveStoredProcedures(std::shared_ptr<DatabaseContext> context)
+    : context_(std::move(context)) {}
+
+void LiveStoredProcedures::Insert(const std::string& owner, const std::string& name) {
+    procedures_.push_back(std::make_shared<LiveStoredProcedure>(context_, name, owner));
+}
+
+std::shared_ptr<StoredProcedure> LiveStoredProcedures::Item(const std::string& name,
+                                                            const std::string& owner) {
+    const std::string schema = owner.empty() ? "dbo" : owner;
+    const bool caseSensitive = context_->CaseSensitive();
+    for (const auto& procedure : procedures_) {
+        if (SameName(procedure->Name(), name, caseSensitive) &&
+            SameName(procedure->Owner(), schema, caseSensitive)) {
+            return procedure;
+        }
+    }
+    throw platform::Error(CatalogueError::kNotFound, "There is no stored procedure '" + schema +
+                                                         "." + name + "' in database '" +
+                                                         context_->Database() + "'.");
+}
+
+std::shared_ptr<StoredProcedure> LiveStoredProcedures::New() {
+    return std::make_shared<LiveStoredProcedure>();
+}
+
+void LiveStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& procedure) {
+    auto live = std::dynamic_pointer_cast<LiveStoredProcedure>(procedure);
+    if (live && live->Exists()) {
+        throw platform::Error(
+            CatalogueError::kWrongProcedureState,
+            "The stored procedure '" + live->Name() + "' is part of a database already.");
+    }
+    const std::string owner = procedure->Owner().empty() ? "dbo" : procedure->Owner();
+    const std::string text = procedure->Text();
+    context_->Execute(QualifyProcedureName(text, owner));
+    if (live) {
+        live->Attach(context_);
+        procedures_.push_back(std::move(live));
+    } else {
+        procedures_.push_back(
+            std::make_shared<LiveStoredProcedure>(context_, procedure->Name(), owner, text));
+    }
+}
+
+}  // namespace varnel::live

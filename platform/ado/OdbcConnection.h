@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ado/Connection.h"
+
+namespace platform::odbc {
+class Connection;
+}
+
+namespace platform::ado {
+
+//! The ADO-style Connection over the ODBC layer. Open takes the OLE DB form
+//! "Provider=SQLOLEDB;Data Source=...;[Initial Catalog=...;]User Id=...;Password=..." (read as
+//! platform::odbc::ParseOleDbConnectionString describes), picks the first installed of
+//! platform::odbc::kSqlServerDrivers and connects within a 15 s login timeout. Each Execute runs
+//! under a command timeout (30 s unless set) and reads its whole result before it returns, so no
+//! cursor stays open between commands. Every failure throws platform::Error (an
+//! platform::odbc::OdbcError for driver and server failures) with the driver's or server's
+//! message; neither the connection string nor the password is kept or put in a message.
+class OdbcConnection final : public Connection {
+  public:
+    //! The command timeout used unless set otherwise.
+    static constexpr std::chrono::seconds kDefaultCommandTimeout{30};
+    //! The connect timeout of Open.
+    static constexpr std::chrono::seconds kConnectTimeout{15};
+
+    OdbcConnection();
+    ~OdbcConnection() override;
+
+    //! Opens the OLE DB string as above. Throws platform::Error when already open, when the string
+    //! has not that form, when no SQL Server driver is installed, or when the login fails.
+    void Open(const std::string& connectionString) override;
+    //! Opens a complete ODBC connection string as given (any driver), under the same timeouts.
+    void OpenOdbc(const std::string& odbcConnectionString);
+    //! Runs `commandText` with `parameters` bound as text to its `?` markers. The Recordset's Eof
+    //! is true when the first result set has no row or there is none. Results after the first are
+    //! read too, so an error in a later statement of a batch is thrown, not lost. Throws
+    //! platform::Error (kObjectClosed) when not open.
+    std::unique_ptr<Recordset> Execute(const std::string& commandText,
+                                       const std::vector<std::string>& parameters = {}) override;
+    //! Closes the connection; does nothing when not open; never throws.
+    void Close() override;
+    bool IsOpen() const override;
+
+    //! The time one command may run before it fails (0: no limit); default 30 s.
+    void SetCommandTimeout(std::chrono::seconds timeout);
+    std::chrono::seconds CommandTimeout() const noexcept { return commandTimeout_; }
+    //! The statements sent to servers by this object, over all its opens.
+    std::uint64_t StatementCount() const noexcept;
+
+  private:
+    std::unique_ptr<platform::odbc::Connection> connection_;
+    std::chrono::seconds commandTimeout_ = kDefaultCommandTimeout;
+};
+
+}  // namespace platform::ado

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "generator/live/Connector.h"
+#include "generator/live/Session.h"
+
+namespace varnel::live::testing {
+
+//! A Session that answers queries from canned rows per database and records every statement,
+//! with the database it ran in, so that tests see exactly what would reach a server.
+class FakeSession : public Session {
+  public:
+    struct Sent {
+        std::string database;
+        std::string sql;
+    };
+    //! The rows each query gives, per database and query text.
+    std::map<std::string, std::map<std::string, std::vector<Row>>> answers;
+    //! Databases that UseDatabase refuses, with the error it throws.
+    std::function<void(const std::string& database)> onUse;
+    //! Called for each Execute before it is recorded as succeeded; may throw.
+    std::function<void(const std::string& sql)> onExecute;
+    std::vector<Sent> sent;
+    std::string current;
+
+    void UseDatabase(const std::string& database) override {
+        if (database == current) {
+            return;
+        }
+        sent.push_back({database, "USE"});
+        if (onUse) {
+            onUse(database);
+        }
+        current = database;
+    }
+    std::vector<Row> Query(const std::string& sql) override {
+        sent.push_back({current, sql});
+        return answers[current][sql];
+    }
+    void Execute(const std::string& sql) override {
+        sent.push_back({current, sql});
+        if (onExecute) {
+            onExecute(sql);
+        }
+    }
+    std::uint64_t StatementCount() const override { return sent.size(); }
+};
+
+//! A Connector with configurable data sources and drivers that hands out one FakeSession and
+//! remembers the connection string it was given.
+class FakeConnector : public Connector {
+  public:
+    std::vector<DataSource> dataSources;
+    std::vector<std::string> drivers{"FreeTDS"};
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    std::function<void(const std::string&)> onOpen;
+    std::string connectionString;
+
+    std::vector<DataSource> DataSources() override { return dataSources; }
+    std::vector<std::string> Drivers() override { return drivers; }
+    std::shared_ptr<Session> Open(const std::string& text) override {
+        connectionString = text;
+        if (onOpen) {
+            onOpen(text);
+        }
+        return session;
+    }
+};
+
+}  // namespace varnel::live::testing
