@@ -1,14 +1,14 @@
 #include "window/ProgramRunFactory.h"
 
 #include "generator/GenerateScripts.h"
-#include "platform/Error.h"
+#include "generator/live/LiveServer.h"
 
 namespace window {
 
 std::shared_ptr<varnel::GenerateScripts> ProgramRunFactory::NewRun(
-    varnel::WindowServices& /*services*/) {
-    // TODO(live catalogue): make the run over the live server catalogue once it is built.
-    throw platform::Error(91, "This build of Varnel has no SQL Server catalogue.");
+    varnel::WindowServices& services) {
+    // Default options: the connection runs under the identity of the user who runs the program.
+    return varnel::GenerateScripts::Create(varnel::live::LiveServer::Factory({}), services);
 }
 
 }  // namespace window

@@ -35,7 +35,9 @@ constexpr int kDeleteColumn = 4;
 constexpr int kScriptColumn = 5;
 constexpr int kErrorColumn = 6;
 
-QColor DefaultLabelColour() { return QLabel().palette().color(QPalette::WindowText); }
+QColor DefaultLabelColour() {
+    return QLabel().palette().color(QPalette::WindowText);
+}
 
 void Press(QWidget* widget, Qt::Key key) {
     widget->setFocus();
@@ -95,7 +97,7 @@ std::vector<std::string> Calls(std::initializer_list<const char*> calls) {
 class FResultsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
     void startsIdle() {
@@ -163,12 +165,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<qreal>("points");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("server label") << "lblServer" << "Server:" << 8.25 << true;
-        QTest::newRow("database label") << "lblDatabase" << "Database:" << 8.25 << true;
-        QTest::newRow("status") << "lblStatus" << "" << 13.5 << true;
-        QTest::newRow("generate") << "cmdGenerate" << "Generate" << 8.25 << false;
-        QTest::newRow("close") << "cmdClose" << "Close" << 8.25 << false;
-        QTest::newRow("database box") << "txtDatabase" << "pubs" << 8.25 << false;
+        QTest::newRow("server label") << "lblServer"
+                                      << "Server:" << 8.25 << true;
+        QTest::newRow("database label") << "lblDatabase"
+                                        << "Database:" << 8.25 << true;
+        QTest::newRow("status") << "lblStatus"
+                                << "" << 13.5 << true;
+        QTest::newRow("generate") << "cmdGenerate"
+                                  << "Generate" << 8.25 << false;
+        QTest::newRow("close") << "cmdClose"
+                               << "Close" << 8.25 << false;
+        QTest::newRow("database box") << "txtDatabase"
+                                      << "pubs" << 8.25 << false;
     }
 
     void texts() {
@@ -236,9 +244,8 @@ private slots:
             CompareObserved(seen[row], "Working", kYellow, false, true, "Stop", row);
         }
         CompareObserved(harness.Observe(), "Done", kGreen, true, true, "Close", 3);
-        QCOMPARE(harness.services.calls,
-                 Calls({"DoEvents", "ShowBusyCursor", "RestoreCursor", "DoEvents", "DoEvents",
-                        "DoEvents", "Beep"}));
+        QCOMPARE(harness.services.calls, Calls({"DoEvents", "ShowBusyCursor", "RestoreCursor",
+                                                "DoEvents", "DoEvents", "DoEvents", "Beep"}));
         QVERIFY(harness.services.messages.empty());
         QCOMPARE(harness.runs.runsMade, 1);
         QVERIFY(harness.runs.lastRun.expired());
@@ -257,10 +264,18 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("status");
-        QTest::newRow("both empty") << "" << "" << "Stopped";
-        QTest::newRow("blanks kept") << "  host  " << " shop" << "Stopped";
-        QTest::newRow("instance name") << "host\\SQL2000" << "shop" << "Done";
-        QTest::newRow("port and other case") << "host,1433" << "SHOP" << "Done";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Stopped";
+        QTest::newRow("blanks kept") << "  host  "
+                                     << " shop"
+                                     << "Stopped";
+        QTest::newRow("instance name") << "host\\SQL2000"
+                                       << "shop"
+                                       << "Done";
+        QTest::newRow("port and other case") << "host,1433"
+                                             << "SHOP"
+                                             << "Done";
     }
 
     void textsReachTheRunAsTyped() {
@@ -271,8 +286,7 @@ private slots:
         harness.server()->setText(server);
         harness.Generate(database);
         QCOMPARE(harness.runs.connectedServers, std::vector<std::string>{server.toStdString()});
-        QCOMPARE(harness.runs.databasesLookedUp,
-                 std::vector<std::string>{database.toStdString()});
+        QCOMPARE(harness.runs.databasesLookedUp, std::vector<std::string>{database.toStdString()});
         QCOMPARE(harness.status()->text(), status);
     }
 
@@ -446,8 +460,8 @@ private slots:
         QFETCH(QString, messageStart);
         WindowHarness harness;
         if (connectFails) {
-            harness.runs.connectError = platform::Error::FromServer(
-                17, "SQL Server does not exist or access denied.");
+            harness.runs.connectError =
+                platform::Error::FromServer(17, "SQL Server does not exist or access denied.");
         }
         harness.Generate(database);
         QCOMPARE(harness.services.messages.size(), std::size_t{1});
@@ -498,8 +512,7 @@ private slots:
         }
         harness.Generate("shop");
 
-        CompareObserved(harness.Observe(), "Error", colourBefore, true, true, "Close",
-                        rowsBefore);
+        CompareObserved(harness.Observe(), "Error", colourBefore, true, true, "Close", rowsBefore);
         QCOMPARE(harness.services.messages.size(), std::size_t{1});
         QCOMPARE(harness.services.messages[0].caption, std::string("Error"));
         if (!noRun) {
@@ -579,7 +592,8 @@ private slots:
         const QString fullScript = model->data(script, Qt::ToolTipRole).toString();
         QVERIFY(fullScript.startsWith("CREATE PROCEDURE [zk_Customer_SELECT]\n"));
         QVERIFY(!fullScript.contains('\r'));
-        for (const char* name : {"zk_Customer_DELETE", "zk_Customer_UPDATE", "zk_Customer_INSERT"}) {
+        for (const char* name :
+             {"zk_Customer_DELETE", "zk_Customer_UPDATE", "zk_Customer_INSERT"}) {
             QVERIFY2(fullScript.contains(QString("CREATE PROCEDURE [%1]\n").arg(name)), name);
         }
     }

@@ -14,7 +14,7 @@ namespace window_test {
 //! Window services that never block: they record every call, and each event pump can run a
 //! scripted action before and after it handles the waiting events.
 class RecordingServices : public varnel::WindowServices {
-public:
+  public:
     struct Message {
         std::string text;
         std::string caption;
@@ -36,9 +36,7 @@ public:
     int beeps = 0;
 
     //! Forgets the recorded calls and the scripted actions.
-    void Reset() {
-        *this = RecordingServices();
-    }
+    void Reset() { *this = RecordingServices(); }
 
     void ShowBusyCursor() override { calls.emplace_back("ShowBusyCursor"); }
     void RestoreCursor() override { calls.emplace_back("RestoreCursor"); }

@@ -27,7 +27,7 @@ void CommitRow(varnel::ResultsTable& table, const char* name, const char* script
 class ResultsGridModelTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void unboundShowsOnlyHeaders() {
         window::ResultsGridModel model;
         QCOMPARE(model.rowCount(), 0);
@@ -110,8 +110,8 @@ private slots:
         QTest::newRow("one error entry")
             << 6 << "\r\n\r\nonly fault" << QVariant("only fault") << QVariant("\n\nonly fault");
         QTest::newRow("script ending in line breaks")
-            << 5 << "SELECT 1\r\nGO\r\n\r\n" << QVariant("SELECT 1 …")
-            << QVariant("SELECT 1\nGO\n\n");
+            << 5 << "SELECT 1\r\nGO\r\n\r\n"
+            << QVariant("SELECT 1 …") << QVariant("SELECT 1\nGO\n\n");
         QTest::newRow("UTF-8 text") << 0 << "Bücher" << QVariant("Bücher") << QVariant();
     }
 

@@ -14,10 +14,18 @@ WindowHarness::WindowHarness(const varnel::SchemaSnapshot& snapshot)
     }
 }
 
-QTableView* WindowHarness::grid() const { return window.findChild<QTableView*>("grdResults"); }
-QLineEdit* WindowHarness::server() const { return window.findChild<QLineEdit*>("txtServer"); }
-QLineEdit* WindowHarness::database() const { return window.findChild<QLineEdit*>("txtDatabase"); }
-QLabel* WindowHarness::status() const { return window.findChild<QLabel*>("lblStatus"); }
+QTableView* WindowHarness::grid() const {
+    return window.findChild<QTableView*>("grdResults");
+}
+QLineEdit* WindowHarness::server() const {
+    return window.findChild<QLineEdit*>("txtServer");
+}
+QLineEdit* WindowHarness::database() const {
+    return window.findChild<QLineEdit*>("txtDatabase");
+}
+QLabel* WindowHarness::status() const {
+    return window.findChild<QLabel*>("lblStatus");
+}
 QPushButton* WindowHarness::generate() const {
     return window.findChild<QPushButton*>("cmdGenerate");
 }
