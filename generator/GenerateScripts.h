@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,16 +24,27 @@ public:
     //! Makes the catalogue server object that Execute connects with.
     using CatalogueFactory = std::function<std::shared_ptr<SQLServer>()>;
 
+    //! Makes a new builder for step 0 to 3 of a table: select, delete, update, insert.
+    using BuilderFactory = std::function<std::unique_ptr<IProcedures>(std::size_t step)>;
+    //! The number of builders that a table passes through.
+    static constexpr std::size_t kBuilderCount = 4;
+
     //! A new run with an empty, open results table and the stop flag clear. `services` must
-    //! outlive the run.
+    //! outlive the run. `builders` is for tests that watch how a builder is driven; left empty,
+    //! the run uses StandardBuilder.
     static std::shared_ptr<GenerateScripts> Create(CatalogueFactory catalogue,
-                                                   WindowServices& services);
+                                                   WindowServices& services,
+                                                   BuilderFactory builders = {});
+
+    //! A new SelectProcedure, DeleteProcedure, UpdateProcedure or InsertProcedure for step 0 to 3.
+    static std::unique_ptr<IProcedures> StandardBuilder(std::size_t step);
 
     //! The results table: the same object for the whole life of the run.
     const std::shared_ptr<ResultsTable>& Results() const noexcept { return results_; }
 
     //! Runs over `database` on `server`. True when every table was visited; false when the run was
-    //! stopped or ended by an error, whose message box has then been shown already.
+    //! stopped or ended by an error, whose message box ("Error # N - description", caption
+    //! "Varnel") has then been shown already. Never throws a catalogue or table error.
     bool Execute(const std::string& server, const std::string& database);
 
     //! Sets the stop flag, which Execute reads after each user table. It stays set.
@@ -41,20 +54,26 @@ public:
     const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
 
 private:
-    GenerateScripts(CatalogueFactory catalogue, WindowServices& services);
+    GenerateScripts(CatalogueFactory catalogue, WindowServices& services, BuilderFactory builders);
 
     void ScriptProcedure(IProcedures& builder);
     std::string SaveProcedure(const std::string& name, const std::string& text);
     bool ProcedureExists(const std::string& name);
+    //! The owner to pass to StoredProcedures::Item: "" for the default schema.
+    std::string LookupOwner() const;
+    bool Fail(std::int64_t number, const std::string& description);
 
     CatalogueFactory catalogue_;
     WindowServices& services_;
+    BuilderFactory builders_;
     std::shared_ptr<ResultsTable> results_;
     std::vector<std::string> scripts_;
     std::string rowScript_;
     bool stop_ = false;
     std::shared_ptr<Database> database_;
     std::shared_ptr<Table> table_;
+    //! The current table's owner, read once when its row is begun.
+    std::string owner_;
 };
 
 }  // namespace varnel

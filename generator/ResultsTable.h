@@ -16,7 +16,7 @@ class ResultsTableObserver;
 //! this order. Texts are UTF-8; maximum lengths count characters (code points), and a longer value
 //! is cut to the maximum. A field that nothing wrote is null, not empty.
 class ResultsTable {
-  public:
+public:
     static constexpr std::size_t kFieldCount = 7;
 
     //! A field's name and maximum length in characters.
@@ -34,8 +34,8 @@ class ResultsTable {
 
     //! Begins a new row with every field null. A row begun earlier and not committed is dropped.
     void AddNew();
-    //! Writes `value` (cut to the field's maximum) to the field named `name` of the row being
-    //! built. Throws platform::Error for an unknown field or when no row is being built.
+    //! Writes `value` (cut to the field's maximum) to the field named `name` of the row being built.
+    //! Throws platform::Error for an unknown field or when no row is being built.
     void SetField(std::string_view name, std::string_view value);
     //! The value of the field named `name` of the row being built; nullopt when nothing wrote it.
     //! Throws platform::Error for an unknown field or when no row is being built.
@@ -52,7 +52,7 @@ class ResultsTable {
     void AddObserver(ResultsTableObserver* observer);
     void RemoveObserver(ResultsTableObserver* observer);
 
-  private:
+private:
     template <typename Call>
     void Notify(Call call);
 

@@ -1,0 +1,191 @@
+#include "generator/GenerateScripts.h"
+
+#include "generator/Database.h"
+#include "generator/Databases.h"
+#include "generator/DeleteProcedure.h"
+#include "generator/IProcedures.h"
+#include "generator/InsertProcedure.h"
+#include "generator/Module1.h"
+#include "generator/ResultsTable.h"
+#include "generator/SQLServer.h"
+#include "generator/SelectProcedure.h"
+#include "generator/StoredProcedure.h"
+#include "generator/StoredProcedures.h"
+#include "generator/Table.h"
+#include "generator/UpdateProcedure.h"
+#include "generator/WindowServices.h"
+#include "platform/Error.h"
+
+#include <exception>
+#include <utility>
+
+namespace varnel {
+
+namespace {
+
+// What the message box shows is the number less this offset, so that a server's own error
+// number reads as the server gave it.
+constexpr std::int64_t kShownNumberOffset = 2147221504;
+
+// For a failure that is no platform::Error (a fault of the standard library, say): E_FAIL.
+constexpr std::int32_t kUnspecifiedFailure = -2147467259;
+
+// "ActiveX component can't create object": the catalogue gave no server object.
+constexpr std::int32_t kCannotCreateObject = -2146827859;
+
+// "Object variable or With block variable not set": the catalogue gave a null object.
+constexpr std::int32_t kObjectNotSet = -2146828197;
+
+template <typename Pointer>
+Pointer Required(Pointer object) {
+    if (!object) {
+        throw platform::Error(kObjectNotSet, "Object variable or With block variable not set");
+    }
+    return object;
+}
+
+constexpr const char* kProcedureEnd = "\r\nGO\r\n\r\n";
+
+}  // namespace
+
+std::shared_ptr<GenerateScripts> GenerateScripts::Create(CatalogueFactory catalogue,
+                                                         WindowServices& services,
+                                                         BuilderFactory builders) {
+    // The constructor is private, so make_shared cannot reach it.
+    return std::shared_ptr<GenerateScripts>(
+        new GenerateScripts(std::move(catalogue), services, std::move(builders)));
+}
+
+std::unique_ptr<IProcedures> GenerateScripts::StandardBuilder(std::size_t step) {
+    switch (step) {
+        case 0:
+            return std::make_unique<SelectProcedure>();
+        case 1:
+            return std::make_unique<DeleteProcedure>();
+        case 2:
+            return std::make_unique<UpdateProcedure>();
+        case 3:
+            return std::make_unique<InsertProcedure>();
+        default:
+            return nullptr;
+    }
+}
+
+GenerateScripts::GenerateScripts(CatalogueFactory catalogue, WindowServices& services,
+                                 BuilderFactory builders)
+    : catalogue_(std::move(catalogue)),
+      services_(services),
+      builders_(builders ? std::move(builders) : BuilderFactory(&StandardBuilder)),
+      results_(std::make_shared<ResultsTable>()) {}
+
+bool GenerateScripts::Execute(const std::string& server, const std::string& database) {
+    // The window may let go of the run while it handles events below; the run must outlive that.
+    const auto self = shared_from_this();
+    try {
+        auto sqlServer = catalogue_ ? catalogue_() : nullptr;
+        if (!sqlServer) {
+            throw platform::Error(kCannotCreateObject, "ActiveX component can't create object");
+        }
+        services_.ShowBusyCursor();
+        sqlServer->SetLoginSecure(true);
+        sqlServer->Connect(server);
+        services_.RestoreCursor();
+
+        database_ = Required(sqlServer->Databases().Item(database));
+        for (const auto& table : database_->Tables()) {
+            table_ = Required(table);
+            if (table_->SystemObject()) {
+                continue;
+            }
+            results_->AddNew();
+            rowScript_.clear();
+            owner_ = table_->Owner();
+            const auto name = table_->Name();
+            results_->SetField("TableName",
+                               Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+            for (std::size_t step = 0; step < kBuilderCount; ++step) {
+                // Each builder lives for its own procedure only.
+                const auto builder = Required(builders_(step));
+                ScriptProcedure(*builder);
+            }
+            results_->Update();
+            scripts_.push_back(rowScript_);
+            services_.DoEvents();
+            if (stop_) {
+                return false;
+            }
+        }
+        return true;
+    } catch (const platform::Error& error) {
+        return Fail(error.Number(), error.Description());
+    } catch (const std::exception& error) {
+        return Fail(kUnspecifiedFailure, error.what());
+    }
+}
+
+void GenerateScripts::ScriptProcedure(IProcedures& builder) {
+    builder.Table(table_);
+    if (!builder.OkToScript()) {
+        return;
+    }
+    // The header names the procedure in the table's own schema, so that it is created there.
+    auto text =
+        "CREATE PROCEDURE " + Module1::QualifiedName(owner_, builder.ProcedureName()) + "\r\n";
+    text += builder.Parameters();
+    text += "\r\nAS\r\n";
+    text += builder.SQLStatement();
+    const auto name = builder.ProcedureName();
+    const auto type = builder.ProcedureType();
+    // Looked up before the save, so that a type naming no field ends the run unsaved.
+    results_->Field(type);
+    results_->SetField(type, SaveProcedure(name, text));
+    results_->SetField("Script", results_->Field("Script").value_or("") + text + kProcedureEnd);
+    rowScript_ += text + kProcedureEnd;
+}
+
+std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {
+    try {
+        auto& procedures = database_->StoredProcedures();
+        if (ProcedureExists(name)) {
+            Required(procedures.Item(name, LookupOwner()))->Alter(text);
+            return "Alter";
+        }
+        const auto procedure = Required(procedures.New());
+        procedure->SetName(name);
+        if (!Module1::IsDefaultOwner(owner_)) {
+            procedure->SetOwner(owner_);
+        }
+        procedure->SetText(text);
+        procedures.Add(procedure);
+        return "Create";
+    } catch (const std::exception& error) {
+        // A failure to write Error itself goes up to the run's error path.
+        results_->SetField("Error",
+                           results_->Field("Error").value_or("") + "\r\n\r\n" + error.what());
+        return "Failed";
+    }
+}
+
+bool GenerateScripts::ProcedureExists(const std::string& name) {
+    try {
+        const auto procedure = database_->StoredProcedures().Item(name, LookupOwner());
+        // The catalogue matches by collation; only an exact match, letter case counting, is the
+        // procedure this run would replace.
+        return procedure && procedure->Name() == name;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string GenerateScripts::LookupOwner() const {
+    return Module1::IsDefaultOwner(owner_) ? std::string() : owner_;
+}
+
+bool GenerateScripts::Fail(std::int64_t number, const std::string& description) {
+    services_.RestoreCursor();
+    services_.ShowMessage(
+        "Error # " + std::to_string(number + kShownNumberOffset) + " - " + description, "Varnel");
+    return false;
+}
+
+}  // namespace varnel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+class Column;
+class Table;
+
+//! The text helpers that the builders and the run share.
+namespace Module1 {
+
+//! The column's type as a parameter declaration needs it: "numeric(9,2)", "varchar(50)",
+//! "nvarchar(max)" for a length of -1, or the catalogue's type name unchanged ("int", "Numeric").
+//! Catalogue errors pass up unchanged.
+std::string ColumnDataType(const Column& column);
+
+//! `name` between square brackets, with every "]" inside written twice: "a]b" gives "[a]]b]".
+std::string BracketName(std::string_view name);
+
+//! True when `name` may stand unbracketed in a statement: a regular identifier (a letter, "_" or
+//! "#", then letters, digits, "@", "$", "#" and "_"; letters of any script) that is no reserved
+//! word. A leading "@" is refused too, since the server would read the name as a variable.
+bool IsPlainName(std::string_view name);
+
+//! True for the server's reserved keywords, in any letter case.
+bool IsReservedWord(std::string_view name);
+
+//! How a column is named in a column list, set list or condition: the name itself when it is
+//! plain, otherwise BracketName of it.
+std::string ColumnReference(std::string_view name);
+
+//! "@" followed by `name`, every character that a parameter name cannot hold replaced by "_":
+//! "Order Date" gives "@Order_Date". Distinct names may meet in one parameter name.
+std::string ParameterName(std::string_view name);
+
+//! One parameter line: "\t" & ParameterName(column name) & "\t" & ColumnDataType(column).
+std::string ParameterLine(const Column& column);
+
+//! True for the schema in which names need no owner: "dbo", or "" where the catalogue gives none.
+bool IsDefaultOwner(std::string_view owner);
+
+//! `name` as referenced in statements of a table or procedure owned by `owner`: "[name]" for the
+//! default owner, otherwise "[owner].[name]".
+std::string QualifiedName(std::string_view owner, std::string_view name);
+
+//! Appends `item` to `list`, with `separator` before it unless the list is still empty.
+void AppendItem(std::string& list, std::string_view separator, std::string_view item);
+
+//! The table a builder was given. Throws platform::Error when none was assigned yet.
+const Table& AssignedTable(const std::shared_ptr<Table>& table);
+
+}  // namespace Module1
+
+}  // namespace varnel

@@ -1,0 +1,68 @@
+#include "generator/SelectProcedure.h"
+
+#include "generator/Column.h"
+#include "generator/Module1.h"
+#include "generator/Table.h"
+
+#include <utility>
+
+namespace varnel {
+
+using Module1::AppendItem;
+using Module1::AssignedTable;
+using Module1::ColumnReference;
+using Module1::ParameterName;
+
+void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
+    noPrimaryKey_ = AssignedTable(table).PrimaryKey() == nullptr;
+    table_ = std::move(table);
+}
+
+std::string SelectProcedure::ProcedureName() const {
+    return "zk_" + AssignedTable(table_).Name() + "_SELECT";
+}
+
+std::string SelectProcedure::Parameters() const {
+    std::string parameters;
+    if (noPrimaryKey_) {
+        return parameters;
+    }
+    for (const auto& column : AssignedTable(table_).Columns()) {
+        if (column->InPrimaryKey()) {
+            AppendItem(parameters, ",\r\n", Module1::ParameterLine(*column));
+        }
+    }
+    return parameters;
+}
+
+std::string SelectProcedure::SQLStatement() const {
+    const auto& table = AssignedTable(table_);
+    std::string columns;
+    for (const auto& column : table.Columns()) {
+        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column->Name()));
+    }
+    std::string where;
+    if (!noPrimaryKey_) {
+        std::string conditions;
+        for (const auto& column : table.Columns()) {
+            if (column->InPrimaryKey()) {
+                const auto name = column->Name();
+                AppendItem(conditions, " AND\r\n",
+                           "\t" + ColumnReference(name) + " = " + ParameterName(name));
+            }
+        }
+        where = "WHERE\t" + conditions;
+    }
+    return "SELECT\r\n" + columns + "\r\nFROM \t" +
+           Module1::QualifiedName(table.Owner(), table.Name()) + "\r\n" + where;
+}
+
+std::string SelectProcedure::ProcedureType() const {
+    return "Select";
+}
+
+bool SelectProcedure::OkToScript() const {
+    return true;
+}
+
+}  // namespace varnel

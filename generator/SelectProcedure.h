@@ -1,0 +1,27 @@
+#pragma once
+
+#include "generator/IProcedures.h"
+
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+//! Writes the procedure that returns the row whose key equals its parameters, or every row
+//! of a table without a primary key. Written for every table.
+class SelectProcedure : public IProcedures {
+  public:
+    void Table(std::shared_ptr<varnel::Table> table) override;
+    std::string ProcedureName() const override;
+    std::string Parameters() const override;
+    std::string SQLStatement() const override;
+    std::string ProcedureType() const override;
+    bool OkToScript() const override;
+
+  private:
+    std::shared_ptr<varnel::Table> table_;
+    // Whether the table had no primary key when it was assigned; the key is not looked at again.
+    bool noPrimaryKey_ = true;
+};
+
+}  // namespace varnel

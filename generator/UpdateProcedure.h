@@ -1,0 +1,26 @@
+#pragma once
+
+#include "generator/IProcedures.h"
+
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+//! Writes the procedure that sets every column of the row found by the old values of its key,
+//! which are passed as the "@ORIGINAL_" parameters, so that a call can change the key too.
+//! Written only for tables with a primary key.
+class UpdateProcedure : public IProcedures {
+  public:
+    void Table(std::shared_ptr<varnel::Table> table) override;
+    std::string ProcedureName() const override;
+    std::string Parameters() const override;
+    std::string SQLStatement() const override;
+    std::string ProcedureType() const override;
+    bool OkToScript() const override;
+
+  private:
+    std::shared_ptr<varnel::Table> table_;
+};
+
+}  // namespace varnel
