@@ -1,6 +1,7 @@
 #include "window/FResults.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -23,6 +25,10 @@
 #include "window/ResultsGridModel.h"
 #include "window/RunFactory.h"
 #include "window/StatusLabel.h"
+
+// The icon's two hand-drawn 16-colour images, compiled in as XPM arrays.
+#include "window/icons/varnel-16.xpm"
+#include "window/icons/varnel-32.xpm"
 
 namespace window {
 namespace {
@@ -77,8 +83,8 @@ FResults::FResults(RunFactory& runs, varnel::WindowServices& services, QWidget* 
     setObjectName(QStringLiteral("FResults"));
     setWindowTitle(QStringLiteral("Stored Procedure Generator"));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/varnel/varnel-16.xpm"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/varnel/varnel-32.xpm"), QSize(32, 32));
+    icon.addPixmap(QPixmap(varnel_16_xpm));
+    icon.addPixmap(QPixmap(varnel_32_xpm));
     setWindowIcon(icon);
     setFont(SansFont(8.25, false));
     setFixedSize(kClientWidth, kClientHeight);
@@ -137,14 +143,24 @@ FResults::FResults(RunFactory& runs, varnel::WindowServices& services, QWidget* 
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { PressCancel(); });
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-    }
 }
 
 FResults::~FResults() = default;
+
+void FResults::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Centred once, when the frame that the desktop adds is known.
+    if (centred_) {
+        return;
+    }
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
+    }
+}
 
 QString FResults::DefaultServerName() {
     return QHostInfo::localHostName();

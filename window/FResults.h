@@ -4,6 +4,7 @@
 #include <memory>
 
 class QCloseEvent;
+class QShowEvent;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -37,6 +38,8 @@ class FResults : public QWidget {
     //! A close offered by the desktop acts as Close when idle; while Generate is under way it is
     //! refused, and during a run it first acts as Stop.
     void closeEvent(QCloseEvent* event) override;
+    //! Centres the window on the primary screen when it is first shown.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void cmdGenerate_Click();
@@ -50,6 +53,7 @@ class FResults : public QWidget {
     std::shared_ptr<varnel::GenerateScripts> objRun_;
     // True from the start of the Generate handler to its end, including its nested event pumps.
     bool generating_ = false;
+    bool centred_ = false;
 
     ResultsGridModel* model_;
     QTableView* grdResults_;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -129,9 +130,9 @@ class FResultsTest : public QObject {
     void centredOnScreen() {
         WindowHarness harness;
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        const QPoint offset = harness.window.geometry().center() - screen.center();
-        QVERIFY2(offset.manhattanLength() <= 2,
-                 qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+        const QRect frame = harness.window.frameGeometry();
+        QVERIFY(std::abs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);
+        QVERIFY(std::abs((frame.top() - screen.top()) - (screen.bottom() - frame.bottom())) <= 1);
     }
 
     void geometry_data() {
@@ -562,6 +563,7 @@ class FResultsTest : public QObject {
         harness.Generate("shop");
         QCOMPARE(harness.Column(kTableNameColumn).size(), 3);
         int rowsAtStart = -1;
+        harness.services.Reset();
         harness.services.beforePump = [&](int pump) {
             if (pump == 1) {
                 rowsAtStart = harness.grid()->model()->rowCount();
