@@ -36,7 +36,8 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
         CheckName(column.name, at + ".name");
         CheckName(column.type, at + ".type");
         if (column.length < -1) {
-            Refuse(at + ".length", "must be -1 (max) or more, not " + std::to_string(column.length));
+            Refuse(at + ".length",
+                   "must be -1 (max) or more, not " + std::to_string(column.length));
         }
         if (column.precision < 0) {
             Refuse(at + ".precision", "must not be negative");
@@ -51,8 +52,8 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
         }
         if (column.identity) {
             if (identity != nullptr) {
-                Refuse(at + ".identity", "the table already has the identity column '" +
-                                             identity->name + "'");
+                Refuse(at + ".identity",
+                       "the table already has the identity column '" + identity->name + "'");
             }
             identity = &column;
         }

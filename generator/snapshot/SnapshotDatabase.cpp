@@ -19,7 +19,9 @@ SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
 
 SnapshotDatabase::~SnapshotDatabase() = default;
 
-varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() { return *procedures_; }
+varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() {
+    return *procedures_;
+}
 
 DatabaseSchema SnapshotDatabase::Schema() const {
     DatabaseSchema schema;

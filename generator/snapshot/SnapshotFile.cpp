@@ -36,12 +36,14 @@ std::string Indexed(const std::string& path, std::size_t index) {
     return path + "[" + std::to_string(index) + "]";
 }
 
-std::string Shown(const std::string& path) { return path.empty() ? "the top level" : path; }
+std::string Shown(const std::string& path) {
+    return path.empty() ? "the top level" : path;
+}
 
 // Keeps track of where the parser is, so that a member given twice in one object (which the
 // parser would silently let the last one win) can be refused with its path.
 class DuplicateWatch {
-public:
+  public:
     bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
@@ -72,7 +74,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Frame {
         explicit Frame(bool isArray) : array(isArray) {}
         bool array;
@@ -169,8 +171,8 @@ std::string String(const json& object, const std::string& path, std::string_view
     if (value == nullptr) {
         if (!fallback) {
             Refuse(Member(path, key),
-                   std::string("missing") + (whyRequired ? std::string(" (") + whyRequired + ")"
-                                                         : std::string()));
+                   std::string("missing") +
+                       (whyRequired ? std::string(" (") + whyRequired + ")" : std::string()));
         }
         return *fallback;
     }
@@ -197,8 +199,8 @@ std::int32_t Integer(const json& object, const std::string& path, std::string_vi
         return 0;
     }
     const auto refuse = [&] {
-        Refuse(Member(path, key), "must be a whole number from -2147483648 to 2147483647, not " +
-                                      value->dump());
+        Refuse(Member(path, key),
+               "must be a whole number from -2147483648 to 2147483647, not " + value->dump());
     };
     if (value->is_number_unsigned()) {
         if (value->get<std::uint64_t>() >
@@ -332,7 +334,9 @@ std::string Quote(const std::string& text) {
     }
 }
 
-const char* Bool(bool value) { return value ? "true" : "false"; }
+const char* Bool(bool value) {
+    return value ? "true" : "false";
+}
 
 void WriteColumn(const ColumnSchema& column, std::string& out) {
     out += "{ \"name\": " + Quote(column.name) + ", \"type\": " + Quote(column.type) +
@@ -440,7 +444,8 @@ SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fil
         }
         return snapshot;
     } catch (const Refusal& refusal) {
-        throw platform::Error(kSnapshotError, fileName + ": " + refusal.path + ": " + refusal.fault);
+        throw platform::Error(kSnapshotError,
+                              fileName + ": " + refusal.path + ": " + refusal.fault);
     }
 }
 

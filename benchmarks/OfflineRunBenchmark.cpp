@@ -1,0 +1,182 @@
+// Offline generation runs over generated snapshots of N tables of 20 columns each: the time of
+// a run and the peak of the memory it allocates. Run on demand (never by ctest):
+//   build/benchmarks/varnel_benchmarks --benchmark_counters_tabular=true
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "generator/GenerateScripts.h"
+#include "generator/ResultsTable.h"
+#include "generator/WindowServices.h"
+#include "generator/snapshot/SnapshotDatabases.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "generator/snapshot/SnapshotServer.h"
+
+// A counting allocator: the live bytes and their high-water mark since the last reset.
+namespace {
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+void Count(std::size_t size) {
+    const std::size_t now = liveBytes.fetch_add(size) + size;
+    std::size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void* Allocate(std::size_t size) {
+    // The size is kept in front of the block, so that delete can count it off.
+    auto* block = static_cast<std::max_align_t*>(std::malloc(size + sizeof(std::max_align_t)));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *reinterpret_cast<std::size_t*>(block) = size;
+    Count(size);
+    return block + 1;
+}
+
+void Release(void* pointer) noexcept {
+    if (pointer == nullptr) {
+        return;
+    }
+    auto* block = static_cast<std::max_align_t*>(pointer) - 1;
+    liveBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* pointer) noexcept {
+    Release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    Release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    Release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    Release(pointer);
+}
+
+namespace varnel {
+namespace {
+
+class QuietServices : public WindowServices {
+  public:
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void DoEvents() override {}
+    void ShowMessage(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "run failed: %s\n", text.c_str());
+        std::abort();
+    }
+    void Beep() override {}
+};
+
+// N tables of 20 columns: a key of one or two columns (some with identity), a mix of the types
+// the builders treat differently, defaults, and one system table in fifty.
+SchemaSnapshot Generated(std::size_t tables) {
+    static const ColumnSchema kinds[] = {
+        {"", "varchar", 50, 0, 0, false, ""}, {"", "nvarchar", 40, 0, 0, false, "(N'')"},
+        {"", "numeric", 9, 18, 2, false, ""}, {"", "decimal", 5, 9, 4, false, "((0))"},
+        {"", "datetime", 8, 0, 0, false, ""}, {"", "char", 10, 0, 0, false, "('x')"},
+        {"", "varchar", -1, 0, 0, false, ""}, {"", "bit", 1, 0, 0, false, "((1))"},
+        {"", "money", 8, 19, 4, false, ""},   {"", "varbinary", 16, 0, 0, false, ""},
+    };
+    DatabaseSchema database;
+    database.name = "bench";
+    database.tables.reserve(tables);
+    for (std::size_t t = 0; t < tables; ++t) {
+        TableSchema table;
+        table.name = "Table " + std::to_string(t);
+        table.systemObject = t % 50 == 49;
+        table.columns.push_back({"id", "int", 4, 10, 0, t % 2 == 0, ""});
+        table.primaryKey = {"id"};
+        if (t % 3 == 0) {
+            table.columns.push_back({"part", "smallint", 2, 5, 0, false, ""});
+            table.primaryKey = {"part", "id"};
+        }
+        for (std::size_t c = table.columns.size(); c < 20; ++c) {
+            ColumnSchema column = kinds[(t + c) % std::size(kinds)];
+            column.name = "column_" + std::to_string(c);
+            table.columns.push_back(column);
+        }
+        if (t % 10 == 5) {
+            table.primaryKey.clear();
+        }
+        database.tables.push_back(std::move(table));
+    }
+    return SchemaSnapshot{{database}};
+}
+
+void Report(benchmark::State& state, std::size_t baseline) {
+    state.counters["tables"] = static_cast<double>(state.range(0));
+    state.counters["peak_MiB"] =
+        static_cast<double>(peakBytes.load() - baseline) / (1024.0 * 1024.0);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["maxrss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The run itself, over a catalogue made before the clock starts.
+void BM_OfflineRun(benchmark::State& state) {
+    const SchemaSnapshot snapshot = Generated(static_cast<std::size_t>(state.range(0)));
+    QuietServices services;
+    std::size_t baseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto catalogue = SnapshotDatabases::Create(snapshot);
+        baseline = liveBytes.load();
+        peakBytes.store(baseline);
+        state.ResumeTiming();
+        auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services);
+        if (!run->Execute("offline", "bench")) {
+            state.SkipWithError("the run did not complete");
+        }
+        benchmark::DoNotOptimize(run->Scripts().data());
+        state.PauseTiming();
+        run.reset();
+        catalogue.reset();
+        state.ResumeTiming();
+    }
+    Report(state, baseline);
+}
+BENCHMARK(BM_OfflineRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What varnel-cli does offline, minus the disk: read the snapshot text, run, write it back.
+void BM_OfflineRunFromText(benchmark::State& state) {
+    const std::string text =
+        SnapshotFile::Format(Generated(static_cast<std::size_t>(state.range(0))));
+    QuietServices services;
+    std::size_t baseline = 0;
+    for (auto _ : state) {
+        baseline = liveBytes.load();
+        peakBytes.store(baseline);
+        auto catalogue = SnapshotDatabases::Create(SnapshotFile::Parse(text, "bench.json"));
+        auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services);
+        if (!run->Execute("offline", "bench")) {
+            state.SkipWithError("the run did not complete");
+        }
+        const std::string saved = SnapshotFile::Format(catalogue->Schema());
+        benchmark::DoNotOptimize(saved.data());
+    }
+    state.counters["snapshot_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    Report(state, baseline);
+}
+BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace varnel
+
+BENCHMARK_MAIN();

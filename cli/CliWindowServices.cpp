@@ -1,0 +1,72 @@
+#include "cli/CliWindowServices.h"
+
+#include <csignal>
+
+#include "generator/GenerateScripts.h"
+#include "generator/ResultsTable.h"
+
+namespace varnel {
+
+namespace {
+
+volatile std::sig_atomic_t interruptArrived = 0;
+
+extern "C" void OnInterrupt(int /*signal*/) {
+    interruptArrived = 1;
+}
+
+}  // namespace
+
+CliWindowServices::CliWindowServices(std::FILE* errors, bool progress)
+    : errors_(errors), progress_(progress) {}
+
+CliWindowServices::~CliWindowServices() {
+    ClearProgress();
+    if (handlerInstalled_) {
+        std::signal(SIGINT, SIG_DFL);
+    }
+}
+
+void CliWindowServices::Attach(const std::shared_ptr<GenerateScripts>& run) {
+    run_ = run;
+    interruptArrived = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // One interrupt asks the run to stop; the handler then goes back to the default, so that a
+    // second one ends a program that does not get to its next table.
+    action.sa_flags = SA_RESETHAND;
+    handlerInstalled_ = ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+void CliWindowServices::DoEvents() {
+    const auto run = run_.lock();
+    if (interruptArrived != 0 && !interrupted_) {
+        interrupted_ = true;
+        if (run) {
+            run->StopGeneration();
+        }
+    }
+    if (progress_ && run) {
+        std::fprintf(errors_, "\r\033[KWorking: %zu tables", run->Results()->RowCount());
+        std::fflush(errors_);
+        progressShown_ = true;
+    }
+}
+
+void CliWindowServices::ShowMessage(const std::string& text, const std::string& caption) {
+    ClearProgress();
+    messageShown_ = true;
+    std::fprintf(errors_, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(errors_);
+}
+
+void CliWindowServices::ClearProgress() {
+    if (progressShown_) {
+        std::fputs("\r\033[K", errors_);
+        std::fflush(errors_);
+        progressShown_ = false;
+    }
+}
+
+}  // namespace varnel

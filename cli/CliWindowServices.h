@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "generator/WindowServices.h"
+
+namespace varnel {
+
+class GenerateScripts;
+class ResultsTable;
+
+//! The window services of the command line: a message box becomes a line on standard error, and
+//! the event pump redraws a progress line there when standard error is a terminal; the cursor
+//! and the beep do nothing. An interrupt (Ctrl-C) is the command line's Stop button: the pump
+//! hands it to the run, which stops after the table in hand.
+class CliWindowServices : public WindowServices {
+  public:
+    //! Services writing to `errors`; `progress` turns the progress line on.
+    CliWindowServices(std::FILE* errors, bool progress);
+    ~CliWindowServices() override;
+    CliWindowServices(const CliWindowServices&) = delete;
+    CliWindowServices& operator=(const CliWindowServices&) = delete;
+
+    //! The run that an interrupt stops and whose rows the progress line counts. Installs the
+    //! interrupt handler for as long as these services live; a second interrupt ends the program.
+    void Attach(const std::shared_ptr<GenerateScripts>& run);
+
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    //! Passes an interrupt that has arrived to the run and redraws the progress line.
+    void DoEvents() override;
+    //! Writes "<caption>: <text>" to standard error.
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void Beep() override {}
+
+    //! Removes the progress line, so that other output starts on a clean line.
+    void ClearProgress();
+
+    //! True once ShowMessage was called: the run ended through its error path.
+    bool MessageShown() const noexcept { return messageShown_; }
+    //! True once an interrupt was passed to the run.
+    bool Interrupted() const noexcept { return interrupted_; }
+
+  private:
+    std::FILE* errors_;
+    bool progress_;
+    bool progressShown_ = false;
+    bool messageShown_ = false;
+    bool interrupted_ = false;
+    bool handlerInstalled_ = false;
+    std::weak_ptr<GenerateScripts> run_;
+};
+
+}  // namespace varnel

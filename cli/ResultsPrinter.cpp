@@ -1,0 +1,89 @@
+#include "cli/ResultsPrinter.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CliWindowServices.h"
+
+namespace varnel {
+
+namespace {
+
+const std::string kEntrySeparator = "\r\n\r\n";
+
+// `text` with each line break followed by `indent`, so that a description of several lines
+// stays under its heading.
+std::string Indented(const std::string& text, const std::string& indent) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out += text[i];
+        if (text[i] == '\n') {
+            out += indent;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ResultsPrinter::ResultsPrinter(ResultsTable& results, Style style, std::FILE* out,
+                               CliWindowServices& services)
+    : results_(results), style_(style), out_(out), services_(services) {
+    results_.AddObserver(this);
+}
+
+ResultsPrinter::~ResultsPrinter() {
+    results_.RemoveObserver(this);
+}
+
+void ResultsPrinter::RowCommitted(std::size_t row) {
+    const ResultsTable::Row& values = results_.RowAt(row);
+    const std::string line = style_ == Style::Text ? TextOf(values) : JsonOf(values);
+    services_.ClearProgress();
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+std::string ResultsPrinter::TextOf(const ResultsTable::Row& row) {
+    const auto& fields = ResultsTable::Fields();
+    const auto value = [&](std::string_view name) -> const std::optional<std::string>& {
+        return row[ResultsTable::FieldIndex(name)];
+    };
+    std::string out = value("TableName").value_or("") + ":";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string_view name = fields[i].name;
+        if (name == "TableName" || name == "Script" || name == "Error") {
+            continue;
+        }
+        out += " " + std::string(name) + "=" + row[i].value_or("-");
+    }
+    // Every entry of Error begins with a blank line; what lies between them is one description.
+    const std::string errors = value("Error").value_or("");
+    std::size_t at = 0;
+    while (at < errors.size()) {
+        std::size_t next = errors.find(kEntrySeparator, at);
+        if (next == std::string::npos) {
+            next = errors.size();
+        }
+        if (next > at) {
+            out += "\n    error: " + Indented(errors.substr(at, next - at), "    ");
+        }
+        at = next + (next < errors.size() ? kEntrySeparator.size() : 0);
+    }
+    return out;
+}
+
+std::string ResultsPrinter::JsonOf(const ResultsTable::Row& row) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    const auto& fields = ResultsTable::Fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        object[std::string(fields[i].name)] =
+            row[i] ? nlohmann::ordered_json(*row[i]) : nlohmann::ordered_json(nullptr);
+    }
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace varnel

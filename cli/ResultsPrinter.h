@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "generator/ResultsTable.h"
+#include "generator/ResultsTableObserver.h"
+
+namespace varnel {
+
+class CliWindowServices;
+
+//! Writes each row of a results table to standard output as soon as it is committed, so that a
+//! long run shows its progress and a cut-off run keeps what it did.
+class ResultsPrinter : public ResultsTableObserver {
+  public:
+    enum class Style {
+        //! "<table>: Select=… Insert=… Update=… Delete=…" and each error indented below it.
+        Text,
+        //! One JSON object per row: the field names in field order, null for unwritten fields.
+        JsonLines,
+    };
+
+    //! Prints the rows of `results` in `style` to `out`; `services` clears its progress line
+    //! first. Registers itself with `results` until it is destroyed.
+    ResultsPrinter(ResultsTable& results, Style style, std::FILE* out, CliWindowServices& services);
+    ~ResultsPrinter() override;
+    ResultsPrinter(const ResultsPrinter&) = delete;
+    ResultsPrinter& operator=(const ResultsPrinter&) = delete;
+
+    void RowCommitted(std::size_t row) override;
+
+    //! The text line (and error lines) of `row`.
+    static std::string TextOf(const ResultsTable::Row& row);
+    //! The JSON object of `row`, on one line without its line break.
+    static std::string JsonOf(const ResultsTable::Row& row);
+
+  private:
+    ResultsTable& results_;
+    Style style_;
+    std::FILE* out_;
+    CliWindowServices& services_;
+};
+
+}  // namespace varnel

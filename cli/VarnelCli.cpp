@@ -1,0 +1,187 @@
+// varnel-cli: the generator's command-line twin. Offline, it runs over a schema snapshot file
+// instead of a server, and can save the changed snapshot back.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/CliWindowServices.h"
+#include "cli/ResultsPrinter.h"
+#include "generator/GenerateScripts.h"
+#include "generator/ResultsTable.h"
+#include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/SnapshotDatabases.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "generator/snapshot/SnapshotServer.h"
+#include "platform/Error.h"
+
+namespace varnel {
+namespace {
+
+// Exit statuses.
+constexpr int kSuccess = 0;
+constexpr int kSaveFailed = 1;
+constexpr int kFailed = 2;
+constexpr int kInterrupted = 130;
+
+struct Options {
+    std::string schema;
+    std::string database;
+    std::string format = "text";
+    std::string script;
+    std::string saveSchema;
+};
+
+// Where the run's catalogue comes from and what can be done with it afterwards.
+struct Catalogue {
+    GenerateScripts::CatalogueFactory factory;
+    //! The server text that Execute connects to.
+    std::string server;
+    //! Writes the catalogue as a snapshot file; empty when the catalogue cannot be saved.
+    std::function<void(const std::string& path)> saveSchema;
+};
+
+// The one place that decides which catalogue a run uses. Throws platform::Error when the
+// catalogue cannot be made (an unreadable or refused snapshot file).
+Catalogue ChooseCatalogue(const Options& options) {
+    auto databases = SnapshotDatabases::Create(SnapshotFile::Read(options.schema));
+    Catalogue catalogue;
+    catalogue.factory = SnapshotServer::Factory(databases);
+    catalogue.server = "(offline)";
+    catalogue.saveSchema = [databases](const std::string& path) {
+        SnapshotFile::Write(databases->Schema(), path);
+    };
+    return catalogue;
+}
+
+void Complain(const std::string& text) {
+    std::fprintf(stderr, "varnel-cli: %s\n", text.c_str());
+}
+
+bool AnySaveFailed(const ResultsTable& results) {
+    for (std::size_t row = 0; row < results.RowCount(); ++row) {
+        for (const char* field : {"Select", "Insert", "Update", "Delete"}) {
+            const auto& value = results.RowAt(row)[ResultsTable::FieldIndex(field)];
+            if (value && *value == "Failed") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Runs the steps after the run that write files; false when one of them failed.
+bool WriteOutputs(const Options& options, const GenerateScripts& run, const Catalogue& catalogue) {
+    bool written = true;
+    if (!options.script.empty()) {
+        std::string script;
+        for (const std::string& text : run.Scripts()) {
+            script += text;
+        }
+        try {
+            AtomicFile::Write(options.script, script);
+        } catch (const platform::Error& error) {
+            Complain(error.Description());
+            written = false;
+        }
+    }
+    if (!options.saveSchema.empty()) {
+        try {
+            catalogue.saveSchema(options.saveSchema);
+        } catch (const platform::Error& error) {
+            Complain(error.Description());
+            written = false;
+        }
+    }
+    return written;
+}
+
+int Run(const Options& options) {
+    std::optional<Catalogue> catalogue;
+    try {
+        catalogue = ChooseCatalogue(options);
+    } catch (const platform::Error& error) {
+        Complain(error.Description());
+        return kFailed;
+    }
+    if (!options.saveSchema.empty() && !catalogue->saveSchema) {
+        Complain("--save-schema needs a catalogue that can be saved");
+        return kFailed;
+    }
+
+    CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
+    const auto run = GenerateScripts::Create(catalogue->factory, services);
+    services.Attach(run);
+    bool completed = false;
+    {
+        ResultsPrinter printer(*run->Results(),
+                               options.format == "json" ? ResultsPrinter::Style::JsonLines
+                                                        : ResultsPrinter::Style::Text,
+                               stdout, services);
+        completed = run->Execute(catalogue->server, options.database);
+        services.ClearProgress();
+    }
+    // What the run did is written even when it ended early: the procedures it saved exist.
+    const bool written = WriteOutputs(options, *run, *catalogue);
+
+    if (services.MessageShown() || !written) {
+        return kFailed;
+    }
+    if (!completed) {
+        return services.Interrupted() ? kInterrupted : kFailed;
+    }
+    return AnySaveFailed(*run->Results()) ? kSaveFailed : kSuccess;
+}
+
+}  // namespace
+}  // namespace varnel
+
+int main(int argc, char** argv) {
+    varnel::Options options;
+    CLI::App app{
+        "Writes the select, delete, update and insert stored procedures of every user table of a "
+        "database, and creates them, or alters those that exist.\n"
+        "Offline, the database comes from a schema snapshot file (format varnel-schema/1); the "
+        "procedures are created in memory and can be saved back with --save-schema, so that a "
+        "second run over the saved file alters them.\n\n"
+        "Output: one line per table on standard output, with the outcome of each procedure "
+        "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
+        "failed saves below it. Errors go to standard error.\n\n"
+        "Exit status: 0 when every table was done and every save succeeded; 1 when a save "
+        "failed; 2 when the run ended with an error, or an argument or file is wrong; 130 when "
+        "stopped by Ctrl-C (after the table in hand).",
+        "varnel-cli"};
+    app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
+        ->required()
+        ->type_name("FILE");
+    app.add_option("--database", options.database,
+                   "Database to generate for (matched regardless of letter case)")
+        ->required()
+        ->type_name("NAME");
+    app.add_option("--format", options.format,
+                   "Output: text (one line per table), or json (JSON Lines: one object per table "
+                   "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
+                   "null for fields nothing wrote)")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->capture_default_str();
+    app.add_option("--script", options.script,
+                   "Also write every table's complete script (each procedure followed by GO), "
+                   "in order, to OUT")
+        ->type_name("OUT");
+    app.add_option("--save-schema", options.saveSchema,
+                   "After the run, write the snapshot with the created and altered procedures "
+                   "to OUT (may be the --schema file itself)")
+        ->type_name("OUT");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : varnel::kFailed;
+    }
+    return varnel::Run(options);
+}

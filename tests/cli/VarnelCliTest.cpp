@@ -1,0 +1,233 @@
+// varnel-cli run as a program over snapshot fixtures: exit statuses, the two output styles, the
+// script file and the saved snapshot.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kCrLf = "\r\n";
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quoted(const std::string& argument) {
+    std::string out = "'";
+    for (char c : argument) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class VarnelCliTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnel-cli-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Writes a snapshot with database "pubs" (flags and tables spliced in) and returns its path.
+    std::string Fixture(const std::string& name, const std::string& tables,
+                        const std::string& flags = "") {
+        const fs::path path = dir_ / name;
+        std::ofstream(path) << R"({"format": "varnel-schema/1", "databases": [{"name": "pubs")"
+                            << flags << R"(, "tables": [)" << tables << "]}]}";
+        return path.string();
+    }
+
+    Result Run(const std::vector<std::string>& arguments) {
+        std::string command = Quoted(VARNEL_CLI);
+        for (const std::string& argument : arguments) {
+            command += " " + Quoted(argument);
+        }
+        const fs::path out = dir_ / "stdout";
+        const fs::path err = dir_ / "stderr";
+        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    fs::path dir_;
+};
+
+const std::string kKeyed = R"({"name": "T", "primaryKey": ["id"], "columns": [
+    {"name": "id", "type": "int", "length": 4, "identity": true},
+    {"name": "name", "type": "varchar", "length": 20}]})";
+const std::string kKeyless =
+    R"({"name": "Log", "columns": [{"name": "line", "type": "varchar", "length": 80}]})";
+
+TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
+    const std::string good = Fixture("good.json", kKeyed);
+    const std::string denied = Fixture("denied.json", kKeyed, R"(, "canCreateProcedures": false)");
+    const std::string broken = (dir_ / "broken.json").string();
+    std::ofstream(broken) << "{\n  \"format\": \"varnel-schema/1\",\n  oops\n}";
+    const std::string missing = (dir_ / "missing.json").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string inErrors;
+    };
+    const std::vector<Case> cases = {
+        {"all created", {"--schema", good, "--database", "pubs"}, 0, ""},
+        {"saves refused", {"--schema", denied, "--database", "pubs"}, 1, ""},
+        {"unknown database",
+         {"--schema", good, "--database", "nope"},
+         2,
+         "Varnel: Error # 911 - Database 'nope' does not exist."},
+        {"missing file", {"--schema", missing, "--database", "pubs"}, 2, missing},
+        {"malformed file",
+         {"--schema", broken, "--database", "pubs"},
+         2,
+         broken + ": line 3, column 3: not valid JSON"},
+        {"unknown format", {"--schema", good, "--database", "pubs", "--format", "xml"}, 2, "xml"},
+        {"database missing", {"--schema", good}, 2, "--database"},
+        {"unwritable script",
+         {"--schema", good, "--database", "pubs", "--script", (dir_ / "no/such.sql").string()},
+         2,
+         (dir_ / "no/such.sql").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.inErrors), std::string::npos) << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(VarnelCliTest, HelpExplainsEveryOption) {
+    const Result result = Run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* option :
+         {"--schema", "--database", "--format", "--script", "--save-schema", "Exit status"}) {
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(VarnelCliTest, TextOutputGivesOneLinePerTableWithErrorsBelow) {
+    const std::string denied =
+        Fixture("denied.json", kKeyed + "," + kKeyless, R"(, "canCreateProcedures": false)");
+    const Result result = Run({"--schema", denied, "--database", "pubs"});
+    EXPECT_EQ(result.status, 1);
+    const std::string error = "    error: CREATE PROCEDURE permission denied in database 'pubs'.";
+    const std::vector<std::string> expected = {
+        "T: Select=Failed Insert=Failed Update=Failed Delete=Failed", error, error, error, error,
+        "Log: Select=Failed Insert=Failed Update=- Delete=-",         error, error};
+    EXPECT_EQ(Lines(result.out), expected);
+}
+
+TEST_F(VarnelCliTest, JsonLinesHoldEveryFieldInOrderWithNulls) {
+    const std::string good = Fixture("good.json", kKeyed + "," + kKeyless);
+    const Result result = Run({"--schema", good, "--database", "pubs", "--format", "json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::vector<std::string> order = {"TableName", "Select", "Insert", "Update",
+                                            "Delete",    "Script", "Error"};
+    for (const std::string& line : lines) {
+        const auto row = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : row.items()) {
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, order);
+        EXPECT_TRUE(row["Error"].is_null());
+    }
+    const auto log = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(log["TableName"], "Log");
+    EXPECT_EQ(log["Insert"], "Create");
+    EXPECT_TRUE(log["Update"].is_null());
+    EXPECT_TRUE(log["Delete"].is_null());
+    EXPECT_EQ(log["Script"].get<std::string>().rfind("CREATE PROCEDURE [zk_Log_SELECT]" + kCrLf, 0),
+              0u);
+}
+
+TEST_F(VarnelCliTest, ScriptFileHoldsEveryRowsWholeScript) {
+    // Enough columns that the table's script outgrows the results field's 8000 characters.
+    std::string columns = R"({"name": "id", "type": "int", "length": 4})";
+    for (int c = 0; c < 120; ++c) {
+        columns += R"(, {"name": "a_rather_long_column_name_)" + std::to_string(c) +
+                   R"(", "type": "varchar", "length": 50})";
+    }
+    const std::string wide =
+        R"({"name": "Wide", "primaryKey": ["id"], "columns": [)" + columns + "]}";
+    const std::string schema = Fixture("wide.json", wide + "," + kKeyless);
+    const std::string script = (dir_ / "out.sql").string();
+    const std::string saved = (dir_ / "saved.json").string();
+    const Result result = Run({"--schema", schema, "--database", "pubs", "--format", "json",
+                               "--script", script, "--save-schema", saved});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The script is the procedures' texts as the catalogue saved them, each followed by GO.
+    const auto snapshot = nlohmann::json::parse(ReadAll(saved));
+    std::string expected;
+    for (const auto& procedure : snapshot["databases"][0]["procedures"]) {
+        expected += procedure["text"].get<std::string>() + kCrLf + "GO" + kCrLf + kCrLf;
+    }
+    const std::string written = ReadAll(script);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(snapshot["databases"][0]["procedures"].size(), 6u);
+    const auto firstRow = nlohmann::json::parse(Lines(result.out).at(0));
+    const std::string cut = firstRow["Script"].get<std::string>();
+    EXPECT_LT(cut.size(), written.size());
+    EXPECT_EQ(written.rfind(cut, 0), 0u) << "the results field holds the script's beginning";
+}
+
+TEST_F(VarnelCliTest, SavedSchemaMakesTheSecondRunAlter) {
+    const std::string schema = Fixture("pubs.json", kKeyed + "," + kKeyless);
+    // Saved over the file it was read from, as a user keeping one snapshot would.
+    const Result first = Run({"--schema", schema, "--database", "pubs", "--save-schema", schema});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Lines(first.out)[0], "T: Select=Create Insert=Create Update=Create Delete=Create");
+    const Result second = Run({"--schema", schema, "--database", "pubs"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(Lines(second.out),
+              (std::vector<std::string>{"T: Select=Alter Insert=Alter Update=Alter Delete=Alter",
+                                        "Log: Select=Alter Insert=Alter Update=- Delete=-"}));
+}
+
+TEST_F(VarnelCliTest, SampleDatabaseGeneratesCleanly) {
+    const Result result =
+        Run({"--schema", std::string(EXAMPLES_DIR) + "/pubs.json", "--database", "pubs"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = Lines(result.out);
+    EXPECT_EQ(lines.size(), 9u) << "every table but the system table";
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("dtproperties"), std::string::npos) << line;
+    }
+}
+
+}  // namespace

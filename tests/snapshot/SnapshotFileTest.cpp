@@ -1,0 +1,315 @@
+#include "generator/snapshot/SnapshotFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generator/snapshot/AtomicFile.h"
+#include "platform/Error.h"
+
+namespace varnel {
+namespace {
+
+// The refusal's description, or "" when the text was accepted.
+std::string RefusalOf(const std::string& text) {
+    try {
+        SnapshotFile::Parse(text, "fixture.json");
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Number(), kSnapshotError);
+        return error.Description();
+    }
+    return "";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A snapshot with one database and one table, with `column` as its second column and `extra`
+// spliced into the table and database objects.
+std::string WithColumn(const std::string& column, const std::string& tableExtra = "",
+                       const std::string& databaseExtra = "") {
+    return R"({"format": "varnel-schema/1", "databases": [{"name": "pubs")" + databaseExtra +
+           R"(, "tables": [{"name": "T")" + tableExtra +
+           R"(, "columns": [{"name": "id", "type": "int", "length": 4}, )" + column + "]}]}]}";
+}
+
+TEST(SnapshotFileTest, ReadsMembersAndGivesOmittedOnesTheirDefaults) {
+    const SchemaSnapshot snapshot = SnapshotFile::Parse(R"json({
+  "format": "varnel-schema/1",
+  "databases": [
+    { "name": "pubs",
+      "tables": [
+        { "name": "Product", "primaryKey": ["id"],
+          "columns": [
+            { "name": "id", "type": "int", "length": 4, "precision": 10, "identity": true },
+            { "name": "price", "type": "numeric", "length": 5, "precision": 9, "scale": 2,
+              "default": "((0))" },
+            { "name": "notes", "type": "varchar", "length": -1 }
+          ] } ],
+      "procedures": [ { "name": "zk_Product_SELECT", "text": "CREATE PROCEDURE x" } ] },
+    { "name": "Strict", "caseSensitive": true, "canCreateProcedures": false,
+      "canAlterProcedures": false }
+  ]
+})json",
+                                                        "fixture.json");
+    ASSERT_EQ(snapshot.databases.size(), 2u);
+    const DatabaseSchema& pubs = snapshot.databases[0];
+    EXPECT_FALSE(pubs.caseSensitive);
+    EXPECT_TRUE(pubs.canCreateProcedures);
+    EXPECT_TRUE(pubs.canAlterProcedures);
+    ASSERT_EQ(pubs.tables.size(), 1u);
+    const TableSchema& product = pubs.tables[0];
+    EXPECT_EQ(product.owner, "dbo");
+    EXPECT_FALSE(product.systemObject);
+    EXPECT_EQ(product.primaryKey, std::vector<std::string>{"id"});
+    ASSERT_EQ(product.columns.size(), 3u);
+    EXPECT_EQ(product.columns[0], (ColumnSchema{"id", "int", 4, 10, 0, true, ""}));
+    EXPECT_EQ(product.columns[1], (ColumnSchema{"price", "numeric", 5, 9, 2, false, "((0))"}));
+    EXPECT_EQ(product.columns[2], (ColumnSchema{"notes", "varchar", -1, 0, 0, false, ""}));
+    ASSERT_EQ(pubs.procedures.size(), 1u);
+    EXPECT_EQ(pubs.procedures[0],
+              (ProcedureSchema{"zk_Product_SELECT", "dbo", "CREATE PROCEDURE x"}));
+    const DatabaseSchema& strict = snapshot.databases[1];
+    EXPECT_TRUE(strict.caseSensitive);
+    EXPECT_FALSE(strict.canCreateProcedures);
+    EXPECT_FALSE(strict.canAlterProcedures);
+    EXPECT_TRUE(strict.tables.empty());
+}
+
+struct RefusalCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> parts;  // every one must appear in the message
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SnapshotRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SnapshotRefusalTest, NamesFileAndPositionAndFault) {
+    const RefusalCase& c = GetParam();
+    const std::string message = RefusalOf(c.text);
+    ASSERT_FALSE(message.empty()) << "accepted: " << c.text;
+    EXPECT_EQ(message.rfind("fixture.json: ", 0), 0u) << message;
+    for (const std::string& part : c.parts) {
+        EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' not in: " << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SnapshotRefusalTest,
+    testing::Values(
+        RefusalCase{"syntax error on line 3",
+                    "{\n  \"format\": \"varnel-schema/1\",\n  \"databases\": [ } ]\n}",
+                    {"line 3, column 18", "not valid JSON"}},
+        RefusalCase{"column counts characters, not bytes",
+                    "{\"f\u00f6\u00f6\": x}",
+                    {"line 1, column 9", "not valid JSON"}},
+        RefusalCase{"empty file", "", {"line 1, column 1", "not valid JSON"}},
+        RefusalCase{"top level not an object", "[]", {"the top level", "must be an object"}},
+        RefusalCase{"format missing", R"({"databases": []})", {"format: missing"}},
+        RefusalCase{"format unknown",
+                    R"({"format": "varnel-schema/2"})",
+                    {"format: \"varnel-schema/2\"", "varnel-schema/1"}},
+        RefusalCase{"unknown top member",
+                    R"({"format": "varnel-schema/1", "database": []})",
+                    {"database: unknown member"}},
+        RefusalCase{"unknown column member",
+                    WithColumn(R"({"name": "a", "type": "int", "lenght": 4})"),
+                    {"databases[0].tables[0].columns[1].lenght: unknown member"}},
+        RefusalCase{"column type missing",
+                    WithColumn(R"({"name": "a"})"),
+                    {"databases[0].tables[0].columns[1].type: missing"}},
+        RefusalCase{"column name missing",
+                    WithColumn(R"({"type": "int"})"),
+                    {"databases[0].tables[0].columns[1].name: missing"}},
+        RefusalCase{"length of the wrong kind",
+                    WithColumn(R"({"name": "a", "type": "int", "length": "4"})"),
+                    {"columns[1].length: must be a whole number"}},
+        RefusalCase{"length not whole",
+                    WithColumn(R"({"name": "a", "type": "int", "length": 4.5})"),
+                    {"columns[1].length: must be a whole number"}},
+        RefusalCase{"length beyond 32 bits",
+                    WithColumn(R"({"name": "a", "type": "int", "length": 2147483648})"),
+                    {"columns[1].length: must be a whole number"}},
+        RefusalCase{"length below -1",
+                    WithColumn(R"({"name": "a", "type": "int", "length": -2})"),
+                    {"columns[1].length: must be -1"}},
+        RefusalCase{"identity of the wrong kind",
+                    WithColumn(R"({"name": "a", "type": "int", "identity": 1})"),
+                    {"columns[1].identity: must be true or false"}},
+        RefusalCase{"member given twice",
+                    WithColumn(R"({"name": "a", "type": "int", "type": "varchar"})"),
+                    {"databases[0].tables[0].columns[1].type: given twice"}},
+        RefusalCase{"column twice by case rule",
+                    WithColumn(R"({"name": "ID", "type": "int"})"),
+                    {"databases[0].tables[0].columns[1].name", "already columns[0]"}},
+        RefusalCase{"two identity columns",
+                    Replaced(WithColumn(R"({"name": "a", "type": "int", "identity": true})"),
+                             R"("length": 4})", R"("length": 4, "identity": true})"),
+                    {"columns[1].identity", "already has the identity column 'id'"}},
+        RefusalCase{"key names no column",
+                    WithColumn(R"({"name": "a", "type": "int"})", R"(, "primaryKey": ["id", "b"])"),
+                    {"databases[0].tables[0].primaryKey[1]", "no column 'b'"}},
+        RefusalCase{
+            "key member twice",
+            WithColumn(R"({"name": "a", "type": "int"})", R"(, "primaryKey": ["id", "ID"])"),
+            {"primaryKey[1]", "named twice"}},
+        RefusalCase{"key not a list of names",
+                    WithColumn(R"({"name": "a", "type": "int"})", R"(, "primaryKey": [1])"),
+                    {"primaryKey[0]: must be a column name"}},
+        RefusalCase{
+            "table without columns",
+            R"({"format": "varnel-schema/1", "databases": [{"name": "d", "tables": [{"name": "T"}]}]})",
+            {"databases[0].tables[0].columns: missing"}},
+        RefusalCase{
+            "table with an empty column list",
+            R"({"format": "varnel-schema/1", "databases": [{"name": "d", "tables": [{"name": "T", "columns": []}]}]})",
+            {"databases[0].tables[0].columns: a table has at least one column"}},
+        RefusalCase{"empty table name",
+                    Replaced(WithColumn(R"({"name": "a", "type": "int"})"), R"("name": "T")",
+                             R"("name": "")"),
+                    {"databases[0].tables[0].name: must not be empty"}},
+        RefusalCase{"tables not a list",
+                    R"({"format": "varnel-schema/1", "databases": [{"name": "d", "tables": {}}]})",
+                    {"databases[0].tables: must be a list"}},
+        RefusalCase{"two tables named alike",
+                    R"({"format": "varnel-schema/1", "databases": [{"name": "d", "tables": [
+                        {"name": "T", "columns": [{"name": "a", "type": "int"}]},
+                        {"name": "t", "columns": [{"name": "a", "type": "int"}]}]}]})",
+                    {"databases[0].tables[1].name", "already tables[0]"}},
+        RefusalCase{"procedure named like a table",
+                    R"({"format": "varnel-schema/1", "databases": [{"name": "d",
+                        "tables": [{"name": "T", "columns": [{"name": "a", "type": "int"}]}],
+                        "procedures": [{"name": "T", "text": "CREATE PROCEDURE T AS"}]}]})",
+                    {"databases[0].procedures[0].name", "taken by tables[0]"}},
+        RefusalCase{"procedure text missing",
+                    R"({"format": "varnel-schema/1", "databases": [{"name": "d",
+                        "procedures": [{"name": "p"}]}]})",
+                    {"databases[0].procedures[0].text: missing"}},
+        RefusalCase{
+            "two databases named alike",
+            R"({"format": "varnel-schema/1", "databases": [{"name": "pubs"}, {"name": "PUBS"}]})",
+            {"databases[1].name", "already databases[0]"}}),
+    [](const testing::TestParamInfo<RefusalCase>& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(SnapshotFileTest, SameNamesAreAcceptedWhereTheRulesAllowThem) {
+    // Different schemas, and letter case on a case-sensitive database, keep names apart.
+    EXPECT_EQ(RefusalOf(R"({"format": "varnel-schema/1", "databases": [{"name": "d",
+        "caseSensitive": true,
+        "tables": [{"name": "T", "columns": [{"name": "a", "type": "int"}, {"name": "A", "type": "int"}]},
+                   {"name": "t", "columns": [{"name": "a", "type": "int"}]},
+                   {"name": "T", "owner": "sales", "columns": [{"name": "a", "type": "int"}]}],
+        "procedures": [{"name": "T", "owner": "other", "text": "x"}]}]})"),
+              "");
+}
+
+SchemaSnapshot Sample() {
+    DatabaseSchema database;
+    database.name = "pubs";
+    database.caseSensitive = true;
+    database.canAlterProcedures = false;
+    TableSchema table;
+    table.name = "Order Details";
+    table.owner = "sales";
+    table.systemObject = true;
+    table.primaryKey = {"line", "order"};
+    table.columns = {{"order", "int", 4, 10, 0, true, ""},
+                     {"line", "smallint", 2, 5, 0, false, "((1))"},
+                     {"note \"quoted\"", "nvarchar", -1, 0, 0, false, "(N'\u00e9t\u00e9')"}};
+    database.tables = {
+        table, TableSchema{"Empty Key", "dbo", false, {}, {{"x", "bit", 1, 0, 0, false, ""}}}};
+    database.procedures = {
+        {"zk_x", "dbo", "CREATE PROCEDURE [zk_x]\r\n\r\nAS\r\nSELECT 1\t-- tab"}};
+    DatabaseSchema second;
+    second.name = "second";
+    return SchemaSnapshot{{database, second}};
+}
+
+TEST(SnapshotFileTest, FormatThenParseGivesTheSameSnapshot) {
+    const SchemaSnapshot sample = Sample();
+    const std::string text = SnapshotFile::Format(sample);
+    EXPECT_EQ(SnapshotFile::Parse(text, "round.json"), sample);
+    // Stable: the same snapshot always gives the same text, members in the format's order.
+    EXPECT_EQ(SnapshotFile::Format(SnapshotFile::Parse(text, "round.json")), text);
+    EXPECT_LT(text.find("\"format\""), text.find("\"databases\""));
+    EXPECT_LT(text.find("\"caseSensitive\""), text.find("\"tables\""));
+    EXPECT_LT(text.find("\"tables\""), text.find("\"procedures\""));
+}
+
+TEST(SnapshotFileTest, FormatRefusesTextThatIsNotUtf8) {
+    SchemaSnapshot sample = Sample();
+    sample.databases[0].procedures[0].text = "bad \xff byte";
+    EXPECT_THROW(SnapshotFile::Format(sample), platform::Error);
+}
+
+class SnapshotFileOnDiskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/snapshot-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::filesystem::path directory_;
+};
+
+TEST_F(SnapshotFileOnDiskTest, WriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
+    const std::string path = (directory_ / "pubs.json").string();
+    AtomicFile::Write(path, "old");
+    ::chmod(path.c_str(), 0640);
+    SnapshotFile::Write(Sample(), path);
+    EXPECT_EQ(SnapshotFile::Read(path), Sample());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the existing file's permissions are kept";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(SnapshotFileOnDiskTest, FileFaultsNameThePath) {
+    const std::string missing = (directory_ / "none.json").string();
+    const std::string intoMissingFolder = (directory_ / "no" / "such.json").string();
+    try {
+        SnapshotFile::Read(missing);
+        FAIL() << "read a missing file";
+    } catch (const platform::Error& error) {
+        EXPECT_NE(error.Description().find(missing), std::string::npos);
+    }
+    try {
+        SnapshotFile::Write(Sample(), intoMissingFolder);
+        FAIL() << "wrote into a missing folder";
+    } catch (const platform::Error& error) {
+        EXPECT_NE(error.Description().find(intoMissingFolder), std::string::npos);
+    }
+    AtomicFile::Write(missing, "{\"format\": 1}");
+    try {
+        SnapshotFile::Read(missing);
+        FAIL() << "accepted a wrong format";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Description().rfind(missing + ": format: ", 0), 0u) << error.Description();
+    }
+}
+
+}  // namespace
+}  // namespace varnel
