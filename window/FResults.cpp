@@ -1,9 +1,9 @@
 #include "window/FResults.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHostInfo>
@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTableView>
+#include <algorithm>
 #include <exception>
 
 #include "generator/GenerateScripts.h"
@@ -52,7 +54,14 @@ QFont SansFont(qreal points, bool bold) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& where) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setFont(SansFont(8.25, true));
+    QFont font = SansFont(8.25, true);
+    // The fallback font is wider than the one the layout was drawn for; narrow it rather than
+    // cut the caption or move the controls.
+    const int needed = QFontMetrics(font).horizontalAdvance(text);
+    if (needed > where.width()) {
+        font.setStretch(std::max(50, where.width() * 100 / needed));
+    }
+    label->setFont(font);
     label->setGeometry(where);
     return label;
 }
