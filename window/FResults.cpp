@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QHostInfo>
 #include <QIcon>
 #include <QKeySequence>
@@ -16,7 +15,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QTableView>
 #include <algorithm>
 #include <exception>
 
@@ -24,9 +22,11 @@
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
 #include "window/HorizontalLine.h"
+#include "window/ResultsGrid.h"
 #include "window/ResultsGridModel.h"
 #include "window/RunFactory.h"
 #include "window/StatusLabel.h"
+#include "window/WindowFonts.h"
 
 // The icon's two hand-drawn 16-colour images, compiled in as XPM arrays.
 #include "window/icons/varnel-16.xpm"
@@ -40,16 +40,6 @@ constexpr int kClientHeight = 493;
 
 const QString kStop = QStringLiteral("Stop");
 const QString kClose = QStringLiteral("Close");
-
-// The Windows fonts are asked for by name; where they are missing, fontconfig picks the system's
-// sans-serif, which the style hint steers it to.
-QFont SansFont(qreal points, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& where) {
     auto* label = new QLabel(text, parent);
@@ -99,23 +89,9 @@ FResults::FResults(RunFactory& runs, varnel::WindowServices& services, QWidget* 
     setFixedSize(kClientWidth, kClientHeight);
 
     model_ = new ResultsGridModel(this);
-    grdResults_ = new QTableView(this);
+    grdResults_ = new ResultsGrid(model_, this);
     grdResults_->setObjectName(QStringLiteral("grdResults"));
     grdResults_->setGeometry(0, 0, kClientWidth, 433);
-    grdResults_->setModel(model_);
-    grdResults_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the grid for the next control instead of walking its cells.
-    grdResults_->setTabKeyNavigation(false);
-    grdResults_->setWordWrap(false);
-    grdResults_->setTextElideMode(Qt::ElideRight);
-    grdResults_->horizontalHeader()->setFont(SansFont(8.25, true));
-    grdResults_->horizontalHeader()->setHighlightSections(false);
-    grdResults_->verticalHeader()->setFixedWidth(14);
-    grdResults_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grdResults_->verticalHeader()->setDefaultSectionSize(17);
-    for (int column = 0; column < model_->columnCount(); ++column) {
-        grdResults_->setColumnWidth(column, ResultsGridModel::ColumnWidth(column));
-    }
 
     line1_ = new HorizontalLine(this);
     line1_->setObjectName(QStringLiteral("Line1"));

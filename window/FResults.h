@@ -7,7 +7,6 @@ class QCloseEvent;
 class QShowEvent;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 
 namespace varnel {
 class GenerateScripts;
@@ -17,6 +16,7 @@ class WindowServices;
 namespace window {
 
 class HorizontalLine;
+class ResultsGrid;
 class ResultsGridModel;
 class RunFactory;
 class StatusLabel;
@@ -56,7 +56,7 @@ class FResults : public QWidget {
     bool centred_ = false;
 
     ResultsGridModel* model_;
-    QTableView* grdResults_;
+    ResultsGrid* grdResults_;
     HorizontalLine* line1_;
     QLineEdit* txtServer_;
     QLineEdit* txtDatabase_;

@@ -6,9 +6,11 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QHostInfo>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "generator/GenerateScripts.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "tests/window/WindowHarness.h"
+#include "window/ResultsGrid.h"
 
 using window_test::Observed;
 using window_test::RecordingServices;
@@ -87,6 +90,10 @@ void CompareObserved(const Observed& seen, const QString& status, const QColor& 
     QCOMPARE(seen.closeEnabled, closeEnabled);
     QCOMPARE(seen.closeCaption, closeCaption);
     QCOMPARE(seen.rows, rows);
+    // The status grows to the left of its fixed right edge.
+    QCOMPARE(seen.statusGeometry.right() + 1, 567);
+    QCOMPARE(seen.statusGeometry.top(), 456);
+    QVERIFY2(seen.statusFits, qPrintable(seen.status));
 }
 
 std::vector<std::string> Calls(std::initializer_list<const char*> calls) {
@@ -250,7 +257,6 @@ class FResultsTest : public QObject {
         QVERIFY(harness.services.messages.empty());
         QCOMPARE(harness.runs.runsMade, 1);
         QVERIFY(harness.runs.lastRun.expired());
-        QCOMPARE(harness.status()->geometry().right() + 1, 567);
     }
 
     void emptyDatabase() {
@@ -598,6 +604,27 @@ class FResultsTest : public QObject {
              {"zk_Customer_DELETE", "zk_Customer_UPDATE", "zk_Customer_INSERT"}) {
             QVERIFY2(fullScript.contains(QString("CREATE PROCEDURE [%1]\n").arg(name)), name);
         }
+    }
+
+    // Hovering a Script cell shows its whole text; a name cell shows no tooltip.
+    void gridTooltips() {
+        WindowHarness harness;
+        harness.Generate("shop");
+        QTableView* grid = harness.grid();
+        // Whether the grid took the hover as a tooltip of its own.
+        auto hover = [grid](int column) {
+            const QPoint at = grid->visualRect(grid->model()->index(1, column)).center();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return help.isAccepted();
+        };
+        const QString script =
+            grid->model()->data(grid->model()->index(1, kScriptColumn), Qt::ToolTipRole).toString();
+        QVERIFY(script.contains("zk_Orders_INSERT"));
+        QVERIFY(hover(kScriptColumn));
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), window::ResultsGrid::TooltipHtml(script));
+        QVERIFY(!hover(kTableNameColumn));
     }
 
     void gridShowsFailedSaves() {

@@ -1,10 +1,12 @@
-// The grid's model over a results table that the test fills by hand.
+// The grid and its model over a results table that the test fills by hand.
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "generator/ResultsTable.h"
 #include "platform/Error.h"
+#include "window/ResultsGrid.h"
 #include "window/ResultsGridModel.h"
 
 namespace {
@@ -131,6 +133,21 @@ class ResultsGridModelTest : public QObject {
         QCOMPARE(model.data(cell).toString(), shown.toString());
         QCOMPARE(model.data(cell, Qt::ToolTipRole).isValid(), tip.isValid());
         QCOMPARE(model.data(cell, Qt::ToolTipRole).toString(), tip.toString());
+    }
+
+    // A table or message that looks like markup is shown as it stands, line breaks included.
+    void tooltipShowsTextAsTyped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tag in a name") << "CREATE PROCEDURE [zk_<b>x</b>_SELECT]\nAS";
+        QTest::newRow("entity and image") << "&amp; <img src=\"file:///etc/passwd\">";
+        QTest::newRow("blank lines") << "\n\nfirst\n\n  second";
+    }
+
+    void tooltipShowsTextAsTyped() {
+        QFETCH(QString, text);
+        QTextDocument shown;
+        shown.setHtml(window::ResultsGrid::TooltipHtml(text));
+        QCOMPARE(shown.toPlainText(), text);
     }
 
     void unwrittenFieldsAreEmpty() {

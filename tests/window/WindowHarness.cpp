@@ -46,6 +46,9 @@ Observed WindowHarness::Observe() const {
     seen.closeCaption = closeButton()->text();
     seen.rows = grid()->model()->rowCount();
     seen.visible = window.isVisible();
+    seen.statusGeometry = status()->geometry();
+    seen.statusFits =
+        status()->fontMetrics().horizontalAdvance(seen.status) <= seen.statusGeometry.width();
     return seen;
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <QTableView>
 
@@ -23,6 +24,9 @@ struct Observed {
     QString closeCaption;
     int rows = 0;
     bool visible = false;
+    //! The status label's geometry and whether its text fits in it.
+    QRect statusGeometry;
+    bool statusFits = false;
 };
 
 //! One window over the shop catalogue with recording services, shown and active.
