@@ -43,9 +43,9 @@ QColor DefaultLabelColour() {
     return QLabel().palette().color(QPalette::WindowText);
 }
 
-void Press(QWidget* widget, Qt::Key key) {
+void Press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     widget->setFocus();
-    QTest::keyClick(widget, key);
+    QTest::keyClick(widget, key, modifiers);
 }
 
 // The user's input, by name, so that tables of cases can list it.
@@ -67,13 +67,11 @@ void Act(WindowHarness& harness, const QString& action) {
     } else if (action == "Enter in the server box") {
         Press(harness.server(), Qt::Key_Return);
     } else if (action == "keypad Enter in the database box") {
-        Press(harness.database(), Qt::Key_Enter);
+        Press(harness.database(), Qt::Key_Enter, Qt::KeypadModifier);
     } else if (action == "Enter in the database box") {
         Press(harness.database(), Qt::Key_Return);
     } else if (action == "Enter in the grid") {
         Press(harness.grid(), Qt::Key_Return);
-    } else if (action == "Enter on Close") {
-        Press(harness.closeButton(), Qt::Key_Return);
     } else if (action == "desktop close") {
         harness.window.close();
     } else {
