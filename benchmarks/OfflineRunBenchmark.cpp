@@ -176,6 +176,35 @@ void BM_OfflineRunFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The two ends of the above on their own: reading the snapshot text, and writing it back with
+// the run's procedures.
+void BM_ParseSnapshot(benchmark::State& state) {
+    const std::string text =
+        SnapshotFile::Format(Generated(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        const SchemaSnapshot snapshot = SnapshotFile::Parse(text, "bench.json");
+        benchmark::DoNotOptimize(snapshot.databases.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FormatSnapshot(benchmark::State& state) {
+    auto catalogue = SnapshotDatabases::Create(Generated(static_cast<std::size_t>(state.range(0))));
+    QuietServices services;
+    GenerateScripts::Create(SnapshotServer::Factory(catalogue), services)
+        ->Execute("offline", "bench");
+    const SchemaSnapshot snapshot = catalogue->Schema();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = SnapshotFile::Format(snapshot);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace varnel
 

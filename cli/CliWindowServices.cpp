@@ -48,7 +48,7 @@ void CliWindowServices::DoEvents() {
         }
     }
     if (progress_ && run) {
-        std::fprintf(errors_, "\r\033[KWorking: %zu tables", run->Results()->RowCount());
+        std::fprintf(errors_, "\r\033[KWorking: tables done: %zu", run->Results()->RowCount());
         std::fflush(errors_);
         progressShown_ = true;
     }

@@ -1,5 +1,7 @@
 #include "cli/ResultsPrinter.h"
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/CliWindowServices.h"
@@ -30,7 +32,11 @@ std::string Indented(const std::string& text, const std::string& indent) {
 
 ResultsPrinter::ResultsPrinter(ResultsTable& results, Style style, std::FILE* out,
                                CliWindowServices& services)
-    : results_(results), style_(style), out_(out), services_(services) {
+    : results_(results),
+      style_(style),
+      out_(out),
+      services_(services),
+      sharesTerminal_(::isatty(::fileno(out)) == 1) {
     results_.AddObserver(this);
 }
 
@@ -41,7 +47,10 @@ ResultsPrinter::~ResultsPrinter() {
 void ResultsPrinter::RowCommitted(std::size_t row) {
     const ResultsTable::Row& values = results_.RowAt(row);
     const std::string line = style_ == Style::Text ? TextOf(values) : JsonOf(values);
-    services_.ClearProgress();
+    // Rows that go to the terminal the progress line is on must not run into it.
+    if (sharesTerminal_) {
+        services_.ClearProgress();
+    }
     std::fputs(line.c_str(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -58,7 +67,10 @@ std::string ResultsPrinter::TextOf(const ResultsTable::Row& row) {
         if (name == "TableName" || name == "Script" || name == "Error") {
             continue;
         }
-        out += " " + std::string(name) + "=" + row[i].value_or("-");
+        out += ' ';
+        out += name;
+        out += '=';
+        out += row[i].value_or("-");
     }
     // Every entry of Error begins with a blank line; what lies between them is one description.
     const std::string errors = value("Error").value_or("");

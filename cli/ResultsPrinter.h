@@ -22,7 +22,7 @@ class ResultsPrinter : public ResultsTableObserver {
     };
 
     //! Prints the rows of `results` in `style` to `out`; `services` clears its progress line
-    //! first. Registers itself with `results` until it is destroyed.
+    //! first when `out` is a terminal. Registers itself with `results` until it is destroyed.
     ResultsPrinter(ResultsTable& results, Style style, std::FILE* out, CliWindowServices& services);
     ~ResultsPrinter() override;
     ResultsPrinter(const ResultsPrinter&) = delete;
@@ -40,6 +40,7 @@ class ResultsPrinter : public ResultsTableObserver {
     Style style_;
     std::FILE* out_;
     CliWindowServices& services_;
+    bool sharesTerminal_;
 };
 
 }  // namespace varnel

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +15,8 @@ namespace varnel {
 
 namespace {
 
-using nlohmann::json;
+// Objects of a snapshot have a handful of members, for which a list is cheaper than a tree.
+using json = nlohmann::ordered_json;
 
 // A fault found at a JSON path; Parse adds the file's name.
 struct Refusal {
@@ -40,38 +40,71 @@ std::string Shown(const std::string& path) {
     return path.empty() ? "the top level" : path;
 }
 
-// Keeps track of where the parser is, so that a member given twice in one object (which the
-// parser would silently let the last one win) can be refused with its path.
+// Builds the document like the library's own parser and keeps track of where it is, so that a
+// member given twice in one object (of which the parser would silently keep the last) can be
+// refused with its path.
 class DuplicateWatch {
   public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                ElementStarts();
-                frames_.emplace_back(false);
-                break;
-            case json::parse_event_t::array_start:
-                ElementStarts();
-                frames_.emplace_back(true);
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                frames_.pop_back();
-                break;
-            case json::parse_event_t::key: {
-                Frame& frame = frames_.back();
-                std::string key = parsed.get<std::string>();
-                if (!frame.keys.insert(key).second) {
-                    Refuse(Member(PathOfTop(), key), "given twice");
-                }
-                frame.key = std::move(key);
-                break;
-            }
-            case json::parse_event_t::value:
-                ElementStarts();
-                break;
+    explicit DuplicateWatch(json& root) : dom_(root, true) {}
+
+    bool null() {
+        ElementStarts();
+        return dom_.null();
+    }
+    bool boolean(bool value) {
+        ElementStarts();
+        return dom_.boolean(value);
+    }
+    bool number_integer(json::number_integer_t value) {
+        ElementStarts();
+        return dom_.number_integer(value);
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        ElementStarts();
+        return dom_.number_unsigned(value);
+    }
+    bool number_float(json::number_float_t value, const std::string& text) {
+        ElementStarts();
+        return dom_.number_float(value, text);
+    }
+    bool string(std::string& value) {
+        ElementStarts();
+        return dom_.string(value);
+    }
+    bool binary(json::binary_t& value) {
+        ElementStarts();
+        return dom_.binary(value);
+    }
+    bool start_object(std::size_t size) {
+        ElementStarts();
+        frames_.emplace_back(false);
+        return dom_.start_object(size);
+    }
+    bool key(std::string& key) {
+        Frame& frame = frames_.back();
+        // Objects of a snapshot have a handful of members: a list beats a hash set.
+        if (std::find(frame.keys.begin(), frame.keys.end(), key) != frame.keys.end()) {
+            Refuse(Member(PathOfTop(), key), "given twice");
         }
-        return true;
+        frame.keys.push_back(key);
+        return dom_.key(key);
+    }
+    bool end_object() {
+        frames_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t size) {
+        ElementStarts();
+        frames_.emplace_back(true);
+        return dom_.start_array(size);
+    }
+    bool end_array() {
+        frames_.pop_back();
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return dom_.parse_error(position, token, error);
     }
 
   private:
@@ -79,8 +112,8 @@ class DuplicateWatch {
         explicit Frame(bool isArray) : array(isArray) {}
         bool array;
         std::size_t count = 0;
-        std::string key;
-        std::unordered_set<std::string> keys;
+        //! The object's members so far; the last is the one being read.
+        std::vector<std::string> keys;
     };
 
     void ElementStarts() {
@@ -94,11 +127,12 @@ class DuplicateWatch {
         std::string path;
         for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
             const Frame& frame = frames_[i];
-            path = frame.array ? Indexed(path, frame.count - 1) : Member(path, frame.key);
+            path = frame.array ? Indexed(path, frame.count - 1) : Member(path, frame.keys.back());
         }
         return path;
     }
 
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
     std::vector<Frame> frames_;
 };
 
@@ -324,41 +358,169 @@ SchemaSnapshot ReadSnapshot(const json& root) {
 
 // --- writing -------------------------------------------------------------------------------
 
-std::string Quote(const std::string& text) {
-    try {
-        return json(text).dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const json::type_error&) {
-        throw platform::Error(kSnapshotError,
-                              "The snapshot cannot be written: a text is not valid UTF-8: " +
-                                  json(text).dump(-1, ' ', true, json::error_handler_t::replace));
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
+std::size_t SequenceLength(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0xC2) {
+        return 0;  // a continuation byte, or an overlong two-byte form
+    } else if (lead < 0xE0) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead < 0xF0) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead < 0xF5) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
     }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
 }
 
-const char* Bool(bool value) {
-    return value ? "true" : "false";
+// Appends `text` as a JSON string. Written by hand because a snapshot holds hundreds of
+// thousands of strings, and a JSON value made for each one dominated the time of a save.
+void AppendQuoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Runs of characters that need no escape go in at once.
+        std::size_t plain = pos;
+        while (plain < text.size()) {
+            const auto b = static_cast<unsigned char>(text[plain]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
+                break;
+            }
+            ++plain;
+        }
+        out.append(text.substr(pos, plain - pos));
+        pos = plain;
+        if (pos == text.size()) {
+            break;
+        }
+        const char c = text[pos];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = SequenceLength(text, pos);
+            if (length == 0) {
+                throw platform::Error(kSnapshotError,
+                                      "The snapshot cannot be written: a text is not valid "
+                                      "UTF-8: " +
+                                          json(std::string(text))
+                                              .dump(-1, ' ', true, json::error_handler_t::replace));
+            }
+            out.append(text.substr(pos, length));
+            pos += length;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    out += "\\u00";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+        ++pos;
+    }
+    out += '"';
+}
+
+// Appends `"key": ` and the quoted `value`.
+void AppendMember(std::string& out, std::string_view key, std::string_view value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    AppendQuoted(out, value);
+}
+
+void AppendMember(std::string& out, std::string_view key, bool value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += value ? "true" : "false";
+}
+
+void AppendMember(std::string& out, std::string_view key, std::int32_t value) {
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += std::to_string(value);
 }
 
 void WriteColumn(const ColumnSchema& column, std::string& out) {
-    out += "{ \"name\": " + Quote(column.name) + ", \"type\": " + Quote(column.type) +
-           ", \"length\": " + std::to_string(column.length);
+    out += "{ ";
+    AppendMember(out, "name", column.name);
+    out += ", ";
+    AppendMember(out, "type", column.type);
+    out += ", ";
+    AppendMember(out, "length", column.length);
     if (column.precision != 0) {
-        out += ", \"precision\": " + std::to_string(column.precision);
+        out += ", ";
+        AppendMember(out, "precision", column.precision);
     }
     if (column.scale != 0) {
-        out += ", \"scale\": " + std::to_string(column.scale);
+        out += ", ";
+        AppendMember(out, "scale", column.scale);
     }
     if (column.identity) {
-        out += ", \"identity\": true";
+        out += ", ";
+        AppendMember(out, "identity", true);
     }
     if (!column.defaultText.empty()) {
-        out += ", \"default\": " + Quote(column.defaultText);
+        out += ", ";
+        AppendMember(out, "default", column.defaultText);
     }
     out += " }";
 }
 
-// Writes `items` as a list whose members each take one line at `indent`.
+void WriteProcedure(const ProcedureSchema& procedure, std::string& out) {
+    out += "{ ";
+    AppendMember(out, "name", procedure.name);
+    out += ", ";
+    AppendMember(out, "owner", procedure.owner);
+    out += ", ";
+    AppendMember(out, "text", procedure.text);
+    out += " }";
+}
+
+// Writes `items` as a list whose members each take one line, indented by `indent` + 2.
 template <typename Item, typename WriteItem>
-void WriteList(const std::vector<Item>& items, const std::string& indent, std::string& out,
+void WriteList(const std::vector<Item>& items, std::string_view indent, std::string& out,
                WriteItem writeItem) {
     if (items.empty()) {
         out += "[]";
@@ -366,54 +528,61 @@ void WriteList(const std::vector<Item>& items, const std::string& indent, std::s
     }
     out += "[\n";
     for (std::size_t i = 0; i < items.size(); ++i) {
-        out += indent + "  ";
+        out += indent;
+        out += "  ";
         writeItem(items[i], out);
         out += i + 1 < items.size() ? ",\n" : "\n";
     }
-    out += indent + "]";
+    out += indent;
+    out += ']';
+}
+
+// Starts the next member of an object whose members are indented by `indent`.
+void NextMember(std::string& out, std::string_view indent) {
+    out += ",\n";
+    out += indent;
 }
 
 void WriteTable(const TableSchema& table, std::string& out) {
-    const std::string in = "          ";
+    constexpr std::string_view in = "          ";
     out += "{\n";
-    out += in + "\"name\": " + Quote(table.name) + ",\n";
-    out += in + "\"owner\": " + Quote(table.owner) + ",\n";
-    out += in + "\"systemObject\": " + Bool(table.systemObject) + ",\n";
-    out += in + "\"primaryKey\": [";
+    out += in;
+    AppendMember(out, "name", table.name);
+    NextMember(out, in);
+    AppendMember(out, "owner", table.owner);
+    NextMember(out, in);
+    AppendMember(out, "systemObject", table.systemObject);
+    NextMember(out, in);
+    out += "\"primaryKey\": [";
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
-        out += (k == 0 ? "" : ", ") + Quote(table.primaryKey[k]);
+        if (k != 0) {
+            out += ", ";
+        }
+        AppendQuoted(out, table.primaryKey[k]);
     }
-    out += "],\n";
-    out += in + "\"columns\": ";
+    out += ']';
+    NextMember(out, in);
+    out += "\"columns\": ";
     WriteList(table.columns, in, out, WriteColumn);
     out += "\n        }";
 }
 
-void WriteProcedure(const ProcedureSchema& procedure, std::string& out) {
-    out += "{ \"name\": " + Quote(procedure.name) + ", \"owner\": " + Quote(procedure.owner) +
-           ", \"text\": " + Quote(procedure.text) + " }";
-}
-
 void WriteDatabase(const DatabaseSchema& database, std::string& out) {
-    const std::string in = "      ";
+    constexpr std::string_view in = "      ";
     out += "{\n";
-    out += in + "\"name\": " + Quote(database.name) + ",\n";
-    out += in + "\"caseSensitive\": " + Bool(database.caseSensitive) + ",\n";
-    out += in + "\"canCreateProcedures\": " + Bool(database.canCreateProcedures) + ",\n";
-    out += in + "\"canAlterProcedures\": " + Bool(database.canAlterProcedures) + ",\n";
-    out += in + "\"tables\": ";
-    if (database.tables.empty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        for (std::size_t t = 0; t < database.tables.size(); ++t) {
-            out += in + "  ";
-            WriteTable(database.tables[t], out);
-            out += t + 1 < database.tables.size() ? ",\n" : "\n";
-        }
-        out += in + "]";
-    }
-    out += ",\n" + in + "\"procedures\": ";
+    out += in;
+    AppendMember(out, "name", database.name);
+    NextMember(out, in);
+    AppendMember(out, "caseSensitive", database.caseSensitive);
+    NextMember(out, in);
+    AppendMember(out, "canCreateProcedures", database.canCreateProcedures);
+    NextMember(out, in);
+    AppendMember(out, "canAlterProcedures", database.canAlterProcedures);
+    NextMember(out, in);
+    out += "\"tables\": ";
+    WriteList(database.tables, in, out, WriteTable);
+    NextMember(out, in);
+    out += "\"procedures\": ";
     WriteList(database.procedures, in, out, WriteProcedure);
     out += "\n    }";
 }
@@ -428,7 +597,8 @@ SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fil
     try {
         json root;
         try {
-            root = json::parse(text, DuplicateWatch());
+            DuplicateWatch watch(root);
+            json::sax_parse(text, &watch);
         } catch (const json::parse_error& error) {
             // The parser counts the byte it stopped at from 1.
             const auto [line, column] = Position(text, error.byte == 0 ? 0 : error.byte - 1);
@@ -450,18 +620,10 @@ SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fil
 }
 
 std::string SnapshotFile::Format(const SchemaSnapshot& snapshot) {
-    std::string out = "{\n  \"format\": " + Quote(std::string(kFormat)) + ",\n  \"databases\": ";
-    if (snapshot.databases.empty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        for (std::size_t d = 0; d < snapshot.databases.size(); ++d) {
-            out += "    ";
-            WriteDatabase(snapshot.databases[d], out);
-            out += d + 1 < snapshot.databases.size() ? ",\n" : "\n";
-        }
-        out += "  ]";
-    }
+    std::string out = "{\n  ";
+    AppendMember(out, "format", kFormat);
+    out += ",\n  \"databases\": ";
+    WriteList(snapshot.databases, "  ", out, WriteDatabase);
     out += "\n}\n";
     return out;
 }

@@ -68,7 +68,8 @@ class VarnelCliTest : public testing::Test {
     Result Run(const std::vector<std::string>& arguments) {
         std::string command = Quoted(VARNEL_CLI);
         for (const std::string& argument : arguments) {
-            command += " " + Quoted(argument);
+            command += ' ';
+            command += Quoted(argument);
         }
         const fs::path out = dir_ / "stdout";
         const fs::path err = dir_ / "stderr";
