@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -210,11 +211,19 @@ bool Statement::Fetch() {
             }
             // A piece fills the buffer (less its terminator) when the driver cut it, which it
             // says with SQL_SUCCESS_WITH_INFO and either the remaining length or SQL_NO_TOTAL.
-            const bool cut = rc == SQL_SUCCESS_WITH_INFO &&
-                             (indicator == SQL_NO_TOTAL ||
-                              indicator > bufferBytes - static_cast<SQLLEN>(sizeof(SQLWCHAR)));
-            const std::size_t units =
-                cut ? buffer.size() - 1 : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR);
+            const SQLLEN room = bufferBytes - static_cast<SQLLEN>(sizeof(SQLWCHAR));
+            const bool cut =
+                rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
+            std::size_t units = buffer.size() - 1;
+            if (!cut) {
+                // A whole last piece; a driver that still says SQL_NO_TOTAL or more than fits
+                // is believed only as far as the terminator it wrote.
+                units = indicator >= 0 && indicator <= room
+                            ? static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR)
+                            : static_cast<std::size_t>(
+                                  std::find(buffer.begin(), buffer.end() - 1, SQLWCHAR{0}) -
+                                  buffer.begin());
+            }
             value.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(units));
             if (!cut) {
                 break;

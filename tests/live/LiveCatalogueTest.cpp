@@ -12,6 +12,7 @@
 #include "generator/live/CatalogueError.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/LiveDatabase.h"
+#include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
 #include "platform/Error.h"
 #include "tests/live/FakeSession.h"
@@ -55,6 +56,7 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
         {"dbo", "zk_Orders_SELECT"},
         {"sales", "ZK_LOG_INSERT"},
     };
+    answers[Q(CatalogueQueries::kPermissions)] = {{"1", "0"}};
     answers[Q(CatalogueQueries::kDefinitions)] = {
         {"dbo", "zk_Orders_SELECT", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
         {"sales", "ZK_LOG_INSERT", std::nullopt},
@@ -267,6 +269,27 @@ TEST_F(LiveCatalogueTest, ConnectionLastsAsLongAsAnyCatalogueObject) {
     EXPECT_FALSE(session.expired());  // Alter may still need it
     procedure.reset();
     EXPECT_TRUE(session.expired());
+}
+
+TEST_F(LiveCatalogueTest, SchemaSnapshotKeepsKeyOrderPermissionsAndTexts) {
+    auto shop = Load("Shop");
+    const DatabaseSchema schema = LiveSchema::Read(*shop);
+    EXPECT_EQ(schema.name, "Shop");
+    EXPECT_FALSE(schema.caseSensitive);
+    EXPECT_TRUE(schema.canCreateProcedures);
+    EXPECT_FALSE(schema.canAlterProcedures);
+    ASSERT_EQ(schema.tables.size(), 4u);
+    // Key order, not column order.
+    EXPECT_EQ(schema.tables[1].primaryKey, (std::vector<std::string>{"OrderId", "ProductId"}));
+    EXPECT_TRUE(schema.tables[2].systemObject);
+    EXPECT_TRUE(schema.tables[3].primaryKey.empty());
+    EXPECT_EQ(schema.tables[3].columns[2].length, -1);
+    EXPECT_EQ(schema.tables[3].columns[1].defaultText, "('none')");
+    EXPECT_EQ(schema.procedures,
+              (std::vector<ProcedureSchema>{
+                  {"zk_Orders_SELECT", "dbo", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
+                  {"ZK_LOG_INSERT", "sales", ""}}));
+    EXPECT_NO_THROW(CheckSchemaSnapshot(SchemaSnapshot{{schema}}));
 }
 
 struct ConnectCase {

@@ -1,0 +1,360 @@
+// Runs Varnel's live catalogue and generation run against a real server (see SqlServerFixture).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generator/Column.h"
+#include "generator/DRIDefault.h"
+#include "generator/GenerateScripts.h"
+#include "generator/ResultsTable.h"
+#include "generator/StoredProcedure.h"
+#include "generator/StoredProcedures.h"
+#include "generator/Table.h"
+#include "generator/WindowServices.h"
+#include "generator/live/LiveDatabase.h"
+#include "generator/live/LiveSchema.h"
+#include "generator/live/LiveServer.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "platform/Error.h"
+#include "platform/odbc/Statement.h"
+#include "tests/live/SqlServerFixture.h"
+
+namespace varnel::live::testing {
+namespace {
+
+// Window services that never block: messages are kept for the test to read.
+class RecordingServices : public WindowServices {
+  public:
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void DoEvents() override {}
+    void ShowMessage(const std::string& text, const std::string&) override {
+        messages.push_back(text);
+    }
+    void Beep() override {}
+    std::vector<std::string> messages;
+};
+
+// One committed row of a run: the table name and its four outcomes in the order select, delete,
+// update, insert ("" where nothing was written).
+struct Outcome {
+    std::string table, select, del, update, insert;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << o.table << ": " << o.select << "/" << o.del << "/" << o.update << "/" << o.insert;
+}
+
+// The throwaway database: the worked examples' shapes and the awkward cases of a real schema.
+class VarnelOnSqlServer : public SqlServerFixture {
+  protected:
+    std::vector<std::string> Schema() const override {
+        return {
+            "CREATE SCHEMA sales",
+            "CREATE TYPE dbo.Phone FROM varchar(24) NULL",
+            "CREATE TABLE dbo.Product (id int IDENTITY(1,1) NOT NULL PRIMARY KEY,"
+            " name varchar(50) NULL DEFAULT ('none'), price numeric(9,2) NULL)",
+            "CREATE TABLE dbo.Line (a int NULL, k2 int NOT NULL, b varchar(10) NULL,"
+            " k1 int NOT NULL, CONSTRAINT PK_Line PRIMARY KEY (k1, k2))",
+            "CREATE TABLE dbo.Log (stamp datetime NULL DEFAULT (getdate()), note varchar(200) "
+            "NULL)",
+            "CREATE TABLE dbo.[Order Details] (OrderID int NOT NULL, ProductID int NOT NULL,"
+            " Quantity smallint NOT NULL DEFAULT ((1)),"
+            " CONSTRAINT PK_Order_Details PRIMARY KEY (OrderID, ProductID))",
+            "CREATE TABLE sales.Region (RegionID int NOT NULL PRIMARY KEY,"
+            " RegionName nvarchar(50) NOT NULL)",
+            "CREATE TABLE dbo.Note (id int IDENTITY(1,1) NOT NULL PRIMARY KEY,"
+            " body nvarchar(max) NULL, data varbinary(max) NULL)",
+            "CREATE TABLE dbo.Customer (id int NOT NULL PRIMARY KEY, phone dbo.Phone)",
+            "CREATE TABLE dbo.Country (code char(2) NOT NULL PRIMARY KEY, title varchar(40) NULL)",
+            "CREATE TABLE dbo.sysdiagrams (name sysname NOT NULL, principal_id int NOT NULL,"
+            " diagram_id int IDENTITY(1,1) NOT NULL PRIMARY KEY, version int NULL,"
+            " definition varbinary(max) NULL)",
+            // Differs from the generated name only in letter case.
+            "CREATE PROCEDURE dbo.ZK_COUNTRY_SELECT AS SELECT 'original' AS marker",
+        };
+    }
+
+    void TearDown() override {
+        // The servers' connections are in the throwaway database; it cannot be dropped under them.
+        servers_.clear();
+        SqlServerFixture::TearDown();
+    }
+
+    // A catalogue factory for the run that keeps each server it makes, for the statement count.
+    GenerateScripts::CatalogueFactory Factory(const std::string& connectionString) {
+        auto connector = MakeConnector(connectionString);
+        return [this, connector]() -> std::shared_ptr<SQLServer> {
+            auto server = std::make_shared<LiveServer>(LiveOptions{}, connector);
+            servers_.push_back(server);
+            return server;
+        };
+    }
+
+    // Runs Varnel over the throwaway database and gives the committed rows.
+    std::vector<Outcome> Run(const std::string& connectionString, bool expectSuccess = true) {
+        auto run = GenerateScripts::Create(Factory(connectionString), services_);
+        EXPECT_EQ(run->Execute("test-server", DatabaseName()), expectSuccess)
+            << (services_.messages.empty() ? "" : services_.messages.back());
+        std::vector<Outcome> outcomes;
+        const auto& results = *run->Results();
+        auto field = [&](std::size_t row, const char* name) {
+            return results.RowAt(row)[ResultsTable::FieldIndex(name)].value_or("");
+        };
+        errors_.clear();
+        for (std::size_t row = 0; row < results.RowCount(); ++row) {
+            outcomes.push_back({field(row, "TableName"), field(row, "Select"), field(row, "Delete"),
+                                field(row, "Update"), field(row, "Insert")});
+            errors_[field(row, "TableName")] = field(row, "Error");
+        }
+        return outcomes;
+    }
+
+    // The number of saves a run made: one per outcome written.
+    static std::uint64_t Saves(const std::vector<Outcome>& outcomes) {
+        std::uint64_t saves = 0;
+        for (const Outcome& o : outcomes) {
+            for (const std::string* field : {&o.select, &o.del, &o.update, &o.insert}) {
+                saves += field->empty() ? 0 : 1;
+            }
+        }
+        return saves;
+    }
+
+    RecordingServices services_;
+    std::vector<std::shared_ptr<LiveServer>> servers_;
+    std::map<std::string, std::string> errors_;
+};
+
+// What a live run may send beyond one statement per saved procedure, per database.
+constexpr std::uint64_t kStatementsPerDatabase = 5;
+
+TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
+    LiveServer server({}, MakeConnector(connectionString_));
+    server.SetLoginSecure(true);
+    server.Connect("test-server");
+    auto database = server.Database(DatabaseName());
+    EXPECT_EQ(server.StatementCount(), kStatementsPerDatabase);
+
+    std::map<std::string, std::shared_ptr<Table>> tables;
+    std::vector<std::string> order;
+    for (const auto& table : database->Tables()) {
+        order.push_back(table->Owner() + "." + table->Name());
+        tables[table->Name()] = table;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"dbo.Country", "dbo.Customer", "dbo.Line", "dbo.Log",
+                                               "dbo.Note", "dbo.Order Details", "dbo.Product",
+                                               "dbo.sysdiagrams", "sales.Region"}));
+    ASSERT_EQ(tables.size(), 9u);
+    for (const char* name : {"sysdiagrams", "Product", "Log", "Line", "Order Details", "Region",
+                             "Note", "Customer", "Country"}) {
+        ASSERT_TRUE(tables[name]) << "no table " << name;
+    }
+    EXPECT_TRUE(tables["sysdiagrams"]->SystemObject());
+    EXPECT_FALSE(tables["Product"]->SystemObject());
+    EXPECT_EQ(tables["Log"]->PrimaryKey(), nullptr);
+    EXPECT_NE(tables["Line"]->PrimaryKey(), nullptr);
+
+    struct Expected {
+        std::string table, column, type;
+        std::int32_t length, precision, scale;
+        bool identity, key;
+        std::string defaultText;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {"Product", "id", "int", 4, 10, 0, true, true, ""},
+             {"Product", "name", "varchar", 50, 0, 0, false, false, "('none')"},
+             {"Product", "price", "numeric", 5, 9, 2, false, false, ""},
+             {"Line", "a", "int", 4, 10, 0, false, false, ""},
+             {"Line", "k2", "int", 4, 10, 0, false, true, ""},
+             {"Line", "k1", "int", 4, 10, 0, false, true, ""},
+             {"Order Details", "Quantity", "smallint", 2, 5, 0, false, false, "((1))"},
+             {"Region", "RegionName", "nvarchar", 50, 0, 0, false, false, ""},
+             {"Note", "body", "nvarchar", -1, 0, 0, false, false, ""},
+             {"Note", "data", "varbinary", -1, 0, 0, false, false, ""},
+             {"Customer", "phone", "varchar", 24, 0, 0, false, false, ""},
+             {"sysdiagrams", "name", "nvarchar", 128, 0, 0, false, false, ""},
+             {"Country", "code", "char", 2, 0, 0, false, true, ""},
+         }) {
+        SCOPED_TRACE(e.table + "." + e.column);
+        const auto& columns = tables[e.table]->Columns();
+        auto it = std::find_if(columns.begin(), columns.end(),
+                               [&](const auto& c) { return c->Name() == e.column; });
+        ASSERT_NE(it, columns.end());
+        const Column& column = **it;
+        EXPECT_EQ(column.PhysicalDatatype(), e.type);
+        EXPECT_EQ(column.Length(), e.length);
+        if (e.type == "numeric") {
+            EXPECT_EQ(column.NumericPrecision(), e.precision);
+            EXPECT_EQ(column.NumericScale(), e.scale);
+        }
+        EXPECT_EQ(column.Identity(), e.identity);
+        EXPECT_EQ(column.InPrimaryKey(), e.key);
+        EXPECT_EQ(column.DRIDefault()->Text(), e.defaultText);
+    }
+
+    // The case-insensitive default collation finds the procedure under another letter case and
+    // gives its name as stored.
+    auto procedure = database->StoredProcedures().Item("zk_Country_SELECT");
+    EXPECT_EQ(procedure->Name(), "ZK_COUNTRY_SELECT");
+    EXPECT_THROW(database->StoredProcedures().Item("zk_Country_SELECT", "sales"), platform::Error);
+}
+
+TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
+    const std::vector<Outcome> created = {
+        {"Country", "Failed", "Create", "Create", "Create"},
+        {"Customer", "Create", "Create", "Create", "Create"},
+        {"Line", "Create", "Create", "Create", "Create"},
+        {"Log", "Create", "", "", "Create"},
+        {"Note", "Create", "Create", "Create", "Create"},
+        {"Order Details", "Create", "Create", "Create", "Create"},
+        {"Product", "Create", "Create", "Create", "Create"},
+        {"sales.Region", "Create", "Create", "Create", "Create"},
+    };
+    const auto first = Run(connectionString_);
+    EXPECT_EQ(first, created);
+    // The procedure whose name differs in case is neither altered nor replaced: creating the
+    // generated one fails with the server's own message.
+    EXPECT_EQ(errors_["Country"].rfind("\r\n\r\nThere is already an object named", 0), 0u)
+        << errors_["Country"];
+    EXPECT_EQ(errors_["Product"], "");
+    EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
+    ASSERT_EQ(servers_.size(), 1u);
+    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerDatabase + Saves(first));
+    EXPECT_GE(servers_[0]->StatementCount(), Saves(first));
+
+    std::vector<Outcome> altered = created;
+    for (Outcome& o : altered) {
+        for (std::string* field : {&o.select, &o.del, &o.update, &o.insert}) {
+            if (*field == "Create") {
+                *field = "Alter";
+            }
+        }
+    }
+    const auto second = Run(connectionString_);
+    EXPECT_EQ(second, altered);
+    ASSERT_EQ(servers_.size(), 2u);
+    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerDatabase + Saves(second));
+
+    // The procedures of a table in another schema land in that schema.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures AS p JOIN sys.schemas AS s"
+                     " ON s.schema_id = p.schema_id WHERE s.name = N'sales'"),
+              "4");
+}
+
+TEST_F(VarnelOnSqlServer, GeneratedProceduresDoWhatTheyClaim) {
+    Run(connectionString_);
+
+    // Insert hands back the identity value and fills the default for a null.
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; DECLARE @id int, @name varchar(50);"
+                     " EXEC dbo.zk_Product_INSERT @id = @id OUTPUT, @name = @name OUTPUT,"
+                     " @price = 9.5;"
+                     " SELECT CONCAT(CASE WHEN @id = (SELECT MAX(id) FROM dbo.Product)"
+                     " THEN 'id' ELSE 'wrong id' END, '|', @name, '|',"
+                     " (SELECT name FROM dbo.Product WHERE id = @id))"),
+              "id|none|none");
+    const auto id = Scalar("SELECT MAX(id) FROM dbo.Product");
+    ASSERT_TRUE(id);
+
+    // Select by key returns the row.
+    {
+        platform::odbc::Statement statement =
+            Admin().Execute("EXEC dbo.zk_Product_SELECT @id = " + *id);
+        ASSERT_TRUE(statement.Fetch());
+        EXPECT_EQ(statement.Text(0), id);
+        EXPECT_EQ(statement.Text(1), "none");
+        EXPECT_EQ(statement.Text(2), "9.50");
+        EXPECT_FALSE(statement.Fetch());
+    }
+
+    // Update with the @ORIGINAL_ parameters changes the key itself (composite, out of order).
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Line_INSERT @a = 1, @k2 = 20, @b = 'x', @k1 = 10;"
+                     " EXEC dbo.zk_Line_UPDATE @a = 2, @k2 = 21, @b = 'y', @k1 = 11,"
+                     " @ORIGINAL_k2 = 20, @ORIGINAL_k1 = 10;"
+                     " SELECT CONCAT(COUNT(*), '|', MAX(a), '|', MAX(b), '|',"
+                     " (SELECT COUNT(*) FROM dbo.Line WHERE k1 = 10))"
+                     " FROM dbo.Line WHERE k1 = 11 AND k2 = 21"),
+              "1|2|y|0");
+    EXPECT_EQ(Scalar("EXEC dbo.zk_Line_SELECT @k2 = 21, @k1 = 11"), "2");
+
+    // Delete removes the row.
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Line_DELETE @k2 = 21, @k1 = 11;"
+                     " SELECT COUNT(*) FROM dbo.Line"),
+              "0");
+
+    // A name with a space, a default on a key table, an alias type, a (max) column, and a table
+    // in another schema.
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; DECLARE @q smallint;"
+                     " EXEC dbo.[zk_Order Details_INSERT] @OrderID = 1, @ProductID = 2,"
+                     " @Quantity = @q OUTPUT; SELECT @q"),
+              "1");
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Customer_INSERT @id = 1, @phone = '555-0100';"
+                     " SELECT phone FROM dbo.Customer WHERE id = 1"),
+              "555-0100");
+    EXPECT_EQ(
+        Scalar("SET NOCOUNT ON; DECLARE @id int;"
+               " DECLARE @body nvarchar(max) = REPLICATE(CONVERT(nvarchar(max), N'\u00e4'), 10000);"
+               " EXEC dbo.zk_Note_INSERT @id = @id OUTPUT, @body = @body, @data = 0x0102;"
+               " SELECT CONCAT(LEN(body), '|', DATALENGTH(data)) FROM dbo.Note WHERE id = @id"),
+        "10000|2");
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC sales.zk_Region_INSERT @RegionID = 7,"
+                     " @RegionName = N'Nord'; EXEC sales.zk_Region_SELECT @RegionID = 7"),
+              "7");
+}
+
+TEST_F(VarnelOnSqlServer, SaveWithoutPermissionIsRecordedAsFailed) {
+    std::string refusal;
+    const auto login = MakeReadOnlyLogin({"dbo", "sales"}, refusal);
+    if (!login) {
+        GTEST_SKIP() << "the test login may not create logins: " << refusal;
+    }
+    const auto outcomes = Run(WithLogin(login->first, login->second));
+    ASSERT_EQ(outcomes.size(), 8u);
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(o.table);
+        for (const std::string* field : {&o.select, &o.del, &o.update, &o.insert}) {
+            EXPECT_TRUE(field->empty() || *field == "Failed") << *field;
+        }
+        EXPECT_NE(errors_[o.table].find("permission denied"), std::string::npos)
+            << errors_[o.table];
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures"), "1");
+}
+
+TEST_F(VarnelOnSqlServer, UnknownDatabaseEndsTheRunWithTheServersMessage) {
+    auto run = GenerateScripts::Create(Factory(connectionString_), services_);
+    EXPECT_FALSE(run->Execute("test-server", "varnel_missing_" + RandomHex(8)));
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_EQ(services_.messages[0].rfind("Error # 911 - ", 0), 0u) << services_.messages[0];
+    EXPECT_EQ(run->Results()->RowCount(), 0u);
+}
+
+TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
+    LiveServer server({}, MakeConnector(connectionString_));
+    server.SetLoginSecure(true);
+    server.Connect("test-server");
+    auto database = server.Database(DatabaseName());
+    const DatabaseSchema schema = LiveSchema::Read(*database);
+
+    auto line = std::find_if(schema.tables.begin(), schema.tables.end(),
+                             [](const TableSchema& t) { return t.name == "Line"; });
+    ASSERT_NE(line, schema.tables.end());
+    EXPECT_EQ(line->primaryKey, (std::vector<std::string>{"k1", "k2"}));  // key order
+    EXPECT_TRUE(schema.canCreateProcedures);
+    ASSERT_EQ(schema.procedures.size(), 1u);
+    EXPECT_EQ(schema.procedures[0].name, "ZK_COUNTRY_SELECT");
+    EXPECT_NE(schema.procedures[0].text.find("'original'"), std::string::npos);
+
+    SchemaSnapshot snapshot;
+    snapshot.databases.push_back(schema);
+    EXPECT_EQ(SnapshotFile::Parse(SnapshotFile::Format(snapshot), "live.json"), snapshot);
+}
+
+}  // namespace
+}  // namespace varnel::live::testing
