@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "cli/CliWindowServices.h"
+#include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
@@ -35,6 +37,8 @@ struct Options {
     std::string format = "text";
     std::string script;
     std::string saveSchema;
+    LiveModeOptions live;
+    std::string dumpSchema;
 };
 
 // Where the run's catalogue comes from and what can be done with it afterwards.
@@ -49,6 +53,12 @@ struct Catalogue {
 // The one place that decides which catalogue a run uses. Throws platform::Error when the
 // catalogue cannot be made (an unreadable or refused snapshot file).
 Catalogue ChooseCatalogue(const Options& options) {
+    if (!options.live.server.empty()) {
+        Catalogue live;
+        live.factory = LiveCatalogueFactory(options.live);
+        live.server = options.live.server;
+        return live;  // a live server is changed in place; there is no snapshot to save
+    }
     auto databases = SnapshotDatabases::Create(SnapshotFile::Read(options.schema));
     Catalogue catalogue;
     catalogue.factory = SnapshotServer::Factory(databases);
@@ -113,6 +123,19 @@ int Run(const Options& options) {
         Complain("--save-schema needs a catalogue that can be saved");
         return kFailed;
     }
+    if (!options.dumpSchema.empty()) {
+        try {
+            DumpLiveSchema(catalogue->factory, catalogue->server, options.database,
+                           options.dumpSchema);
+            return kSuccess;
+        } catch (const platform::Error& error) {
+            Complain("Error # " +
+                     std::to_string(static_cast<std::int64_t>(error.Number()) -
+                                    platform::Error::kServerErrorBase) +
+                     " - " + error.Description());
+            return kFailed;
+        }
+    }
 
     CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
     const auto run = GenerateScripts::Create(catalogue->factory, services);
@@ -149,6 +172,9 @@ int main(int argc, char** argv) {
         "Offline, the database comes from a schema snapshot file (format varnel-schema/1); the "
         "procedures are created in memory and can be saved back with --save-schema, so that a "
         "second run over the saved file alters them.\n\n"
+        "Live, --server connects to SQL Server under your own identity (Kerberos), or with "
+        "--user as a SQL Server login whose password comes from VARNEL_PASSWORD or a prompt; "
+        "--dump-schema saves the live database as a snapshot file instead of running.\n\n"
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
         "failed saves below it. Errors go to standard error.\n\n"
@@ -156,9 +182,29 @@ int main(int argc, char** argv) {
         "failed; 2 when the run ended with an error, or an argument or file is wrong; 130 when "
         "stopped by Ctrl-C (after the table in hand).",
         "varnel-cli"};
-    app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
-        ->required()
-        ->type_name("FILE");
+    auto* schema =
+        app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
+            ->type_name("FILE");
+    // Live mode: a server instead of a snapshot file.
+    auto* server = app.add_option("--server", options.live.server,
+                                  "SQL Server to connect to: host, host\\instance, host,port, or "
+                                  "an ODBC data source name")
+                       ->type_name("SERVER")
+                       ->excludes(schema);
+    app.add_option("--user", options.live.user,
+                   "SQL Server login (password from VARNEL_PASSWORD or a prompt); without it, "
+                   "your own identity (Kerberos)")
+        ->type_name("LOGIN")
+        ->needs(server);
+    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection")->needs(server);
+    app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
+                 "Accept the server's certificate without validating it")
+        ->needs(server);
+    app.add_option("--dump-schema", options.dumpSchema,
+                   "Only write the live database as a schema snapshot to OUT; nothing is created "
+                   "or altered")
+        ->type_name("OUT")
+        ->needs(server);
     app.add_option("--database", options.database,
                    "Database to generate for (matched regardless of letter case)")
         ->required()
@@ -179,6 +225,9 @@ int main(int argc, char** argv) {
         ->type_name("OUT");
     try {
         app.parse(argc, argv);
+        if (options.schema.empty() && options.live.server.empty()) {
+            throw CLI::RequiredError("--schema or --server");
+        }
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : varnel::kFailed;

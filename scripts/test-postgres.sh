@@ -82,7 +82,18 @@ stop_cluster() {
     rm -f "$state"
 }
 
+# A failed start removes what it made and prints a command that fails, so that the caller's
+# `eval "$(scripts/test-postgres.sh start)"` fails too instead of silently skipping the tests.
+start_failed() {
+    local rc=$?
+    if [ "$rc" -ne 0 ]; then
+        stop_cluster || true
+        echo "false"
+    fi
+}
+
 start_cluster() {
+    trap start_failed EXIT
     [ -x "$bindir/initdb" ] || die "PostgreSQL 15 is not installed in $bindir (package postgresql)"
     command -v odbcinst >/dev/null || die "odbcinst is missing (package unixodbc)"
     stop_cluster
@@ -140,6 +151,7 @@ SQL
     printf 'export VARNEL_TEST_PG_DBNAME=%q\n' "$db"
     printf 'export VARNEL_TEST_PG_ODBC=%q\n' "$connection"
     log "PostgreSQL is running on 127.0.0.1:$port (data in $data)"
+    trap - EXIT
 }
 
 case "${1:-}" in

@@ -7,16 +7,19 @@
 namespace varnel::live {
 
 DatabaseContext::DatabaseContext(std::shared_ptr<Session> session, std::string database,
-                                 bool caseSensitive)
-    : session_(std::move(session)), database_(std::move(database)), caseSensitive_(caseSensitive) {}
+                                 std::string useName, bool caseSensitive)
+    : session_(std::move(session)),
+      database_(std::move(database)),
+      useName_(std::move(useName)),
+      caseSensitive_(caseSensitive) {}
 
 void DatabaseContext::Execute(const std::string& sql) {
-    session_->UseDatabase(database_);
+    session_->UseDatabase(useName_);
     session_->Execute(sql);
 }
 
 std::vector<Session::Row> DatabaseContext::Query(const std::string& sql) {
-    session_->UseDatabase(database_);
+    session_->UseDatabase(useName_);
     return session_->Query(sql);
 }
 

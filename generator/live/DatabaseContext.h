@@ -17,7 +17,10 @@ class Session;
 //! switched to another one since.
 class DatabaseContext {
   public:
-    DatabaseContext(std::shared_ptr<Session> session, std::string database, bool caseSensitive);
+    //! `database` is the name as stored; `useName` the name the session was switched to it with,
+    //! so that switching back never differs from the switch already made.
+    DatabaseContext(std::shared_ptr<Session> session, std::string database, std::string useName,
+                    bool caseSensitive);
 
     //! The database's name as stored.
     const std::string& Database() const noexcept { return database_; }
@@ -34,6 +37,7 @@ class DatabaseContext {
   private:
     std::shared_ptr<Session> session_;
     std::string database_;
+    std::string useName_;
     bool caseSensitive_;
     std::optional<std::map<std::pair<std::string, std::string>, std::string>> definitions_;
 };

@@ -68,7 +68,7 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const bool caseSensitive = IsCaseSensitiveCollation(Text(first, 1));
 
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
-        std::make_shared<DatabaseContext>(session, std::move(storedName), caseSensitive)));
+        std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive)));
 
     std::map<std::int64_t, std::shared_ptr<LiveTable>> byId;
     for (const auto& row : session->Query(std::string(CatalogueQueries::kTables))) {

@@ -42,8 +42,7 @@ OdbcConnection::~OdbcConnection() = default;
 
 void OdbcConnection::Open(const std::string& connectionString) {
     if (connection_->IsConnected()) {
-        throw platform::Error(platform::odbc::errors::kInvalidArgument,
-                              "Operation is not allowed when the object is open.");
+        throw platform::Error(platform::odbc::errors::kObjectOpen, platform::odbc::kObjectOpenText);
     }
     platform::odbc::SqlServerTarget target =
         platform::odbc::ParseOleDbConnectionString(connectionString);
@@ -68,8 +67,7 @@ void OdbcConnection::Open(const std::string& connectionString) {
 
 void OdbcConnection::OpenOdbc(const std::string& odbcConnectionString) {
     if (connection_->IsConnected()) {
-        throw platform::Error(platform::odbc::errors::kInvalidArgument,
-                              "Operation is not allowed when the object is open.");
+        throw platform::Error(platform::odbc::errors::kObjectOpen, platform::odbc::kObjectOpenText);
     }
     connection_->Connect(odbcConnectionString);
 }

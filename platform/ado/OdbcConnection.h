@@ -32,8 +32,9 @@ class OdbcConnection final : public Connection {
     OdbcConnection();
     ~OdbcConnection() override;
 
-    //! Opens the OLE DB string as above. Throws platform::Error when already open, when the string
-    //! has not that form, when no SQL Server driver is installed, or when the login fails.
+    //! Opens the OLE DB string as above. Throws platform::Error when already open (kObjectOpen),
+    //! when the string has not that form, when no SQL Server driver is installed, or when the login
+    //! fails.
     void Open(const std::string& connectionString) override;
     //! Opens a complete ODBC connection string as given (any driver), under the same timeouts.
     void OpenOdbc(const std::string& odbcConnectionString);
@@ -47,7 +48,8 @@ class OdbcConnection final : public Connection {
     void Close() override;
     bool IsOpen() const override;
 
-    //! The time one command may run before it fails (0: no limit); default 30 s.
+    //! The time one command may run before it fails (0: no limit; negative counts as 0); default 30
+    //! s.
     void SetCommandTimeout(std::chrono::seconds timeout);
     std::chrono::seconds CommandTimeout() const noexcept { return commandTimeout_; }
     //! The statements sent to servers by this object, over all its opens.

@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/Error.h"
@@ -38,7 +39,7 @@ Connection::~Connection() {
 
 void Connection::Connect(std::string_view connectionString) {
     if (connected_) {
-        throw platform::Error(errors::kInvalidArgument, "The connection is already open.");
+        throw platform::Error(errors::kObjectOpen, kObjectOpenText);
     }
     SQLHANDLE raw = SQL_NULL_HANDLE;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, environment_.Get(), &raw), SQL_HANDLE_ENV,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -38,20 +38,27 @@ class Connection {
 
     //! Connects with a complete ODBC connection string (SQLDriverConnectW, no prompt), waiting at
     //! most LoginTimeout() for the server. Throws OdbcError when the driver or server refuses, and
-    //! platform::Error (errors::kInvalidArgument) when already connected. The string is not kept.
+    //! platform::Error (errors::kObjectOpen) when already connected. The string is not kept, and
+    //! the layer's own copies of it are cleared once the driver has it.
     void Connect(std::string_view connectionString);
-    //! Frees every statement made on this connection, then disconnects. Does nothing when not
-    //! connected. Never throws: a failed disconnect still leaves the handle freed.
+    //! Frees the handles of every statement made on this connection (those statements then throw
+    //! errors::kObjectClosed), then disconnects. Does nothing when not connected. Never throws: a
+    //! failed disconnect still leaves the handle freed.
     void Disconnect() noexcept;
     //! True between a successful Connect and the next Disconnect.
     bool IsConnected() const noexcept { return connected_; }
 
     //! The time Connect waits for the server (0: no limit). Takes effect at the next Connect.
-    void SetLoginTimeout(std::chrono::seconds timeout) noexcept { loginTimeout_ = timeout; }
+    //! A negative timeout counts as 0.
+    void SetLoginTimeout(std::chrono::seconds timeout) noexcept {
+        loginTimeout_ = std::max(timeout, std::chrono::seconds(0));
+    }
     std::chrono::seconds LoginTimeout() const noexcept { return loginTimeout_; }
     //! The time one statement may run before the driver cancels it with an error (0: no limit);
     //! applies to statements executed from now on.
-    void SetQueryTimeout(std::chrono::seconds timeout) noexcept { queryTimeout_ = timeout; }
+    void SetQueryTimeout(std::chrono::seconds timeout) noexcept {
+        queryTimeout_ = std::max(timeout, std::chrono::seconds(0));
+    }
     std::chrono::seconds QueryTimeout() const noexcept { return queryTimeout_; }
 
     //! The number of statements this connection has sent to its server (each Execute counts one,

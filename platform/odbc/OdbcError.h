@@ -48,6 +48,8 @@ class OdbcError : public platform::Error {
 namespace errors {
 //! "Operation is not allowed when the object is closed." (ADO's adErrObjectClosed, 0x800A0E78).
 inline constexpr std::int32_t kObjectClosed = static_cast<std::int32_t>(0x800A0E78u);
+//! "Operation is not allowed when the object is open." (ADO's adErrObjectOpen, 0x800A0E79).
+inline constexpr std::int32_t kObjectOpen = static_cast<std::int32_t>(0x800A0E79u);
 //! An argument the layer cannot use, such as a malformed connection string (E_INVALIDARG).
 inline constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u);
 //! No suitable ODBC driver is installed (E_FAIL, as OLE DB reports a missing provider).
@@ -59,5 +61,7 @@ inline constexpr std::int32_t kTypeMismatch = static_cast<std::int32_t>(0x800200
 //! The text of errors::kObjectClosed.
 inline constexpr const char* kObjectClosedText =
     "Operation is not allowed when the object is closed.";
+//! The text of errors::kObjectOpen.
+inline constexpr const char* kObjectOpenText = "Operation is not allowed when the object is open.";
 
 }  // namespace platform::odbc

@@ -104,7 +104,10 @@ std::string BuildSqlServerConnectionString(const SqlServerTarget& target, std::s
         AddFreeTdsServer(builder, dataSource);
         builder.Add("TDS_Version", "7.4").Add("ClientCharset", "UTF-8");
     } else {
-        builder.Add("Server", dataSource).Add("TrustServerCertificate", "yes");
+        builder.Add("Server", dataSource);
+        if (driver == "ODBC Driver 18 for SQL Server") {
+            builder.Add("Encrypt", "Optional");
+        }
     }
     if (!target.database.empty()) {
         builder.Add("Database", target.database);

@@ -35,8 +35,9 @@ std::string ChooseSqlServerDriver(const std::vector<std::string>& installedDrive
 //! The ODBC connection string that reaches `target` through `driver`, every value quoted.
 //! For FreeTDS the data source is split into Server and Port (or Server and the instance name,
 //! which FreeTDS resolves through the SQL Browser) with TDS_Version=7.4 and ClientCharset=UTF-8;
-//! Microsoft's drivers take it whole as Server (with TrustServerCertificate=yes, since a SQL
-//! Server 2000-era installation has no trusted certificate).
+//! Microsoft's drivers take it whole as Server; for Driver 18, whose default would refuse a server
+//! without a certificate it trusts, Encrypt=Optional keeps the behaviour of SQLOLEDB and Driver 17
+//! (encrypted when the server asks for it) without switching certificate checks off.
 //! Throws platform::Error (errors::kInvalidArgument) for an empty data source or a port that is
 //! not a number from 1 to 65535.
 std::string BuildSqlServerConnectionString(const SqlServerTarget& target, std::string_view driver);

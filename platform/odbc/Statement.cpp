@@ -293,6 +293,15 @@ bool Statement::NextResult() {
     return true;
 }
 
+void Statement::CloseCursor() {
+    RequireOpen();
+    SQLHANDLE h = handle_.Get();
+    Check(SQLFreeStmt(h, SQL_CLOSE), SQL_HANDLE_STMT, h, "SQLFreeStmt(SQL_CLOSE)");
+    columnNames_.clear();
+    row_.clear();
+    hasRow_ = false;
+}
+
 std::int64_t Statement::RowCount() const {
     RequireOpen();
     SQLLEN count = -1;

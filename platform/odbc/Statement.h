@@ -16,6 +16,8 @@ namespace platform::odbc {
 //! UTF-8 here), so Unicode names and values survive and long text arrives whole.
 //! When its connection disconnects, the statement's handle is freed; every call then throws
 //! platform::Error (errors::kObjectClosed). Movable, not copyable.
+//! SQL Server serves one pending result per connection (without MARS): read a statement's rows to
+//! the end, or CloseCursor or destroy it, before running the next statement on that connection.
 class Statement {
   public:
     //! Allocates a statement on `connection`. Throws platform::Error (errors::kObjectClosed) when
@@ -57,6 +59,10 @@ class Statement {
     bool NextResult();
     //! Rows affected by the current result (SQLRowCount); -1 when the driver does not know.
     std::int64_t RowCount() const;
+
+    //! Discards the rest of the current results so that the connection can run another statement;
+    //! the statement can be executed again.
+    void CloseCursor();
 
     //! True while the statement still holds a handle (its connection has not disconnected).
     bool IsOpen() const noexcept { return static_cast<bool>(handle_); }

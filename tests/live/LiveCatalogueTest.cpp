@@ -250,6 +250,18 @@ TEST_F(LiveCatalogueTest, StatementsRunInTheirOwnDatabase) {
     EXPECT_EQ(sent.back().database, "Shop");
 }
 
+TEST_F(LiveCatalogueTest, NameAsStoredWithoutSwitchingAgain) {
+    // The name is matched by the server's rules; the catalogue gives it back as stored.
+    Session().answers["shop"] = Session().answers["Shop"];
+    auto shop = Load("shop");
+    EXPECT_EQ(shop->Name(), "Shop");
+    const auto before = server_->StatementCount();
+    shop->StoredProcedures()
+        .Item("zk_Orders_SELECT")
+        ->Alter("CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 4");
+    EXPECT_EQ(server_->StatementCount(), before + 1);
+}
+
 TEST_F(LiveCatalogueTest, StoredTextIsReadOnceForAllProcedures) {
     auto shop = Load("Shop");
     const auto before = server_->StatementCount();

@@ -83,8 +83,9 @@ void SqlServerFixture::SetUp() {
     connectionString_ = connection;
     admin_ = std::make_unique<platform::odbc::Connection>();
     admin_->Connect(connectionString_);
-    database_ = "varnel_it_" + RandomHex(12);
-    admin_->Execute("CREATE DATABASE " + Bracket(database_));
+    const std::string name = "varnel_it_" + RandomHex(12);
+    admin_->Execute("CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
+    database_ = name;
     admin_->Execute("USE " + Bracket(database_));
     for (const std::string& statement : Schema()) {
         try {

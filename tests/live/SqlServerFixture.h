@@ -19,8 +19,9 @@ namespace varnel::live::testing {
 //! The server that the integration tests run against, named by the ODBC connection string in the
 //! environment variable VARNEL_TEST_ODBC (a SQL Server login that may create databases and,
 //! for the permission test, logins). Without it every test of the fixture is skipped.
-//! Each test gets a throwaway database of its own, made from `Schema()` and dropped afterwards,
-//! so the suite runs against any SQL Server 2016 or later, or a server that speaks its dialect.
+//! Each test gets a throwaway database of its own, with collation Collation(), made from
+//! `Schema()` and dropped afterwards, so the suite runs against any SQL Server 2016 or later, or
+//! a server that speaks its dialect.
 class SqlServerFixture : public ::testing::Test {
   protected:
     //! The environment variable that holds the connection string.
@@ -31,6 +32,9 @@ class SqlServerFixture : public ::testing::Test {
 
     //! The statements, one batch each, that fill the throwaway database; run inside it.
     virtual std::vector<std::string> Schema() const = 0;
+    //! The throwaway database's collation, fixed so that name matching and table order do not
+    //! depend on the server's; the case-insensitive default of an install unless overridden.
+    virtual std::string Collation() const { return "SQL_Latin1_General_CP1_CI_AS"; }
 
     //! The throwaway database's name.
     const std::string& DatabaseName() const { return database_; }

@@ -356,5 +356,28 @@ TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
     EXPECT_EQ(SnapshotFile::Parse(SnapshotFile::Format(snapshot), "live.json"), snapshot);
 }
 
+// The same database under a case-sensitive collation, where names differing in case are distinct.
+class VarnelOnCaseSensitiveSqlServer : public VarnelOnSqlServer {
+  protected:
+    std::string Collation() const override { return "Latin1_General_CS_AS"; }
+};
+
+TEST_F(VarnelOnCaseSensitiveSqlServer, NameDifferingInCaseIsAnotherProcedure) {
+    LiveServer server({}, MakeConnector(connectionString_));
+    server.SetLoginSecure(true);
+    server.Connect("test-server");
+    auto database = server.Database(DatabaseName());
+    EXPECT_TRUE(database->CaseSensitive());
+    EXPECT_THROW(database->StoredProcedures().Item("zk_Country_SELECT"), platform::Error);
+
+    const auto outcomes = Run(connectionString_);
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes[0], (Outcome{"Country", "Create", "Create", "Create", "Create"}));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures WHERE name IN"
+                     " (N'ZK_COUNTRY_SELECT', N'zk_Country_SELECT')"),
+              "2");
+    EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
+}
+
 }  // namespace
 }  // namespace varnel::live::testing

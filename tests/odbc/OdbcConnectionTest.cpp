@@ -78,7 +78,12 @@ TEST_F(Postgres, AdoReportsAFailingLaterStatementOfABatch) {
 TEST_F(Postgres, AdoCloseAndReopen) {
     OdbcConnection connection;
     connection.OpenOdbc(ConnectionString());
-    EXPECT_THROW(connection.OpenOdbc(ConnectionString()), platform::Error);  // already open
+    try {
+        connection.OpenOdbc(ConnectionString());
+        ADD_FAILURE() << "opened twice";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Number(), errors::kObjectOpen);
+    }
     EXPECT_FALSE(connection.Execute("SELECT 1")->Eof());
     connection.Close();
     EXPECT_FALSE(connection.IsOpen());

@@ -274,6 +274,8 @@ TEST_F(Postgres, CountsEveryStatementSentAndNothingElse) {
     EXPECT_EQ(connection.StatementCount(), before + 1);
     statement.Execute("SELECT ?", {"x"});
     EXPECT_THROW(connection.Execute("SELECT * FROM no_such_table"), OdbcError);
+    // Text that is not UTF-8 is refused before anything is sent.
+    EXPECT_THROW(statement.Execute("SELECT ?", {std::string("caf\xE9")}), platform::Error);
     EXPECT_EQ(connection.StatementCount(), before + 3);  // the refused one was sent too
     EXPECT_EQ(Connection::TotalStatementCount(), totalBefore + 3);
 
@@ -296,6 +298,19 @@ TEST_F(Postgres, WalksMultipleResults) {
     EXPECT_EQ(statement.Text(0), "b");
     EXPECT_FALSE(statement.NextResult());
     EXPECT_EQ(statement.ColumnCount(), 0);
+}
+
+TEST_F(Postgres, CloseCursorDropsTheRestAndTheStatementRunsAgain) {
+    Connection connection;
+    connection.Connect(ConnectionString());
+    Statement statement = connection.Execute("SELECT generate_series(1, 1000)");
+    ASSERT_TRUE(statement.Fetch());
+    statement.CloseCursor();
+    EXPECT_EQ(statement.ColumnCount(), 0);
+    EXPECT_FALSE(statement.Fetch());
+    statement.Execute("SELECT ? || ?", {"a", "b"});
+    ASSERT_TRUE(statement.Fetch());
+    EXPECT_EQ(statement.Text(0), "ab");
 }
 
 }  // namespace

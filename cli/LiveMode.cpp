@@ -1,0 +1,43 @@
+#include "cli/LiveMode.h"
+
+#include <memory>
+
+#include "cli/PasswordPrompt.h"
+#include "generator/Databases.h"
+#include "generator/SQLServer.h"
+#include "generator/live/LiveDatabase.h"
+#include "generator/live/LiveOptions.h"
+#include "generator/live/LiveSchema.h"
+#include "generator/live/LiveServer.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "platform/Error.h"
+
+namespace varnel {
+
+GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& options) {
+    live::LiveOptions live;
+    live.user = options.user;
+    if (!live.user.empty()) {
+        live.password = ReadPassword(live.user);
+    }
+    live.encrypt = options.encrypt;
+    live.trustServerCertificate = options.trustServerCertificate;
+    return live::LiveServer::Factory(std::move(live));
+}
+
+void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std::string& server,
+                    const std::string& database, const std::string& path) {
+    const auto catalogue = factory();
+    auto* liveServer = dynamic_cast<live::LiveServer*>(catalogue.get());
+    if (liveServer == nullptr) {
+        throw platform::Error(platform::Error::kServerErrorBase + 50000,
+                              "--dump-schema needs a live server");
+    }
+    liveServer->SetLoginSecure(true);
+    liveServer->Connect(server);
+    SchemaSnapshot snapshot;
+    snapshot.databases.push_back(live::LiveSchema::Read(*liveServer->Database(database)));
+    SnapshotFile::Write(snapshot, path);
+}
+
+}  // namespace varnel

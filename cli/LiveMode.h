@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "generator/GenerateScripts.h"
+
+namespace varnel {
+
+//! What varnel-cli's live mode is given on its command line.
+struct LiveModeOptions {
+    //! The server as typed (host, host\instance, host,port) or an ODBC data source name.
+    std::string server;
+    //! A SQL Server login; empty for the user's own identity.
+    std::string user;
+    bool encrypt = false;
+    bool trustServerCertificate = false;
+};
+
+//! The catalogue factory of a live run. When a login is named, its password is read here, once,
+//! from VARNEL_PASSWORD or a prompt without echo (see ReadPassword). Throws platform::Error when
+//! there is no password to be had.
+GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& options);
+
+//! Connects with `factory`, reads `database` and writes it to `path` as a schema snapshot;
+//! creates and alters nothing. Throws platform::Error from the server or the file.
+void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std::string& server,
+                    const std::string& database, const std::string& path);
+
+}  // namespace varnel

@@ -1,0 +1,112 @@
+// varnel-cli's live mode run as a program, without a server: the arguments it refuses, where the
+// password comes from, and that a password never shows in what it prints.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& argument) {
+    std::string out = "'";
+    for (char c : argument) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs varnel-cli in a session of its own, so that it has no terminal to prompt at.
+Result RunCli(const std::vector<std::string>& arguments, const std::string& password = "") {
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path out = dir / ("varnel-live-cli-out-" + std::to_string(::getpid()));
+    const fs::path err = dir / ("varnel-live-cli-err-" + std::to_string(::getpid()));
+    std::string command = "env -u VARNEL_PASSWORD ";
+    if (!password.empty()) {
+        command += "VARNEL_PASSWORD=" + Quoted(password) + " ";
+    }
+    command += "setsid -w " + Quoted(VARNEL_CLI);
+    for (const std::string& argument : arguments) {
+        command += " " + Quoted(argument);
+    }
+    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+TEST(VarnelCliLiveTest, RefusesArgumentsThatDoNotGoTogether) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--schema", "a.json", "--server", "db1", "--database", "pubs"}, "excludes"},
+             {{"--database", "pubs"}, "--schema or --server"},
+             {{"--schema", "a.json", "--user", "ann", "--database", "pubs"}, "requires --server"},
+             {{"--schema", "a.json", "--dump-schema", "o.json", "--database", "pubs"},
+              "requires --server"},
+             {{"--schema", "a.json", "--encrypt", "--database", "pubs"}, "requires --server"},
+         }) {
+        const Result result = RunCli(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments[0];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(VarnelCliLiveTest, LoginWithoutPasswordOrTerminalFailsBeforeConnecting) {
+    const Result result =
+        RunCli({"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("VARNEL_PASSWORD"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(VarnelCliLiveTest, PasswordNeverShowsInOutputOrErrors) {
+    // Nothing listens on port 1 of the loopback address, so the connection fails at once.
+    const std::string password = "s3cr3t-Pa55;UID=sa";
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs"},
+             {"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs", "--dump-schema",
+              "/nonexistent/out.json"},
+         }) {
+        const Result result = RunCli(arguments, password);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err, "");
+        EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
+    }
+}
+
+TEST(VarnelCliLiveTest, HostileServerTextIsRefusedWithoutConnecting) {
+    const Result result = RunCli({"--server", "db1;Driver={evil}", "--database", "pubs"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("The server name holds a character"), std::string::npos)
+        << result.err;
+}
+
+}  // namespace
