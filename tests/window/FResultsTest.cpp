@@ -390,6 +390,27 @@ class FResultsTest : public QObject {
         QCOMPARE(harness.services.beeps, 1);
     }
 
+    // The text boxes stay editable during a run; what is typed there is for the next run.
+    void typingDuringRunIsForTheNextRun() {
+        WindowHarness harness;
+        bool editable = false;
+        harness.services.beforePump = [&](int pump) {
+            if (pump == 2) {
+                editable = harness.database()->isEnabled() && !harness.database()->isReadOnly();
+                harness.database()->setFocus();
+                harness.database()->selectAll();
+                QTest::keyClicks(harness.database(), "empty");
+            }
+        };
+        harness.Generate("shop");
+        QVERIFY(editable);
+        QCOMPARE(harness.database()->text(), QString("empty"));
+        QCOMPARE(harness.Observe().rows, 3);
+        QTest::mouseClick(harness.generate(), Qt::LeftButton);
+        QCOMPARE(harness.runs.databasesLookedUp, std::vector<std::string>({"shop", "empty"}));
+        QCOMPARE(harness.Observe().rows, 0);
+    }
+
     void enterWhileIdleStartsRun_data() {
         QTest::addColumn<QString>("action");
         QTest::newRow("server box") << "Enter in the server box";
