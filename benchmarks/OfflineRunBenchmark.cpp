@@ -152,7 +152,9 @@ void BM_OfflineRun(benchmark::State& state) {
     }
     Report(state, baseline);
 }
-BENCHMARK(BM_OfflineRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Several iterations at every size, so that the first touch of fresh heap pages, paid once, does
+// not weigh on the large size alone.
+BENCHMARK(BM_OfflineRun)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 // What varnel-cli does offline, minus the disk: read the snapshot text, run, write it back.
 void BM_OfflineRunFromText(benchmark::State& state) {
@@ -174,7 +176,7 @@ void BM_OfflineRunFromText(benchmark::State& state) {
     state.counters["snapshot_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     Report(state, baseline);
 }
-BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 // The two ends of the above on their own: reading the snapshot text, and writing it back with
 // the run's procedures.
