@@ -73,7 +73,7 @@ namespace varnel {
 namespace {
 
 class QuietServices : public WindowServices {
-  public:
+public:
     void ShowBusyCursor() override {}
     void RestoreCursor() override {}
     void DoEvents() override {}

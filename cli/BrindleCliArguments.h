@@ -10,7 +10,7 @@ namespace brindle::cli {
 
 //! The deployment arguments of one brindle-cli call: the servers in the order given, one login.
 class BrindleCliArguments : public DeploymentArguments {
-  public:
+public:
     BrindleCliArguments(std::vector<std::string> servers, std::string user, SecretText password);
 
     //! 0 to count - 1. Throws platform::Error when there are more servers than a signed
@@ -21,7 +21,7 @@ class BrindleCliArguments : public DeploymentArguments {
     //! A copy that the run wipes when it is done with it.
     std::string Password() const override { return password_.Reveal(); }
 
-  private:
+private:
     std::vector<std::string> servers_;
     std::string user_;
     SecretText password_;

@@ -13,7 +13,7 @@ namespace {
 
 //! A file descriptor closed with the object.
 class Descriptor {
-  public:
+public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) {
@@ -24,13 +24,13 @@ class Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const noexcept { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 
 //! Turns echo off on a terminal and back on with the object, also when reading fails.
 class EchoOff {
-  public:
+public:
     explicit EchoOff(int fd) : fd_(fd) {
         if (tcgetattr(fd_, &saved_) == 0) {
             termios quiet = saved_;
@@ -48,7 +48,7 @@ class EchoOff {
     EchoOff& operator=(const EchoOff&) = delete;
     bool Active() const noexcept { return active_; }
 
-  private:
+private:
     int fd_;
     termios saved_{};
     bool active_ = false;

@@ -16,7 +16,7 @@ class ResultsTable;
 //! and the beep do nothing. An interrupt (Ctrl-C) is the command line's Stop button: the pump
 //! hands it to the run, which stops after the table in hand.
 class CliWindowServices : public WindowServices {
-  public:
+public:
     //! Services writing to `errors`; `progress` turns the progress line on.
     CliWindowServices(std::FILE* errors, bool progress);
     ~CliWindowServices() override;
@@ -43,7 +43,7 @@ class CliWindowServices : public WindowServices {
     //! True once an interrupt was passed to the run.
     bool Interrupted() const noexcept { return interrupted_; }
 
-  private:
+private:
     std::FILE* errors_;
     bool progress_;
     bool progressShown_ = false;

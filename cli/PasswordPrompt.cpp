@@ -14,7 +14,7 @@ namespace {
 
 // The controlling terminal, opened for the prompt; closed again whatever happens.
 class Terminal {
-  public:
+public:
     Terminal() : fd_(::open("/dev/tty", O_RDWR | O_CLOEXEC)) {}
     ~Terminal() {
         if (fd_ >= 0) {
@@ -25,13 +25,13 @@ class Terminal {
     Terminal& operator=(const Terminal&) = delete;
     int Fd() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 
 // Turns echo off for the life of the object and back on after it, also when reading fails.
 class EchoOff {
-  public:
+public:
     explicit EchoOff(int fd) : fd_(fd) {
         saved_ = ::tcgetattr(fd_, &old_) == 0;
         if (saved_) {
@@ -49,7 +49,7 @@ class EchoOff {
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
-  private:
+private:
     int fd_;
     termios old_{};
     bool saved_ = false;

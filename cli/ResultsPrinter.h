@@ -13,7 +13,7 @@ class CliWindowServices;
 //! Writes each row of a results table to standard output as soon as it is committed, so that a
 //! long run shows its progress and a cut-off run keeps what it did.
 class ResultsPrinter : public ResultsTableObserver {
-  public:
+public:
     enum class Style {
         //! "<table>: Select=… Insert=… Update=… Delete=…" and each error indented below it.
         Text,
@@ -35,7 +35,7 @@ class ResultsPrinter : public ResultsTableObserver {
     //! The JSON object of `row`, on one line without its line break.
     static std::string JsonOf(const ResultsTable::Row& row);
 
-  private:
+private:
     ResultsTable& results_;
     Style style_;
     std::FILE* out_;

@@ -14,7 +14,7 @@ namespace brindle {
 //! ";Password=", in any case) would hand part of itself to another key; such a name is refused
 //! instead. The password is last and may hold anything.
 class ConnectionString {
-  public:
+public:
     //! The connection to the server itself. Throws platform::Error for a refused name.
     static SecretText ForServer(const std::string& server, const std::string& user,
                                 const SecretText& password);

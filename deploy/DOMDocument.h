@@ -16,7 +16,7 @@ namespace brindle {
 //! read, and a document that declares entities or names an external DTD is refused, so that a
 //! description file can neither read other files nor expand without bound.
 class DOMDocument {
-  public:
+public:
     //! Error code of a document refused for declaring entities or naming an external DTD.
     static constexpr int kRefusedDeclarations = -1;
     //! Error code of a file that cannot be opened or read.
@@ -40,7 +40,7 @@ class DOMDocument {
     //! (libxml2 keeps those declarations apart from the other attributes).
     using OrderedAttributes = std::vector<std::pair<std::string, std::string>>;
 
-  private:
+private:
     struct Free {
         void operator()(_xmlDoc* doc) const noexcept;
     };

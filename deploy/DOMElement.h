@@ -10,7 +10,7 @@ namespace brindle {
 
 //! A non-owning handle on one element of a loaded DOMDocument; valid while the document lives.
 class DOMElement {
-  public:
+public:
     explicit DOMElement(_xmlNode* node) : node_(node) {}
 
     //! The element's qualified name, as written in its start tag (prefix included).
@@ -25,7 +25,7 @@ class DOMElement {
     //! sections included and references resolved; comments and processing instructions left out.
     std::string Text() const;
 
-  private:
+private:
     _xmlNode* node_;
 };
 

@@ -40,7 +40,7 @@ struct DeploymentFailure {
 //! Told about every object as the run settles it and about the failure that ends a run, for
 //! reports; the run's result does not depend on it.
 class DeploymentObserver {
-  public:
+public:
     virtual ~DeploymentObserver() = default;
     //! Called once per object and server, right after its outcome is known.
     virtual void ObjectSettled(const DeployedObject& object) = 0;

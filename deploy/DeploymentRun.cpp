@@ -57,7 +57,7 @@ std::string WithoutSecret(std::string text, const SecretText& password) {
 
 //! One call's walk over the servers; lives for the call only, so the login goes with it.
 class Deployment {
-  public:
+public:
     Deployment(DOMElement root, const DeploymentArguments& arguments,
                platform::ado::Connection& connection, const DeploymentOptions& options)
         : root_(root), arguments_(arguments), connection_(connection), options_(options) {}
@@ -77,7 +77,7 @@ class Deployment {
         return {server_, WithoutSecret(step_, password_), WithoutSecret(description, password_)};
     }
 
-  private:
+private:
     void DeployServer(std::int16_t index) {
         step_ = "read the server at index " + std::to_string(index);
         server_.clear();  // a failure to read the name must not blame the previous server

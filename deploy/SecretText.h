@@ -9,7 +9,7 @@ namespace brindle {
 //! it is destroyed or reassigned, so that the secret does not linger in freed memory. It is
 //! never printed: Reveal() is the only way to the text, for handing it to a connection.
 class SecretText {
-  public:
+public:
     SecretText() = default;
     //! Takes the secret over and wipes `text`, also a short one held inside the string object.
     explicit SecretText(std::string&& text);
@@ -29,7 +29,7 @@ class SecretText {
     //! Overwrites the buffer with zeros and empties it.
     void Wipe() noexcept;
 
-  private:
+private:
     std::string text_;
 };
 

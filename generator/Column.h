@@ -19,8 +19,8 @@ public:
     virtual bool InPrimaryKey() const = 0;
     //! True for the table's identity column.
     virtual bool Identity() const = 0;
-    //! The base system type's name as the catalogue reports it (normally lower case); a user-defined
-    //! type gives its base type.
+    //! The base system type's name as the catalogue reports it (normally lower case); a
+    //! user-defined type gives its base type.
     virtual std::string PhysicalDatatype() const = 0;
     //! The declared length; characters for nchar/nvarchar; -1 for (max).
     virtual std::int32_t Length() const = 0;

@@ -8,7 +8,8 @@ namespace varnel {
 class DRIDefault {
 public:
     virtual ~DRIDefault() = default;
-    //! The default's expression as stored by the server, e.g. "('none')"; "" when the column has none.
+    //! The default's expression as stored by the server, e.g. "('none')"; "" when the column has
+    //! none.
     virtual std::string Text() const = 0;
 };
 

@@ -10,7 +10,7 @@ namespace varnel {
 //! Writes the procedure that deletes the row whose key equals its parameters. Written only for
 //! tables with a primary key, which is looked up at each read of OkToScript.
 class DeleteProcedure : public IProcedures {
-  public:
+public:
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -18,7 +18,7 @@ class DeleteProcedure : public IProcedures {
     std::string ProcedureType() const override;
     bool OkToScript() const override;
 
-  private:
+private:
     std::shared_ptr<varnel::Table> table_;
 };
 

@@ -13,7 +13,8 @@ class Table;
 class IProcedures {
 public:
     virtual ~IProcedures() = default;
-    //! Gives the builder the table to describe (shared, not copied). Assigned once, before any read.
+    //! Gives the builder the table to describe (shared, not copied). Assigned once, before any
+    //! read.
     virtual void Table(std::shared_ptr<varnel::Table> table) = 0;
     //! The procedure's name without brackets; the same text on every read.
     virtual std::string ProcedureName() const = 0;

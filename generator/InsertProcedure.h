@@ -11,7 +11,7 @@ namespace varnel {
 //! null, and the identity value is handed back, so both are output parameters. Written for every
 //! table.
 class InsertProcedure : public IProcedures {
-  public:
+public:
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -19,7 +19,7 @@ class InsertProcedure : public IProcedures {
     std::string ProcedureType() const override;
     bool OkToScript() const override;
 
-  private:
+private:
     std::shared_ptr<varnel::Table> table_;
 };
 

@@ -34,8 +34,8 @@ public:
 
     //! Begins a new row with every field null. A row begun earlier and not committed is dropped.
     void AddNew();
-    //! Writes `value` (cut to the field's maximum) to the field named `name` of the row being built.
-    //! Throws platform::Error for an unknown field or when no row is being built.
+    //! Writes `value` (cut to the field's maximum) to the field named `name` of the row being
+    //! built. Throws platform::Error for an unknown field or when no row is being built.
     void SetField(std::string_view name, std::string_view value);
     //! The value of the field named `name` of the row being built; nullopt when nothing wrote it.
     //! Throws platform::Error for an unknown field or when no row is being built.

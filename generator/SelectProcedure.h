@@ -10,7 +10,7 @@ namespace varnel {
 //! Writes the procedure that returns the row whose key equals its parameters, or every row
 //! of a table without a primary key. Written for every table.
 class SelectProcedure : public IProcedures {
-  public:
+public:
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -18,7 +18,7 @@ class SelectProcedure : public IProcedures {
     std::string ProcedureType() const override;
     bool OkToScript() const override;
 
-  private:
+private:
     std::shared_ptr<varnel::Table> table_;
     // Whether the table had no primary key when it was assigned; the key is not looked at again.
     bool noPrimaryKey_ = true;

@@ -11,7 +11,7 @@ namespace varnel {
 //! which are passed as the "@ORIGINAL_" parameters, so that a call can change the key too.
 //! Written only for tables with a primary key.
 class UpdateProcedure : public IProcedures {
-  public:
+public:
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -19,7 +19,7 @@ class UpdateProcedure : public IProcedures {
     std::string ProcedureType() const override;
     bool OkToScript() const override;
 
-  private:
+private:
     std::shared_ptr<varnel::Table> table_;
 };
 

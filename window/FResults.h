@@ -25,7 +25,7 @@ class StatusLabel;
 //! grid of the last run's results. Its two click handlers are its only behaviour; every child
 //! carries its control name as object name.
 class FResults : public QWidget {
-  public:
+public:
     //! `runs` and `services` must outlive the window. The window is laid out with its defaults
     //! (server: this machine's host name, database "pubs") and centred on the primary screen.
     FResults(RunFactory& runs, varnel::WindowServices& services, QWidget* parent = nullptr);
@@ -34,14 +34,14 @@ class FResults : public QWidget {
     //! The server name that the Server box shows at start: this machine's host name.
     static QString DefaultServerName();
 
-  protected:
+protected:
     //! A close offered by the desktop acts as Close when idle; while Generate is under way it is
     //! refused, and during a run it first acts as Stop.
     void closeEvent(QCloseEvent* event) override;
     //! Centres the window on the primary screen when it is first shown.
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void cmdGenerate_Click();
     void cmdClose_Click();
     void GenerateFailed(const std::string& description);

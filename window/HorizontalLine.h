@@ -6,10 +6,10 @@ namespace window {
 
 //! A one-pixel horizontal line in the window-text colour along the widget's top edge.
 class HorizontalLine : public QWidget {
-  public:
+public:
     explicit HorizontalLine(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

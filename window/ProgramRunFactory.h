@@ -6,7 +6,7 @@ namespace window {
 
 //! The program's runs: each one connects to a live SQL Server through the server catalogue.
 class ProgramRunFactory : public RunFactory {
-  public:
+public:
     std::shared_ptr<varnel::GenerateScripts> NewRun(varnel::WindowServices& services) override;
 };
 

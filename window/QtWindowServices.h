@@ -11,7 +11,7 @@ namespace window {
 //! The window services of the desktop program, on Qt: override cursor, event pump, critical
 //! message box, beep.
 class QtWindowServices : public varnel::WindowServices {
-  public:
+public:
     //! Message boxes are modal to `owner` (may be null until the window exists).
     void SetOwner(QWidget* owner) noexcept { owner_ = owner; }
 
@@ -25,7 +25,7 @@ class QtWindowServices : public varnel::WindowServices {
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void Beep() override;
 
-  private:
+private:
     QWidget* owner_ = nullptr;
     bool busy_ = false;
 };

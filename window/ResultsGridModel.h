@@ -17,7 +17,7 @@ namespace window {
 class ResultsGridModel : public QAbstractTableModel, private varnel::ResultsTableObserver {
     Q_OBJECT
 
-  public:
+public:
     explicit ResultsGridModel(QObject* parent = nullptr);
     ~ResultsGridModel() override;
 
@@ -40,7 +40,7 @@ class ResultsGridModel : public QAbstractTableModel, private varnel::ResultsTabl
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-  private:
+private:
     void RowCommitted(std::size_t row) override;
     void Unbind() noexcept;
 

@@ -10,7 +10,7 @@ namespace window {
 //! A right-aligned label that sizes itself to its text while its right edge stays put, so that
 //! it grows to the left.
 class StatusLabel : public QLabel {
-  public:
+public:
     //! `right` is the x of the first pixel right of the label; `top`, `height` and `minWidth`
     //! are its fixed top, height and its width when the text is empty.
     StatusLabel(int right, int top, int height, int minWidth, QWidget* parent = nullptr);
@@ -20,7 +20,7 @@ class StatusLabel : public QLabel {
     //! Sets the text and moves the left edge so that the label fits it.
     void SetText(const QString& text);
 
-  private:
+private:
     void FitToText();
 
     int right_;

@@ -32,14 +32,14 @@ struct Counts {
 };
 
 class EmptyResult : public platform::ado::Recordset {
-  public:
+public:
     bool Eof() const override { return true; }
 };
 
 //! Answers every existence query with "no row" (so every creation statement is sent too) and
 //! only counts.
 class CountingConnection : public platform::ado::Connection {
-  public:
+public:
     explicit CountingConnection(Counts& counts) : counts_(counts) {}
     void Open(const std::string&) override {
         ++counts_.opens;
@@ -57,13 +57,13 @@ class CountingConnection : public platform::ado::Connection {
     }
     bool IsOpen() const override { return open_; }
 
-  private:
+private:
     Counts& counts_;
     bool open_ = false;
 };
 
 class OneServer : public brindle::DeploymentArguments {
-  public:
+public:
     std::pair<std::int16_t, std::int16_t> ServerBounds() const override { return {0, 0}; }
     std::string Server(std::int16_t) const override { return "bench"; }
     std::string User() const override { return "user"; }

@@ -10,7 +10,7 @@ namespace brindle::component {
 //! deployment over the description file. It keeps no state between calls; only its reference
 //! count lives as long as the object. Counted in ServerModule while alive.
 class GenerateObjects final : public _GenerateObjects {
-  public:
+public:
     //! A new object's interface `riid`: S_OK, E_NOINTERFACE or E_OUTOFMEMORY.
     static HRESULT Create(REFIID riid, void** ppvObject) noexcept;
 
@@ -37,7 +37,7 @@ class GenerateObjects final : public _GenerateObjects {
     HRESULT STDMETHODCALLTYPE ProcessXMLObjects(VARIANT* Servers, VARIANT* Users,
                                                 VARIANT* Passwords, BSTR* result) override;
 
-  private:
+private:
     GenerateObjects() noexcept;
     ~GenerateObjects();
 

@@ -9,7 +9,7 @@ namespace brindle::component {
 //! The class factory of GenerateObjects, handed out by DllGetClassObject. Counted in
 //! ServerModule while alive; LockServer adds and drops the module's client locks.
 class GenerateObjectsFactory final : public IClassFactory {
-  public:
+public:
     //! A new factory's interface `riid`: S_OK, E_NOINTERFACE or E_OUTOFMEMORY.
     static HRESULT Create(REFIID riid, void** ppvObject) noexcept;
 
@@ -21,7 +21,7 @@ class GenerateObjectsFactory final : public IClassFactory {
                                              void** ppvObject) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) override;
 
-  private:
+private:
     GenerateObjectsFactory() noexcept;
     ~GenerateObjectsFactory();
 

@@ -12,7 +12,7 @@ namespace brindle::component {
 //! The arguments of the plain C entry point: `count` server names and one login, all UTF-8.
 //! The pointers are kept, not copied, for the one call.
 class PlainArguments : public DeploymentArguments {
-  public:
+public:
     PlainArguments(const char* const* servers, std::size_t count, const char* user,
                    const char* password);
 
@@ -26,7 +26,7 @@ class PlainArguments : public DeploymentArguments {
     //! Throws when no password was given.
     std::string Password() const override;
 
-  private:
+private:
     const char* const* servers_;
     std::size_t count_;
     const char* user_;

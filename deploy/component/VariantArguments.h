@@ -15,7 +15,7 @@ namespace brindle::component {
 //! asks and nothing is ever written; every rule that fails throws platform::Error with a
 //! description that names the argument and, for an element, its index (never its value).
 class VariantArguments : public DeploymentArguments {
-  public:
+public:
     //! Keeps the three pointers for the call; any of them may be null.
     VariantArguments(const VARIANT* servers, const VARIANT* users, const VARIANT* passwords);
 
@@ -28,7 +28,7 @@ class VariantArguments : public DeploymentArguments {
     //! As User, for Passwords.
     std::string Password() const override;
 
-  private:
+private:
     const VARIANT* servers_;
     const VARIANT* users_;
     const VARIANT* passwords_;

@@ -12,7 +12,7 @@ class Session;
 //! the installed drivers, and a way to open a connection. OdbcConnector is the real one; tests
 //! give their own.
 class Connector {
-  public:
+public:
     //! A configured ODBC data source: its name and the description of its driver.
     struct DataSource {
         std::string name;

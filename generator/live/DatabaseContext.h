@@ -16,7 +16,7 @@ class Session;
 //! database goes through here, so it runs in that database even when the connection has been
 //! switched to another one since.
 class DatabaseContext {
-  public:
+public:
     //! `database` is the name as stored; `useName` the name the session was switched to it with,
     //! so that switching back never differs from the switch already made.
     DatabaseContext(std::shared_ptr<Session> session, std::string database, std::string useName,
@@ -34,7 +34,7 @@ class DatabaseContext {
     //! The first call reads every procedure's definition with one query.
     std::optional<std::string> Definition(const std::string& owner, const std::string& name);
 
-  private:
+private:
     std::shared_ptr<Session> session_;
     std::string database_;
     std::string useName_;

@@ -12,7 +12,7 @@ namespace varnel::live {
 //! One column as read from the server's catalogue views. Holds plain values, so every read gives
 //! the same answer for the life of the object and never goes to the server.
 class LiveColumn : public Column {
-  public:
+public:
     //! The values of one column, as the catalogue reports them.
     struct Values {
         std::string name;
@@ -42,7 +42,7 @@ class LiveColumn : public Column {
     std::int32_t NumericScale() const override { return scale_; }
     std::shared_ptr<varnel::DRIDefault> DRIDefault() const override { return default_; }
 
-  private:
+private:
     std::string name_;
     std::string type_;
     std::int32_t length_;

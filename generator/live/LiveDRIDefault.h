@@ -9,11 +9,11 @@ namespace varnel::live {
 
 //! A column's default as read from the server: the definition as stored, or "" for none.
 class LiveDRIDefault : public DRIDefault {
-  public:
+public:
     explicit LiveDRIDefault(std::string text) : text_(std::move(text)) {}
     std::string Text() const override { return text_; }
 
-  private:
+private:
     std::string text_;
 };
 

@@ -9,7 +9,7 @@ class LiveDatabase;
 //! Turns what a live database's catalogue says into schema snapshot data, so that a live server
 //! can be saved as a snapshot file and used offline.
 class LiveSchema {
-  public:
+public:
     //! The database's tables (system tables included), columns, key order, case rule, procedure
     //! permissions and procedures with their stored texts. Sends at most two statements (the
     //! procedure texts and the permissions). Throws platform::Error from the server.

@@ -21,7 +21,7 @@ class Session;
 //! when it names an ODBC data source, that data source with its own settings. The connection
 //! closes when this object and every database and procedure object it handed out are released.
 class LiveServer : public SQLServer, private Databases {
-  public:
+public:
     //! A server object for `options`, reaching the server through `connector` (the ODBC driver
     //! manager when null).
     explicit LiveServer(LiveOptions options = {}, std::shared_ptr<Connector> connector = nullptr);
@@ -49,7 +49,7 @@ class LiveServer : public SQLServer, private Databases {
     //! The statements sent on the connection so far; 0 before Connect.
     std::uint64_t StatementCount() const;
 
-  private:
+private:
     std::shared_ptr<varnel::Database> Item(const std::string& name) override;
     Session& RequireSession() const;
 

@@ -13,7 +13,7 @@ class DatabaseContext;
 //! A stored procedure of a live database, or a new one that has not been added yet. An existing
 //! procedure keeps its database's connection alive, so that Alter can still reach the server.
 class LiveStoredProcedure : public StoredProcedure {
-  public:
+public:
     //! A new procedure, named and given its text before it is added.
     LiveStoredProcedure() = default;
     //! A procedure that exists in the database of `context`, with its name and schema as stored.
@@ -42,7 +42,7 @@ class LiveStoredProcedure : public StoredProcedure {
     //! platform::Error from the server, or for a procedure that does not exist yet.
     void Alter(const std::string& text) override;
 
-  private:
+private:
     std::shared_ptr<DatabaseContext> context_;
     std::string name_;
     std::string owner_ = "dbo";

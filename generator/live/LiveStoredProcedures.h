@@ -14,7 +14,7 @@ class LiveStoredProcedure;
 //! The stored procedures of a live database: their names as read once from the server, kept
 //! current as procedures are added, so that Item never goes to the server.
 class LiveStoredProcedures : public StoredProcedures {
-  public:
+public:
     explicit LiveStoredProcedures(std::shared_ptr<DatabaseContext> context);
 
     //! Adds an existing procedure read from the server (schema and name as stored).
@@ -36,7 +36,7 @@ class LiveStoredProcedures : public StoredProcedures {
         return procedures_;
     }
 
-  private:
+private:
     std::shared_ptr<DatabaseContext> context_;
     std::vector<std::shared_ptr<LiveStoredProcedure>> procedures_;
 };

@@ -11,7 +11,7 @@ namespace varnel::live {
 //! One table as read from the server's catalogue views, with its columns. Holds plain values;
 //! no read goes to the server.
 class LiveTable : public Table {
-  public:
+public:
     LiveTable(std::string name, std::string owner, bool systemObject, bool hasPrimaryKey);
 
     //! Appends a column; columns are appended in the table's column order.
@@ -23,7 +23,7 @@ class LiveTable : public Table {
     std::shared_ptr<varnel::PrimaryKey> PrimaryKey() const override { return primaryKey_; }
     const std::vector<std::shared_ptr<Column>>& Columns() const override { return columns_; }
 
-  private:
+private:
     std::string name_;
     std::string owner_;
     bool systemObject_;

@@ -4,9 +4,9 @@
 #include <sqlext.h>
 
 #include "generator/live/OdbcSession.h"
+#include "platform/Unicode.h"
 #include "platform/odbc/Diagnostics.h"
 #include "platform/odbc/Environment.h"
-#include "platform/Unicode.h"
 
 namespace varnel::live {
 

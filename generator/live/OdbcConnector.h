@@ -11,7 +11,7 @@ namespace varnel::live {
 //! The Connector of the ODBC driver manager: its data sources (SQLDataSources) and drivers, and
 //! connections with the layer's login timeout of 15 seconds.
 class OdbcConnector : public Connector {
-  public:
+public:
     std::vector<DataSource> DataSources() override;
     std::vector<std::string> Drivers() override;
     std::shared_ptr<Session> Open(const std::string& connectionString) override;

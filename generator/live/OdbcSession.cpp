@@ -2,10 +2,10 @@
 
 #include <sqlext.h>
 
+#include "platform/Unicode.h"
 #include "platform/odbc/Connection.h"
 #include "platform/odbc/Diagnostics.h"
 #include "platform/odbc/Statement.h"
-#include "platform/Unicode.h"
 
 namespace varnel::live {
 

@@ -17,7 +17,7 @@ namespace varnel::live {
 //! A Session on one ODBC connection. The database is switched through the connection attribute
 //! SQL_ATTR_CURRENT_CATALOG, which the driver quotes itself, and counted as one statement.
 class OdbcSession : public Session {
-  public:
+public:
     //! Opens a connection with `connectionString`. Throws platform::Error from the driver or
     //! server.
     explicit OdbcSession(std::string_view connectionString);
@@ -28,7 +28,7 @@ class OdbcSession : public Session {
     void Execute(const std::string& sql) override;
     std::uint64_t StatementCount() const override;
 
-  private:
+private:
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::string database_;
     std::uint64_t switches_ = 0;

@@ -12,7 +12,7 @@ namespace varnel::live {
 //! catalogue object that may still send a statement; the connection closes with the last owner.
 //! Every failure throws platform::Error carrying the server's number and message.
 class Session {
-  public:
+public:
     //! One row of a result: each value as text (UTF-8), or nullopt for NULL.
     using Row = std::vector<std::optional<std::string>>;
 

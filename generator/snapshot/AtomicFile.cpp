@@ -21,7 +21,7 @@ namespace {
 // Owns a descriptor and, until Keep, the temporary file's name, so that a failure at any step
 // leaves neither an open descriptor nor a stray temporary file.
 class TemporaryFile {
-  public:
+public:
     explicit TemporaryFile(const std::string& target) : name_(target + ".XXXXXX") {
         std::vector<char> pattern(name_.begin(), name_.end());
         pattern.push_back('\0');
@@ -52,7 +52,7 @@ class TemporaryFile {
     }
     void Keep() noexcept { kept_ = true; }
 
-  private:
+private:
     std::string name_;
     int fd_ = -1;
     bool kept_ = false;

@@ -10,7 +10,7 @@ namespace varnel {
 
 //! Whole-file reads and writes for the files that the command line and the snapshot use.
 class AtomicFile {
-  public:
+public:
     //! The error number of a file that cannot be read or written (shown as 50001).
     static constexpr std::int32_t kFileError = platform::Error::kServerErrorBase + 50001;
 

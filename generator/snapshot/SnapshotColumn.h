@@ -11,7 +11,7 @@ namespace varnel {
 
 //! A column of the in-memory catalogue: fixed when loaded, so every read gives the same answer.
 class SnapshotColumn : public Column {
-  public:
+public:
     //! The column that `schema` describes; `inPrimaryKey` as the table's key decides.
     SnapshotColumn(const ColumnSchema& schema, bool inPrimaryKey);
 
@@ -27,7 +27,7 @@ class SnapshotColumn : public Column {
     //! The column as a snapshot describes it.
     const ColumnSchema& Schema() const noexcept { return schema_; }
 
-  private:
+private:
     ColumnSchema schema_;
     bool inPrimaryKey_;
     std::shared_ptr<varnel::DRIDefault> default_;

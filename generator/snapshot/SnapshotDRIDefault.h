@@ -9,11 +9,11 @@ namespace varnel {
 
 //! A column's default held in memory; its text is "" when the column has none.
 class SnapshotDRIDefault : public DRIDefault {
-  public:
+public:
     explicit SnapshotDRIDefault(std::string text) : text_(std::move(text)) {}
     std::string Text() const override { return text_; }
 
-  private:
+private:
     std::string text_;
 };
 

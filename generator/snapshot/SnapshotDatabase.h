@@ -14,7 +14,7 @@ class SnapshotStoredProcedures;
 //! A database of the in-memory catalogue: its tables are fixed when loaded, its procedures change
 //! through StoredProcedures.
 class SnapshotDatabase : public Database {
-  public:
+public:
     //! The database that `schema` describes, which CheckSchemaSnapshot has accepted.
     explicit SnapshotDatabase(const DatabaseSchema& schema);
     ~SnapshotDatabase() override;
@@ -27,7 +27,7 @@ class SnapshotDatabase : public Database {
     //! The database as a snapshot describes it now, procedures added or altered included.
     DatabaseSchema Schema() const;
 
-  private:
+private:
     std::string name_;
     bool caseSensitive_;
     bool canCreateProcedures_;

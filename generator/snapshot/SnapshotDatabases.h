@@ -15,7 +15,7 @@ class SnapshotDatabase;
 //! SnapshotServer made over it, so that procedures added by one run are there for the next and
 //! for saving.
 class SnapshotDatabases : public Databases {
-  public:
+public:
     //! The catalogue that `snapshot` describes. Throws platform::Error when the snapshot breaks a
     //! rule of CheckSchemaSnapshot.
     static std::shared_ptr<SnapshotDatabases> Create(const SchemaSnapshot& snapshot);
@@ -28,7 +28,7 @@ class SnapshotDatabases : public Databases {
     //! The catalogue as a snapshot describes it now, procedures added or altered included.
     SchemaSnapshot Schema() const;
 
-  private:
+private:
     SnapshotDatabases() = default;
 
     std::vector<std::shared_ptr<SnapshotDatabase>> databases_;

@@ -44,7 +44,7 @@ std::string Shown(const std::string& path) {
 // member given twice in one object (of which the parser would silently keep the last) can be
 // refused with its path.
 class DuplicateWatch {
-  public:
+public:
     explicit DuplicateWatch(json& root) : dom_(root, true) {}
 
     bool null() {
@@ -107,7 +107,7 @@ class DuplicateWatch {
         return dom_.parse_error(position, token, error);
     }
 
-  private:
+private:
     struct Frame {
         explicit Frame(bool isArray) : array(isArray) {}
         bool array;

@@ -9,7 +9,7 @@ namespace varnel {
 
 //! Reads and writes schema snapshot files ("format": "varnel-schema/1").
 class SnapshotFile {
-  public:
+public:
     //! The format name that every snapshot file carries.
     static constexpr std::string_view kFormat = "varnel-schema/1";
 

@@ -7,7 +7,7 @@ namespace varnel {
 
 //! How the in-memory catalogue compares object names: the rule of a database's collation.
 class SnapshotNames {
-  public:
+public:
     //! `name` folded to lower case when `caseSensitive` is false (letters beyond ASCII included,
     //! as a case-insensitive collation does); unchanged otherwise. Text that is not valid UTF-8 is
     //! folded in its ASCII letters only.

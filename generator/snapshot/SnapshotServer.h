@@ -13,7 +13,7 @@ class SnapshotDatabases;
 //! The server object of the in-memory catalogue. It works offline: Connect accepts any server
 //! name and login, and Databases is the snapshot that the server was made over.
 class SnapshotServer : public SQLServer {
-  public:
+public:
     explicit SnapshotServer(std::shared_ptr<SnapshotDatabases> databases);
 
     //! A factory that makes a new server over `databases` each time, for GenerateScripts.
@@ -31,7 +31,7 @@ class SnapshotServer : public SQLServer {
     //! The server name that Connect was given; "" before Connect.
     const std::string& ServerName() const noexcept { return serverName_; }
 
-  private:
+private:
     std::shared_ptr<SnapshotDatabases> databases_;
     bool loginSecure_ = false;
     bool connected_ = false;

@@ -12,7 +12,7 @@ class SnapshotStoredProcedures;
 //! A stored procedure of the in-memory catalogue: a new one until it is added, then the one
 //! object that its database's StoredProcedures hands out for that name.
 class SnapshotStoredProcedure : public StoredProcedure {
-  public:
+public:
     //! A new procedure: no name, owner "dbo", no text, not part of any database.
     SnapshotStoredProcedure() = default;
     //! A procedure that already belongs to `procedures`.
@@ -36,7 +36,7 @@ class SnapshotStoredProcedure : public StoredProcedure {
     //! True once the procedure belongs to a database.
     bool Added() const noexcept { return !procedures_.expired(); }
 
-  private:
+private:
     friend class SnapshotStoredProcedures;
 
     void RefuseIfAdded(const char* what) const;

@@ -19,7 +19,7 @@ class SnapshotStoredProcedure;
 //! Always held by std::shared_ptr (use Create): its procedures refer back to it.
 class SnapshotStoredProcedures : public StoredProcedures,
                                  public std::enable_shared_from_this<SnapshotStoredProcedures> {
-  public:
+public:
     //! The procedures of `database` (its name, case rule, permissions, tables and procedures).
     static std::shared_ptr<SnapshotStoredProcedures> Create(const DatabaseSchema& database);
 
@@ -43,7 +43,7 @@ class SnapshotStoredProcedures : public StoredProcedures,
     //! The procedures held now, in the order they were loaded and then added.
     std::vector<ProcedureSchema> Schemas() const;
 
-  private:
+private:
     explicit SnapshotStoredProcedures(const DatabaseSchema& database);
 
     std::string database_;

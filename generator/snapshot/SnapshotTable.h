@@ -11,7 +11,7 @@ namespace varnel {
 
 //! A table of the in-memory catalogue, fixed when loaded.
 class SnapshotTable : public Table {
-  public:
+public:
     //! The table that `schema` describes; key members are matched to columns by the database's
     //! case rule.
     SnapshotTable(const TableSchema& schema, bool caseSensitive);
@@ -25,7 +25,7 @@ class SnapshotTable : public Table {
     //! The table as a snapshot describes it.
     TableSchema Schema() const;
 
-  private:
+private:
     std::string name_;
     std::string owner_;
     bool systemObject_;

@@ -16,11 +16,11 @@ namespace {
 // Everything the run reads from a result is whether it had a row; the statement itself is
 // already gone, so nothing stays open on the connection.
 class OdbcRecordset final : public Recordset {
-  public:
+public:
     explicit OdbcRecordset(bool eof) : eof_(eof) {}
     bool Eof() const override { return eof_; }
 
-  private:
+private:
     bool eof_;
 };
 

@@ -24,7 +24,7 @@ namespace platform::ado {
 //! platform::odbc::OdbcError for driver and server failures) with the driver's or server's
 //! message; neither the connection string nor the password is kept or put in a message.
 class OdbcConnection final : public Connection {
-  public:
+public:
     //! The command timeout used unless set otherwise.
     static constexpr std::chrono::seconds kDefaultCommandTimeout{30};
     //! The connect timeout of Open.
@@ -65,7 +65,7 @@ class OdbcConnection final : public Connection {
     //! The statements sent to servers by this object, over all its opens.
     std::uint64_t StatementCount() const noexcept;
 
-  private:
+private:
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::chrono::seconds commandTimeout_ = kDefaultCommandTimeout;
     std::optional<ServerProduct> product_;

@@ -9,7 +9,7 @@ namespace platform::com {
 //! A counted reference to a COM interface: released when dropped, added to when copied.
 template <typename T>
 class ComPtr {
-  public:
+public:
     ComPtr() noexcept = default;
     //! Takes over a reference that the caller already holds (as CoCreateInstance hands out).
     static ComPtr Attach(T* pointer) noexcept {
@@ -58,7 +58,7 @@ class ComPtr {
         return pointer_->QueryInterface(iid, out.PutVoid());
     }
 
-  private:
+private:
     T* pointer_ = nullptr;
 };
 

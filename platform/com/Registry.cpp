@@ -33,7 +33,7 @@ std::string SystemMessage(const std::string& what, const std::filesystem::path& 
 
 // An open file descriptor, closed when it goes out of scope (which also drops a flock).
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -45,7 +45,7 @@ class FileDescriptor {
     int Get() const noexcept { return fd_; }
     int Release() noexcept { return std::exchange(fd_, -1); }
 
-  private:
+private:
     int fd_;
 };
 

@@ -16,7 +16,7 @@ namespace platform::com {
 //! so concurrent registrations never lose each other's entries and a reader never sees half a
 //! file.
 class Registry {
-  public:
+public:
     //! Orders keys without regard to ASCII case.
     struct KeyLess {
         using is_transparent = void;
@@ -55,7 +55,7 @@ class Registry {
     //! Removes `key` and every key below it ("key\..."), and nothing else.
     static void RemoveTree(Entries& entries, std::string_view key);
 
-  private:
+private:
     std::filesystem::path file_;
 };
 

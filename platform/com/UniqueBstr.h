@@ -10,7 +10,7 @@ namespace platform::com {
 
 //! The one owner of a BSTR: freed when dropped, moved but never copied.
 class UniqueBstr {
-  public:
+public:
     UniqueBstr() noexcept = default;
     //! Takes over `bstr`, which this object will free.
     explicit UniqueBstr(BSTR bstr) noexcept : bstr_(bstr) {}
@@ -42,7 +42,7 @@ class UniqueBstr {
         return &bstr_;
     }
 
-  private:
+private:
     BSTR bstr_ = nullptr;
 };
 

@@ -9,7 +9,7 @@ namespace platform::com {
 //! The one owner of a SAFEARRAY: destroyed (with its elements) when dropped, moved but never
 //! copied.
 class UniqueSafeArray {
-  public:
+public:
     UniqueSafeArray() noexcept = default;
     //! Takes over `array`, which this object will destroy.
     explicit UniqueSafeArray(SAFEARRAY* array) noexcept : array_(array) {}
@@ -33,7 +33,7 @@ class UniqueSafeArray {
     //! Gives up ownership without destroying.
     SAFEARRAY* Release() noexcept { return std::exchange(array_, nullptr); }
 
-  private:
+private:
     SAFEARRAY* array_ = nullptr;
 };
 

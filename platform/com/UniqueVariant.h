@@ -8,7 +8,7 @@ namespace platform::com {
 
 //! A VARIANT that is cleared when dropped; copying makes a deep copy through VariantCopy.
 class UniqueVariant {
-  public:
+public:
     UniqueVariant() noexcept { VariantInit(&variant_); }
     //! A VT_BSTR variant that takes over `text`.
     explicit UniqueVariant(UniqueBstr text) noexcept;
@@ -30,7 +30,7 @@ class UniqueVariant {
     //! Gives up what the variant owns to the caller, leaving this one VT_EMPTY.
     VARIANT Release() noexcept;
 
-  private:
+private:
     VARIANT variant_;
 };
 

@@ -23,7 +23,7 @@ using Parameters = std::vector<std::optional<std::string>>;
 //! their handles when it disconnects, so a statement can never outlive its connection's handle.
 //! Every failure throws OdbcError (a platform::Error) with the driver's or server's message.
 class Connection {
-  public:
+public:
     //! The login timeout used unless set otherwise.
     static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
     //! The query timeout used unless set otherwise.
@@ -78,7 +78,7 @@ class Connection {
     //! The raw connection handle; null when not connected.
     SQLHDBC Get() const noexcept { return handle_.Get(); }
 
-  private:
+private:
     friend class Statement;
     void Attach(Statement* statement);
     void Detach(Statement* statement) noexcept;

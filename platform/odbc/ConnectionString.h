@@ -14,13 +14,13 @@ std::string QuoteValue(std::string_view value);
 //! string (empty, or holding any of "[]{}(),;?*=!@" or a space at either end) throws
 //! platform::Error (errors::kInvalidArgument).
 class ConnectionStringBuilder {
-  public:
+public:
     //! Appends "key={value};".
     ConnectionStringBuilder& Add(std::string_view key, std::string_view value);
     //! The string built so far.
     const std::string& Text() const noexcept { return text_; }
 
-  private:
+private:
     std::string text_;
 };
 

@@ -9,7 +9,7 @@ namespace platform::odbc {
 
 //! An ODBC environment set to ODBC 3 behaviour. Every Connection owns one.
 class Environment {
-  public:
+public:
     //! Allocates the environment. Throws OdbcError when the driver manager refuses.
     Environment();
 
@@ -20,7 +20,7 @@ class Environment {
     //! The raw environment handle.
     SQLHENV Get() const noexcept { return handle_.Get(); }
 
-  private:
+private:
     EnvironmentHandle handle_;
 };
 

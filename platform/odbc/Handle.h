@@ -10,7 +10,7 @@ namespace platform::odbc {
 //! frees it exactly once. Movable, not copyable, so a leak or a double free cannot be written.
 template <SQLSMALLINT Type>
 class Handle {
-  public:
+public:
     Handle() noexcept = default;
     //! Takes ownership of `handle` (may be null).
     explicit Handle(SQLHANDLE handle) noexcept : handle_(handle) {}
@@ -42,7 +42,7 @@ class Handle {
     //! The kind of handle, as the diagnostics functions want it.
     static constexpr SQLSMALLINT kType = Type;
 
-  private:
+private:
     SQLHANDLE handle_ = nullptr;
 };
 

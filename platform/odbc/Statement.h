@@ -19,7 +19,7 @@ namespace platform::odbc {
 //! SQL Server serves one pending result per connection (without MARS): read a statement's rows to
 //! the end, or CloseCursor or destroy it, before running the next statement on that connection.
 class Statement {
-  public:
+public:
     //! Allocates a statement on `connection`. Throws platform::Error (errors::kObjectClosed) when
     //! the connection is not connected.
     explicit Statement(Connection& connection);
@@ -67,7 +67,7 @@ class Statement {
     //! True while the statement still holds a handle (its connection has not disconnected).
     bool IsOpen() const noexcept { return static_cast<bool>(handle_); }
 
-  private:
+private:
     friend class Connection;
     void Release() noexcept;
     void RequireOpen() const;

@@ -48,7 +48,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class VarnelCliTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/varnel-cli-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -28,7 +28,7 @@ using brindle::cli::BrindleCliArguments;
 
 // The client against the test copy of the component, registered in a registry of its own.
 class ComponentClient : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         registry_ = fs::temp_directory_path() /
                     ("brindle-cli-registry-" + std::to_string(::getpid()) + ".json");

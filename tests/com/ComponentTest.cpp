@@ -138,7 +138,7 @@ std::ostream& operator<<(std::ostream& out, const ArgumentCase& c) {
 // Registers the test copy of the component in a registry of the test's own, and creates one
 // object by ProgID for each test.
 class Component : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         registry_ = new fs::path(fs::temp_directory_path() /
                                  ("brindle-registry-" + std::to_string(::getpid()) + ".json"));
@@ -185,7 +185,7 @@ class Component : public testing::Test {
 
     ComPtr<_GenerateObjects> object_;
 
-  private:
+private:
     static fs::path* registry_;
 };
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory for one test, with COMLITE_REGISTRY pointing at a file in it.
 class RegistryDirectory : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         directory_ = fs::temp_directory_path() /
@@ -45,7 +45,7 @@ class RegistryDirectory : public testing::Test {
 
 // Sets or unsets an environment variable for one scope.
 class ScopedVariable {
-  public:
+public:
     ScopedVariable(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
@@ -64,7 +64,7 @@ class ScopedVariable {
         }
     }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };

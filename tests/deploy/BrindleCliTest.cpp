@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class BrindleCliTest : public ::testing::Test {
-  protected:
+protected:
     BrindleCliTest() {
         world.password = "pw";
         world.servers["A"];

@@ -26,7 +26,7 @@ std::vector<std::string> AllAttributes(const DOMElement& element) {
 }
 
 class DOMDocumentTest : public ::testing::Test {
-  protected:
+protected:
     //! Loads `xml`, expecting it to be usable.
     DOMElement Load(const std::string& xml) {
         EXPECT_EQ(document.Load(files.Write("doc.xml", xml)), 0) << xml;

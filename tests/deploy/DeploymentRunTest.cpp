@@ -93,7 +93,7 @@ std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) 
 
 //! Collects what a run tells its observer.
 class CollectingObserver : public DeploymentObserver {
-  public:
+public:
     void ObjectSettled(const DeployedObject& object) override {
         objects.push_back(object.server + " " + KindText(object.kind) + " " + object.database +
                           "/" + object.name + ": " + OutcomeText(object.outcome));
@@ -107,7 +107,7 @@ class CollectingObserver : public DeploymentObserver {
 };
 
 class DeploymentRunTest : public ::testing::Test {
-  protected:
+protected:
     DeploymentRunTest() { world.password = kPassword; }
 
     std::string Run(const std::string& xml, const std::vector<std::string>& servers,

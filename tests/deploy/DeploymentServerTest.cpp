@@ -31,7 +31,7 @@ std::string Environment(const char* name) {
 }
 
 class DeploymentServerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         server = Environment("BRINDLE_TEST_ODBC_SERVER");
         user = Environment("BRINDLE_TEST_USER");

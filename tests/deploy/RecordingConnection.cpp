@@ -11,11 +11,11 @@ namespace brindle::test {
 namespace {
 
 class FixedRecordset : public platform::ado::Recordset {
-  public:
+public:
     explicit FixedRecordset(bool eof) : eof_(eof) {}
     bool Eof() const override { return eof_; }
 
-  private:
+private:
     bool eof_;
 };
 

@@ -32,7 +32,7 @@ struct ServerState {
 //! An event reads "[connection in use] action", the action being "open <connection string
 //! without its password>", "close", or a statement followed by " | parameter" per parameter.
 class RecordingWorld {
-  public:
+public:
     std::map<std::string, ServerState> servers;
     //! The only password that the servers accept.
     std::string password = "s3cret;pw";
@@ -56,7 +56,7 @@ class RecordingWorld {
 //! statement on a closed connection, a catalogue that does not exist, a wrong password, an
 //! unknown statement shape, or a parameter count that does not match the markers all fail.
 class RecordingConnection : public platform::ado::Connection {
-  public:
+public:
     explicit RecordingConnection(RecordingWorld& world);
     ~RecordingConnection() override;
 
@@ -67,7 +67,7 @@ class RecordingConnection : public platform::ado::Connection {
     bool IsOpen() const override { return open_; }
     platform::ado::ServerProduct Product() override;
 
-  private:
+private:
     std::string InUse() const;
     ServerState& Server();
     bool Answer(const std::string& text, const std::vector<std::string>& parameters);

@@ -14,7 +14,7 @@ namespace brindle::test {
 
 //! Deployment arguments from plain values; records which servers were read.
 class TestArguments : public DeploymentArguments {
-  public:
+public:
     TestArguments(std::vector<std::string> servers, std::string user, std::string password,
                   std::int16_t lower = 0)
         : servers_(std::move(servers)),
@@ -47,7 +47,7 @@ class TestArguments : public DeploymentArguments {
 
     mutable std::vector<std::int16_t> serversRead;
 
-  private:
+private:
     void Fail(const std::string& what) const {
         if (failing == what) {
             throw platform::Error(13, "Type mismatch: " + what);
@@ -62,7 +62,7 @@ class TestArguments : public DeploymentArguments {
 
 //! A directory of fixture files, removed with the object.
 class FixtureDirectory {
-  public:
+public:
     FixtureDirectory() {
         std::string pattern = (std::filesystem::temp_directory_path() / "brindle-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -85,7 +85,7 @@ class FixtureDirectory {
     }
     std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

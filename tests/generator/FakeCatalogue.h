@@ -45,11 +45,11 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 class FakeDRIDefault : public varnel::DRIDefault {
-  public:
+public:
     explicit FakeDRIDefault(std::string text) : text_(std::move(text)) {}
     std::string Text() const override { return text_; }
 
-  private:
+private:
     std::string text_;
 };
 
@@ -88,7 +88,7 @@ struct Col {
 };
 
 class FakeColumn : public varnel::Column {
-  public:
+public:
     FakeColumn(Col spec, Log* log) : spec_(std::move(spec)), log_(log) {}
     std::string Name() const override {
         Read("Name");
@@ -126,7 +126,7 @@ class FakeColumn : public varnel::Column {
     //! When set, a read of this member throws this error.
     std::string failingMember;
 
-  private:
+private:
     void Read(const char* member) const {
         if (log_ != nullptr) {
             log_->push_back("Column." + std::string(member) + "(" + spec_.name + ")");
@@ -142,7 +142,7 @@ class FakeColumn : public varnel::Column {
 class FakePrimaryKey : public varnel::PrimaryKey {};
 
 class FakeTable : public varnel::Table {
-  public:
+public:
     //! A table whose primary key exists exactly when one of its columns is a key column.
     FakeTable(std::string name, std::vector<Col> columns, Log* log = nullptr)
         : name_(std::move(name)), log_(log) {
@@ -183,7 +183,7 @@ class FakeTable : public varnel::Table {
     bool system = false;
     std::string failingMember;
 
-  private:
+private:
     void Read(const char* member) const {
         if (log_ != nullptr) {
             log_->push_back("Table." + std::string(member) + "(" + name_ + ")");
@@ -247,7 +247,7 @@ struct ProcedureStore {
 };
 
 class FakeStoredProcedure : public varnel::StoredProcedure {
-  public:
+public:
     FakeStoredProcedure(ProcedureStore& store, std::string name, std::string owner)
         : store_(store), name_(std::move(name)), owner_(std::move(owner)) {}
     std::string Name() const override {
@@ -276,7 +276,7 @@ class FakeStoredProcedure : public varnel::StoredProcedure {
         }
     }
 
-  private:
+private:
     ProcedureStore& store_;
     std::string name_;
     std::string owner_ = "dbo";
@@ -284,7 +284,7 @@ class FakeStoredProcedure : public varnel::StoredProcedure {
 };
 
 class FakeStoredProcedures : public varnel::StoredProcedures {
-  public:
+public:
     explicit FakeStoredProcedures(ProcedureStore& store) : store_(store) {}
     std::shared_ptr<varnel::StoredProcedure> Item(const std::string& name,
                                                   const std::string& owner) override {
@@ -315,12 +315,12 @@ class FakeStoredProcedures : public varnel::StoredProcedures {
         store_.procedures.push_back({name, procedure->Owner(), procedure->Text()});
     }
 
-  private:
+private:
     ProcedureStore& store_;
 };
 
 class FakeDatabase : public varnel::Database {
-  public:
+public:
     FakeDatabase(std::string name, ProcedureStore& store) : name_(std::move(name)), sps_(store) {}
     std::string Name() const override { return name_; }
     const std::vector<std::shared_ptr<varnel::Table>>& Tables() override {
@@ -334,13 +334,13 @@ class FakeDatabase : public varnel::Database {
     std::vector<std::shared_ptr<varnel::Table>> tables;
     bool failTables = false;
 
-  private:
+private:
     std::string name_;
     FakeStoredProcedures sps_;
 };
 
 class FakeDatabases : public varnel::Databases {
-  public:
+public:
     std::shared_ptr<varnel::Database> Item(const std::string& name) override {
         if (log != nullptr) {
             log->push_back("Databases.Item(" + name + ")");
@@ -359,7 +359,7 @@ class FakeDatabases : public varnel::Databases {
 };
 
 class FakeServer : public varnel::SQLServer {
-  public:
+public:
     void SetLoginSecure(bool secure) override {
         Record(std::string("SQLServer.SetLoginSecure(") + (secure ? "true" : "false") + ")");
         secure_ = secure;
@@ -378,7 +378,7 @@ class FakeServer : public varnel::SQLServer {
     std::optional<platform::Error> connectError;
     Log* log = nullptr;
 
-  private:
+private:
     void Record(const std::string& entry) {
         if (log != nullptr) {
             log->push_back(entry);
@@ -389,7 +389,7 @@ class FakeServer : public varnel::SQLServer {
 
 //! Window services that record instead of showing, and run a hook on each DoEvents.
 class FakeServices : public varnel::WindowServices {
-  public:
+public:
     explicit FakeServices(Log* log) : log_(log) {}
     void ShowBusyCursor() override {
         log_->push_back("ShowBusyCursor");
@@ -421,7 +421,7 @@ class FakeServices : public varnel::WindowServices {
     int doEvents = 0;
     std::function<void()> onDoEvents;
 
-  private:
+private:
     Log* log_;
 };
 

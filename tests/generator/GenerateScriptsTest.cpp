@@ -299,7 +299,7 @@ TEST(GenerateScripts, SystemTablesArePassedOverWithoutARowOrAPause) {
 
 //! A builder that records every read in the run's log and answers with fixed texts.
 class RecordingBuilder : public varnel::IProcedures {
-  public:
+public:
     RecordingBuilder(std::size_t step, fake::Log& log, std::string type, bool ok)
         : step_(std::to_string(step)), log_(log), type_(std::move(type)), ok_(ok) {
         log_.push_back("new " + step_);
@@ -329,7 +329,7 @@ class RecordingBuilder : public varnel::IProcedures {
         return ok_;
     }
 
-  private:
+private:
     std::string step_;
     fake::Log& log_;
     std::string type_;
@@ -548,7 +548,7 @@ TEST(GenerateScripts, LongTextsAreCutInTheTableButKeptWholeInScripts) {
 }
 
 class CommitCounter : public varnel::ResultsTableObserver {
-  public:
+public:
     void RowBegun() override { ++begun; }
     void RowCommitted(std::size_t) override { ++committed; }
     int begun = 0;

@@ -115,7 +115,7 @@ TEST(ResultsTable, UnknownFieldOrNoRowIsAnError) {
 }
 
 class Recorder : public varnel::ResultsTableObserver {
-  public:
+public:
     void RowBegun() override { events.push_back("begun"); }
     void PendingFieldWritten(std::size_t field) override {
         events.push_back("field " + std::to_string(field));
@@ -154,7 +154,7 @@ TEST(ResultsTable, FailedWriteTellsNobody) {
 }
 
 class SelfRemover : public varnel::ResultsTableObserver {
-  public:
+public:
     SelfRemover(ResultsTable& table, varnel::ResultsTableObserver* other)
         : table_(table), other_(other) {}
     void RowCommitted(std::size_t) override {
@@ -164,7 +164,7 @@ class SelfRemover : public varnel::ResultsTableObserver {
     }
     int calls = 0;
 
-  private:
+private:
     ResultsTable& table_;
     varnel::ResultsTableObserver* other_;
 };

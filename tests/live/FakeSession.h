@@ -15,7 +15,7 @@ namespace varnel::live::testing {
 //! A Session that answers queries from canned rows per database and records every statement,
 //! with the database it ran in, so that tests see exactly what would reach a server.
 class FakeSession : public Session {
-  public:
+public:
     struct Sent {
         std::string database;
         std::string sql;
@@ -55,7 +55,7 @@ class FakeSession : public Session {
 //! A Connector with configurable data sources and drivers that hands out one FakeSession and
 //! remembers the connection string it was given.
 class FakeConnector : public Connector {
-  public:
+public:
     std::vector<DataSource> dataSources;
     std::vector<std::string> drivers{"FreeTDS"};
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();

@@ -10,7 +10,7 @@ namespace platform::odbc::testing {
 //! Tests against a real ODBC driver and server: the PostgreSQL cluster that
 //! scripts/test-postgres.sh starts, named by VARNEL_TEST_PG_ODBC. Skipped when that is not set.
 class PostgresTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const char* text = std::getenv("VARNEL_TEST_PG_ODBC");
         if (text == nullptr || *text == '\0') {
@@ -37,7 +37,7 @@ class PostgresTest : public ::testing::Test {
         return text == nullptr ? std::string() : std::string(text);
     }
 
-  private:
+private:
     std::string connectionString_;
 };
 

@@ -21,7 +21,7 @@ namespace platform::odbc {
 namespace {
 
 class SqlServer : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const char* text = std::getenv("VARNEL_TEST_MSSQL_OLEDB");
         if (text == nullptr || *text == '\0') {
@@ -38,7 +38,7 @@ class SqlServer : public ::testing::Test {
                                               ChooseSqlServerDriver(environment.Drivers()));
     }
 
-  private:
+private:
     std::string oleDb_;
 };
 

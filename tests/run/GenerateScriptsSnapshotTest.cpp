@@ -22,7 +22,7 @@ const std::string kCrLf = "\r\n";
 
 // Window services that never block: they record what the run asked for.
 class RecordingServices : public WindowServices {
-  public:
+public:
     void ShowBusyCursor() override { ++busy; }
     void RestoreCursor() override { ++restored; }
     void DoEvents() override {

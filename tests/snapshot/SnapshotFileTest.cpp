@@ -262,7 +262,7 @@ TEST(SnapshotFileTest, FormatRefusesTextThatIsNotUtf8) {
 }
 
 class SnapshotFileOnDiskTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/snapshot-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -103,7 +103,7 @@ std::vector<std::string> Calls(std::initializer_list<const char*> calls) {
 class FResultsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
     void startsIdle() {

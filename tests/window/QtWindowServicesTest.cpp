@@ -11,7 +11,7 @@
 class QtWindowServicesTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void busyCursorIsPushedAndPoppedOnce() {
         window::QtWindowServices services;
         QVERIFY(!QApplication::overrideCursor());

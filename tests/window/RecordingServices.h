@@ -14,7 +14,7 @@ namespace window_test {
 //! Window services that never block: they record every call, and each event pump can run a
 //! scripted action before and after it handles the waiting events.
 class RecordingServices : public varnel::WindowServices {
-  public:
+public:
     struct Message {
         std::string text;
         std::string caption;

@@ -29,7 +29,7 @@ void CommitRow(varnel::ResultsTable& table, const char* name, const char* script
 class ResultsGridModelTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void unboundShowsOnlyHeaders() {
         window::ResultsGridModel model;
         QCOMPARE(model.rowCount(), 0);

@@ -11,7 +11,7 @@ namespace {
 
 // Passes everything to the in-memory catalogue and writes down what the run asked for.
 class RecordingDatabases : public varnel::Databases {
-  public:
+public:
     RecordingDatabases(varnel::SQLServer& inner, SnapshotRuns& runs) : inner_(inner), runs_(runs) {}
 
     std::shared_ptr<varnel::Database> Item(const std::string& name) override {
@@ -19,13 +19,13 @@ class RecordingDatabases : public varnel::Databases {
         return inner_.Databases().Item(name);
     }
 
-  private:
+private:
     varnel::SQLServer& inner_;
     SnapshotRuns& runs_;
 };
 
 class RecordingServer : public varnel::SQLServer {
-  public:
+public:
     RecordingServer(std::shared_ptr<varnel::SnapshotDatabases> databases, SnapshotRuns& runs)
         : inner_(std::move(databases)), runs_(runs), databases_(inner_, runs) {}
 
@@ -41,7 +41,7 @@ class RecordingServer : public varnel::SQLServer {
     }
     varnel::Databases& Databases() override { return databases_; }
 
-  private:
+private:
     varnel::SnapshotServer inner_;
     SnapshotRuns& runs_;
     RecordingDatabases databases_;

@@ -19,7 +19,7 @@ namespace window_test {
 //! Runs over an in-memory catalogue, with records of what each run asked the catalogue and
 //! switches for the failures the window must handle.
 class SnapshotRuns : public window::RunFactory {
-  public:
+public:
     explicit SnapshotRuns(const varnel::SchemaSnapshot& snapshot);
     ~SnapshotRuns() override;
 
@@ -40,7 +40,7 @@ class SnapshotRuns : public window::RunFactory {
 
     std::shared_ptr<varnel::GenerateScripts> NewRun(varnel::WindowServices& services) override;
 
-  private:
+private:
     std::shared_ptr<varnel::SnapshotDatabases> databases_;
 };
 

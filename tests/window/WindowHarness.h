@@ -31,7 +31,7 @@ struct Observed {
 
 //! One window over the shop catalogue with recording services, shown and active.
 class WindowHarness {
-  public:
+public:
     explicit WindowHarness(const varnel::SchemaSnapshot& snapshot = ShopSnapshot());
 
     RecordingServices services;
