@@ -19,6 +19,9 @@ struct RoundTripCase {
     std::string password;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectionStringRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(ConnectionStringRoundTrip, RealConnectionReadsTheSameValues) {

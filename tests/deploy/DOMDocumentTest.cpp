@@ -44,6 +44,9 @@ struct AttributeCase {
     std::vector<std::string> values;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
 class AttributePositionTest : public DOMDocumentTest,
                               public ::testing::WithParamInterface<AttributeCase> {};
 

@@ -376,6 +376,9 @@ struct MaskCase {
     std::string result;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
 class PasswordMaskTest : public DeploymentRunTest,
                          public ::testing::WithParamInterface<MaskCase> {};
 
@@ -417,6 +420,9 @@ struct WalkCase {
     const char* xml;
     std::vector<std::string> statements;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
 class DescriptionWalkTest : public DeploymentRunTest,
                             public ::testing::WithParamInterface<WalkCase> {};
@@ -494,6 +500,9 @@ struct MissingAttributeCase {
     std::vector<std::string> statements;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const MissingAttributeCase& c, std::ostream* os) { *os << c.name; }
+
 class MissingAttributeTest : public DeploymentRunTest,
                              public ::testing::WithParamInterface<MissingAttributeCase> {};
 
@@ -541,6 +550,9 @@ struct HostileNameCase {
     std::string createdDatabase;
     std::vector<std::string> createdObjects;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const HostileNameCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileNameTest : public DeploymentRunTest,
                         public ::testing::WithParamInterface<HostileNameCase> {};
@@ -656,6 +668,9 @@ struct ConnectionValueCase {
     std::size_t events;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const ConnectionValueCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectionValueTest : public DeploymentRunTest,
                             public ::testing::WithParamInterface<ConnectionValueCase> {};
 
@@ -698,6 +713,9 @@ struct UnusableFileCase {
     std::string content;
     bool write = true;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const UnusableFileCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableFileTest : public DeploymentRunTest,
                          public ::testing::WithParamInterface<UnusableFileCase> {};

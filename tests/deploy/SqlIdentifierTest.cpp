@@ -13,6 +13,9 @@ struct IdentifierCase {
     std::string plain;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const IdentifierCase& c, std::ostream* os) { *os << c.name; }
+
 class SqlIdentifierTest : public ::testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(SqlIdentifierTest, WritesAndUnwrapsNames) {

@@ -27,6 +27,9 @@ struct BuildCase {
     std::string expected;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class BuildConnectionStringTest : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuildConnectionStringTest, GivesTheExpectedString) {
@@ -84,6 +87,9 @@ struct RefusedCase {
     ConnectionTarget target;
     LiveOptions options;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedConnectionTextTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -362,6 +362,9 @@ struct ConnectCase {
     std::string expected;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+
 class LiveServerConnectTest : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(LiveServerConnectTest, BuildsTheConnectionFromTheServerText) {

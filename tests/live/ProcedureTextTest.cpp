@@ -16,6 +16,9 @@ struct TextCase {
     std::string expected;
 };
 
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class AlterProcedureTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(AlterProcedureTextTest, ReplacesOnlyTheLeadingKeyword) {
@@ -57,6 +60,9 @@ struct QualifyCase {
     std::string owner;
     std::string expected;
 };
+
+// Test listings name the case rather than dump its bytes.
+void PrintTo(const QualifyCase& c, std::ostream* os) { *os << c.name; }
 
 class QualifyProcedureNameTest : public ::testing::TestWithParam<QualifyCase> {};
 
