@@ -20,7 +20,9 @@ struct RoundTripCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConnectionStringRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -45,7 +45,9 @@ struct AttributeCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AttributePositionTest : public DOMDocumentTest,
                               public ::testing::WithParamInterface<AttributeCase> {};

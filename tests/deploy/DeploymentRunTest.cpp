@@ -377,7 +377,9 @@ struct MaskCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PasswordMaskTest : public DeploymentRunTest,
                          public ::testing::WithParamInterface<MaskCase> {};
@@ -422,7 +424,9 @@ struct WalkCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WalkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DescriptionWalkTest : public DeploymentRunTest,
                             public ::testing::WithParamInterface<WalkCase> {};
@@ -501,7 +505,9 @@ struct MissingAttributeCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const MissingAttributeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MissingAttributeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MissingAttributeTest : public DeploymentRunTest,
                              public ::testing::WithParamInterface<MissingAttributeCase> {};
@@ -552,7 +558,9 @@ struct HostileNameCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const HostileNameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HostileNameTest : public DeploymentRunTest,
                         public ::testing::WithParamInterface<HostileNameCase> {};
@@ -669,7 +677,9 @@ struct ConnectionValueCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const ConnectionValueCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectionValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConnectionValueTest : public DeploymentRunTest,
                             public ::testing::WithParamInterface<ConnectionValueCase> {};
@@ -715,7 +725,9 @@ struct UnusableFileCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const UnusableFileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnusableFileTest : public DeploymentRunTest,
                          public ::testing::WithParamInterface<UnusableFileCase> {};

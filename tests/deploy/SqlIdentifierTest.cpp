@@ -14,7 +14,9 @@ struct IdentifierCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const IdentifierCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IdentifierCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SqlIdentifierTest : public ::testing::TestWithParam<IdentifierCase> {};
 

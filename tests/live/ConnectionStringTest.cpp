@@ -28,7 +28,9 @@ struct BuildCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BuildConnectionStringTest : public ::testing::TestWithParam<BuildCase> {};
 
@@ -89,7 +91,9 @@ struct RefusedCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedConnectionTextTest : public ::testing::TestWithParam<RefusedCase> {};
 

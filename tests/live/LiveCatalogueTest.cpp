@@ -363,7 +363,9 @@ struct ConnectCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LiveServerConnectTest : public ::testing::TestWithParam<ConnectCase> {};
 

@@ -17,7 +17,9 @@ struct TextCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AlterProcedureTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -62,7 +64,9 @@ struct QualifyCase {
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const QualifyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QualifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QualifyProcedureNameTest : public ::testing::TestWithParam<QualifyCase> {};
 
