@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,12 @@ class RegistryDirectory : public testing::Test {
 protected:
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        directory_ = fs::temp_directory_path() /
-                     ("comlite-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
+        // A parameterised test's name holds a '/', which would make a shared parent directory
+        // that TearDown leaves behind, owned by whoever ran first.
+        std::string name = test->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        directory_ =
+            fs::temp_directory_path() / ("comlite-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(directory_);
         fs::create_directories(directory_);
         file_ = directory_ / "registry.json";
