@@ -5,6 +5,7 @@
 
 #include "generator/live/CatalogueError.h"
 #include "platform/Error.h"
+#include "platform/SqlName.h"
 
 namespace varnel::live {
 
@@ -91,17 +92,6 @@ std::size_t NamePartEnd(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-std::string Bracketed(std::string_view name) {
-    std::string result = "[";
-    for (char c : name) {
-        result += c;
-        if (c == ']') {
-            result += ']';
-        }
-    }
-    return result + "]";
-}
-
 }  // namespace
 
 std::string AlterProcedureText(std::string_view createText) {
@@ -124,7 +114,7 @@ std::string QualifyProcedureName(std::string_view text, std::string_view owner) 
         return std::string(text);
     }
     std::string result(text.substr(0, header.name));
-    result += Bracketed(owner.empty() ? std::string_view("dbo") : owner);
+    result += platform::BracketName(owner.empty() ? std::string_view("dbo") : owner);
     result += '.';
     result += text.substr(header.name);
     return result;

@@ -10,6 +10,7 @@
 
 #include "generator/live/OdbcSession.h"
 #include "platform/Error.h"
+#include "platform/SqlName.h"
 #include "platform/odbc/Connection.h"
 #include "platform/odbc/ConnectionString.h"
 #include "platform/odbc/Statement.h"
@@ -17,17 +18,6 @@
 namespace varnel::live::testing {
 
 namespace {
-
-std::string Bracket(const std::string& name) {
-    std::string result = "[";
-    for (char c : name) {
-        result += c;
-        if (c == ']') {
-            result += ']';
-        }
-    }
-    return result + "]";
-}
 
 std::string Literal(const std::string& text) {
     std::string result = "N'";
@@ -109,10 +99,10 @@ void SqlServerFixture::SetUp() {
                      << Collation() << ": it supports only its case-insensitive default.";
     }
     const std::string name = "varnel_it_" + RandomHex(12);
-    ExecuteDespiteConcurrentDdl(*admin_,
-                                "CREATE DATABASE " + Bracket(name) + " COLLATE " + Collation());
+    ExecuteDespiteConcurrentDdl(
+        *admin_, "CREATE DATABASE " + platform::BracketName(name) + " COLLATE " + Collation());
     database_ = name;
-    admin_->Execute("USE " + Bracket(database_));
+    admin_->Execute("USE " + platform::BracketName(database_));
     for (const std::string& statement : Schema()) {
         try {
             admin_->Execute(statement);
@@ -139,13 +129,13 @@ void SqlServerFixture::TearDown() {
     if (!database_.empty()) {
         // Babelfish has no ALTER DATABASE; there the test's own connections are closed already.
         if (!babelfish_) {
-            attempt("ALTER DATABASE " + Bracket(database_) +
+            attempt("ALTER DATABASE " + platform::BracketName(database_) +
                     " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
         }
-        attempt("DROP DATABASE " + Bracket(database_));
+        attempt("DROP DATABASE " + platform::BracketName(database_));
     }
     for (const std::string& login : logins_) {
-        attempt("DROP LOGIN " + Bracket(login));
+        attempt("DROP LOGIN " + platform::BracketName(login));
     }
 }
 
@@ -211,16 +201,18 @@ std::optional<std::pair<std::string, std::string>> SqlServerFixture::MakeReadOnl
     try {
         // The password meets the server's complexity policy, so CHECK_POLICY can stay at its
         // default.
-        ExecuteDespiteConcurrentDdl(
-            *admin_, "CREATE LOGIN " + Bracket(login) + " WITH PASSWORD = " + Literal(password));
+        ExecuteDespiteConcurrentDdl(*admin_, "CREATE LOGIN " + platform::BracketName(login) +
+                                                 " WITH PASSWORD = " + Literal(password));
     } catch (const platform::Error& error) {
         refusal = error.Description();
         return std::nullopt;
     }
     logins_.push_back(login);
-    admin_->Execute("CREATE USER " + Bracket(login) + " FOR LOGIN " + Bracket(login));
+    admin_->Execute("CREATE USER " + platform::BracketName(login) + " FOR LOGIN " +
+                    platform::BracketName(login));
     for (const std::string& schema : readableSchemas) {
-        admin_->Execute("GRANT SELECT ON SCHEMA::" + Bracket(schema) + " TO " + Bracket(login));
+        admin_->Execute("GRANT SELECT ON SCHEMA::" + platform::BracketName(schema) + " TO " +
+                        platform::BracketName(login));
     }
     return std::make_pair(login, password);
 }
