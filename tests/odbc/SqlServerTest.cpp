@@ -100,10 +100,13 @@ TEST_F(SqlServer, LongUnicodeTextBothWays) {
     }
     expected += "end";
     EXPECT_TRUE(made.Text(0) == expected);
+    // Without MARS the connection serves one pending result at a time.
+    made.CloseCursor();
 
     Statement echoed = connection.Execute("SELECT ?", {expected});
     ASSERT_TRUE(echoed.Fetch());
-    EXPECT_TRUE(echoed.Text(0) == expected);
+    EXPECT_TRUE(echoed.Text(0) == expected)
+        << "got " << echoed.Text(0).value_or("").size() << " bytes of " << expected.size();
 }
 
 TEST_F(SqlServer, UnicodeNamesSurviveTheRoundTrip) {
@@ -129,7 +132,7 @@ TEST_F(SqlServer, QueryTimeoutCancelsALongStatement) {
         connection.Execute("WAITFOR DELAY '00:00:10'");
         ADD_FAILURE() << "no timeout";
     } catch (const OdbcError& error) {
-        EXPECT_EQ(error.SqlState(), "HYT00");
+        EXPECT_EQ(error.SqlState(), "HYT00") << error.Description();
     }
     Statement quick = connection.Execute("SELECT 5");
     ASSERT_TRUE(quick.Fetch());
