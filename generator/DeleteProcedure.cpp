@@ -22,27 +22,13 @@ std::string DeleteProcedure::ProcedureName() const {
 }
 
 std::string DeleteProcedure::Parameters() const {
-    std::string parameters;
-    for (const auto& column : AssignedTable(table_).Columns()) {
-        if (column->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(*column));
-        }
-    }
-    return parameters;
+    return Module1::KeyParameters(AssignedTable(table_));
 }
 
 std::string DeleteProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    std::string conditions;
-    for (const auto& column : table.Columns()) {
-        if (column->InPrimaryKey()) {
-            const auto name = column->Name();
-            AppendItem(conditions, " AND\r\n",
-                       "\t" + ColumnReference(name) + " = " + ParameterName(name));
-        }
-    }
     return "DELETE " + Module1::QualifiedName(table.Owner(), table.Name()) + "\r\nWHERE" +
-           conditions;
+           Module1::KeyConditions(table);
 }
 
 std::string DeleteProcedure::ProcedureType() const {

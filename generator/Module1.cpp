@@ -261,6 +261,29 @@ std::string ParameterLine(const Column& column) {
     return "\t" + ParameterName(column.Name()) + "\t" + ColumnDataType(column);
 }
 
+std::string KeyParameters(const Table& table) {
+    std::string parameters;
+    for (const auto& column : table.Columns()) {
+        if (column->InPrimaryKey()) {
+            AppendItem(parameters, ",\r\n", ParameterLine(*column));
+        }
+    }
+    return parameters;
+}
+
+std::string KeyConditions(const Table& table, std::string_view parameterPrefix) {
+    std::string conditions;
+    for (const auto& column : table.Columns()) {
+        if (column->InPrimaryKey()) {
+            const auto name = column->Name();
+            AppendItem(conditions, " AND\r\n",
+                       "\t" + ColumnReference(name) + " = " +
+                           ParameterName(std::string(parameterPrefix) + name));
+        }
+    }
+    return conditions;
+}
+
 bool IsDefaultOwner(std::string_view owner) {
     return owner.empty() || owner == "dbo";
 }

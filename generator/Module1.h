@@ -49,6 +49,13 @@ std::string QualifiedName(std::string_view owner, std::string_view name);
 //! Appends `item` to `list`, with `separator` before it unless the list is still empty.
 void AppendItem(std::string& list, std::string_view separator, std::string_view item);
 
+//! One parameter line for each key column of `table`, in column order, joined by ",\r\n".
+std::string KeyParameters(const Table& table);
+
+//! The key condition list of `table`: "\t" & column & " = " & ParameterName(prefix & column) for
+//! each key column, in column order, joined by " AND\r\n".
+std::string KeyConditions(const Table& table, std::string_view parameterPrefix = "");
+
 //! The table a builder was given. Throws platform::Error when none was assigned yet.
 const Table& AssignedTable(const std::shared_ptr<Table>& table);
 

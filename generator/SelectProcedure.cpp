@@ -23,16 +23,7 @@ std::string SelectProcedure::ProcedureName() const {
 }
 
 std::string SelectProcedure::Parameters() const {
-    std::string parameters;
-    if (noPrimaryKey_) {
-        return parameters;
-    }
-    for (const auto& column : AssignedTable(table_).Columns()) {
-        if (column->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(*column));
-        }
-    }
-    return parameters;
+    return noPrimaryKey_ ? std::string() : Module1::KeyParameters(AssignedTable(table_));
 }
 
 std::string SelectProcedure::SQLStatement() const {
@@ -41,18 +32,8 @@ std::string SelectProcedure::SQLStatement() const {
     for (const auto& column : table.Columns()) {
         AppendItem(columns, ",\r\n", "\t" + ColumnReference(column->Name()));
     }
-    std::string where;
-    if (!noPrimaryKey_) {
-        std::string conditions;
-        for (const auto& column : table.Columns()) {
-            if (column->InPrimaryKey()) {
-                const auto name = column->Name();
-                AppendItem(conditions, " AND\r\n",
-                           "\t" + ColumnReference(name) + " = " + ParameterName(name));
-            }
-        }
-        where = "WHERE\t" + conditions;
-    }
+    const std::string where =
+        noPrimaryKey_ ? std::string() : "WHERE\t" + Module1::KeyConditions(table);
     return "SELECT\r\n" + columns + "\r\nFROM \t" +
            Module1::QualifiedName(table.Owner(), table.Name()) + "\r\n" + where;
 }

@@ -40,22 +40,14 @@ std::string UpdateProcedure::Parameters() const {
 std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     std::string sets;
-    std::string conditions;
     for (const auto& column : table.Columns()) {
         const auto name = column->Name();
         if (!column->Identity()) {
             AppendItem(sets, ",\r\n", "\t" + ColumnReference(name) + " = " + ParameterName(name));
         }
     }
-    for (const auto& column : table.Columns()) {
-        if (column->InPrimaryKey()) {
-            const auto name = column->Name();
-            AppendItem(conditions, " AND\r\n",
-                       "\t" + ColumnReference(name) + " = " + ParameterName("ORIGINAL_" + name));
-        }
-    }
     return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +
-           "\r\nWHERE" + conditions;
+           "\r\nWHERE" + Module1::KeyConditions(table, "ORIGINAL_");
 }
 
 std::string UpdateProcedure::ProcedureType() const {
