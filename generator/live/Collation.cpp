@@ -6,6 +6,8 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/Unicode.h"
+
 namespace varnel::live {
 
 namespace {
@@ -27,41 +29,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // folds and only ever equals the same byte.
 constexpr char32_t kMalformed = 0x110000;
 
-// Decodes the UTF-8 code point at `pos` and moves past it.
+// Decodes the UTF-8 code point at `pos` and moves past it; a malformed byte is passed alone.
 char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xe0) == 0xc0) {
-        extra = 1;
-        cp = lead & 0x1f;
-    } else if ((lead & 0xf0) == 0xe0) {
-        extra = 2;
-        cp = lead & 0x0f;
-    } else if ((lead & 0xf8) == 0xf0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        ++pos;
-        return kMalformed + lead;
+    const auto sequence = platform::DecodeUtf8(text, pos);
+    if (!sequence.valid) {
+        return kMalformed + static_cast<unsigned char>(text[pos++]);
     }
-    if (pos + extra >= text.size()) {
-        ++pos;
-        return kMalformed + lead;
-    }
-    for (std::size_t i = 1; i <= extra; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xc0) != 0x80) {
-            ++pos;
-            return kMalformed + lead;
-        }
-        cp = (cp << 6) | (next & 0x3f);
-    }
-    pos += extra + 1;
-    return cp;
+    pos += sequence.length;
+    return sequence.codePoint;
 }
 
 // The C.UTF-8 locale gives towupper_l the Unicode case tables whatever the process locale is.
