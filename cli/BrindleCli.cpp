@@ -77,6 +77,12 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     } else {
         environment.out << result << '\n';
     }
+    if (result.empty()) {
+        // The result text itself is empty by contract; say why on the error stream.
+        environment.err << "brindle-cli: the description file " << file
+                        << " cannot be used: it is missing, unreadable, empty, not well-formed, "
+                           "or refers to entities or a DTD\n";
+    }
     return ExitCodeOf(result);
 }
 

@@ -79,9 +79,14 @@ TEST_F(BrindleCliTest, PrintsTheResultAndExitsWithItsCode) {
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 1);
     EXPECT_EQ(out.str(), "Login failed for user 'u'.\n");
 
+    EXPECT_EQ(err.str(), "");
+
     out.str("");
-    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", files.Write("bad.xml", "<a>")}), 2);
+    const std::string bad = files.Write("bad.xml", "<a>");
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", bad}), 2);
     EXPECT_EQ(out.str(), "\n");
+    // The empty result says nothing by itself; the error stream names the file.
+    EXPECT_THAT(err.str(), ::testing::HasSubstr("description file " + bad + " cannot be used"));
 }
 
 TEST_F(BrindleCliTest, UsageErrorsRunNothing) {
