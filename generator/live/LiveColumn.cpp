@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "generator/live/LiveDRIDefault.h"
+#include "generator/TextDRIDefault.h"
 
 namespace varnel::live {
 
@@ -25,7 +25,7 @@ LiveColumn::LiveColumn(Values values)
       scale_(values.scale),
       identity_(values.identity),
       keyOrdinal_(values.keyOrdinal),
-      default_(std::make_shared<LiveDRIDefault>(std::move(values.defaultText))) {}
+      default_(std::make_shared<TextDRIDefault>(std::move(values.defaultText))) {}
 
 std::int32_t LiveColumn::DeclaredLength(std::string_view type, std::int32_t maxLength) {
     if (maxLength == -1) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/live/LivePrimaryKey.h"
+#include "generator/PrimaryKey.h"
 
 namespace varnel::live {
 
@@ -10,6 +10,6 @@ LiveTable::LiveTable(std::string name, std::string owner, bool systemObject, boo
     : name_(std::move(name)),
       owner_(std::move(owner)),
       systemObject_(systemObject),
-      primaryKey_(hasPrimaryKey ? std::make_shared<LivePrimaryKey>() : nullptr) {}
+      primaryKey_(hasPrimaryKey ? std::make_shared<varnel::PrimaryKey>() : nullptr) {}
 
 }  // namespace varnel::live

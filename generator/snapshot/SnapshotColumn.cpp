@@ -1,12 +1,12 @@
 #include "generator/snapshot/SnapshotColumn.h"
 
-#include "generator/snapshot/SnapshotDRIDefault.h"
+#include "generator/TextDRIDefault.h"
 
 namespace varnel {
 
 SnapshotColumn::SnapshotColumn(const ColumnSchema& schema, bool inPrimaryKey)
     : schema_(schema),
       inPrimaryKey_(inPrimaryKey),
-      default_(std::make_shared<SnapshotDRIDefault>(schema.defaultText)) {}
+      default_(std::make_shared<TextDRIDefault>(schema.defaultText)) {}
 
 }  // namespace varnel

@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
+#include "generator/PrimaryKey.h"
 #include "generator/snapshot/SnapshotColumn.h"
 #include "generator/snapshot/SnapshotNames.h"
-#include "generator/snapshot/SnapshotPrimaryKey.h"
 
 namespace varnel {
 
@@ -18,7 +18,7 @@ SnapshotTable::SnapshotTable(const TableSchema& schema, bool caseSensitive)
         keyMembers.insert(SnapshotNames::Key(member, caseSensitive));
     }
     if (!keyMembers.empty()) {
-        primaryKey_ = std::make_shared<SnapshotPrimaryKey>();
+        primaryKey_ = std::make_shared<varnel::PrimaryKey>();
     }
     columns_.reserve(schema.columns.size());
     for (const ColumnSchema& column : schema.columns) {
