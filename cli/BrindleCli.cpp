@@ -51,7 +51,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         return code == 0 ? kExitSuccess : kExitUsage;
     }
 
-    std::optional<SecretText> password = environment.readPassword();
+    std::optional<platform::SecretText> password =
+        environment.readPassword(user, servers.empty() ? std::string() : servers.front());
     if (!password) {
         environment.err << "brindle-cli: no password: set BRINDLE_PASSWORD or run on a terminal\n";
         return kExitUsage;

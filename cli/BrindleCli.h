@@ -6,7 +6,7 @@
 #include <string>
 
 #include "deploy/DeploymentOptions.h"
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 
 namespace brindle {
 class DeploymentArguments;
@@ -17,8 +17,11 @@ namespace brindle::cli {
 //! What brindle-cli needs from outside: the connection, the password and the two streams.
 struct BrindleCliEnvironment {
     ConnectionFactory makeConnection;
-    //! The password, from BRINDLE_PASSWORD or a prompt; nullopt when there is none to be had.
-    std::function<std::optional<SecretText>()> readPassword;
+    //! The password of the login (the user and the first server), from BRINDLE_PASSWORD or a
+    //! prompt; nullopt when there is none to be had.
+    std::function<std::optional<platform::SecretText>(const std::string& user,
+                                                      const std::string& server)>
+        readPassword;
     std::ostream& out;
     std::ostream& err;
     //! When set, the plain mode (text output, no dry run) runs through this instead of calling
@@ -41,7 +44,9 @@ enum BrindleCliExit : int {
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
 //! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the
-//! environment) or else from a prompt on the terminal with echo off; nullopt without either.
-std::optional<SecretText> ReadPassword();
+//! environment) or else from platform::PasswordPrompt on the terminal with echo off; nullopt
+//! without either (platform::ReadSecret).
+std::optional<platform::SecretText> ReadPassword(const std::string& user,
+                                                 const std::string& server);
 
 }  // namespace brindle::cli

@@ -8,7 +8,7 @@
 namespace brindle::cli {
 
 BrindleCliArguments::BrindleCliArguments(std::vector<std::string> servers, std::string user,
-                                         SecretText password)
+                                         platform::SecretText password)
     : servers_(std::move(servers)), user_(std::move(user)), password_(std::move(password)) {}
 
 std::pair<std::int16_t, std::int16_t> BrindleCliArguments::ServerBounds() const {

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "deploy/DeploymentArguments.h"
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 
 namespace brindle::cli {
 
 //! The deployment arguments of one brindle-cli call: the servers in the order given, one login.
 class BrindleCliArguments : public DeploymentArguments {
 public:
-    BrindleCliArguments(std::vector<std::string> servers, std::string user, SecretText password);
+    BrindleCliArguments(std::vector<std::string> servers, std::string user, platform::SecretText password);
 
     //! 0 to count - 1. Throws platform::Error when there are more servers than a signed
     //! 16-bit index reaches.
@@ -24,7 +24,7 @@ public:
 private:
     std::vector<std::string> servers_;
     std::string user_;
-    SecretText password_;
+    platform::SecretText password_;
 };
 
 }  // namespace brindle::cli

@@ -11,7 +11,7 @@
 
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentRun.h"
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 #include "deploy/component/BrindleInterfaces.h"
 #include "platform/Error.h"
 #include "platform/Unicode.h"
@@ -173,7 +173,7 @@ std::string ProcessThroughComponent(const DeploymentArguments& arguments) {
     UniqueVariant serversArgument(std::move(serverArray), VT_VARIANT);
     const WipedBstr user(arguments.User());
     UniqueVariant usersArgument = OneText(user.Get());
-    const SecretText password(arguments.Password());
+    const platform::SecretText password(arguments.Password());
     const WipedBstr passwordText(password.Reveal());
     UniqueVariant passwordsArgument = OneText(passwordText.Get());
 

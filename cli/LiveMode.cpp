@@ -11,6 +11,7 @@
 #include "generator/live/LiveServer.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel {
 
@@ -18,7 +19,7 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
     live::LiveOptions live;
     live.user = options.user;
     if (!live.user.empty()) {
-        live.password = ReadPassword(live.user);
+        live.password = ReadPassword(live.user, options.server);
     }
     live.encrypt = options.encrypt;
     live.trustServerCertificate = options.trustServerCertificate;
@@ -30,7 +31,7 @@ void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std:
     const auto catalogue = factory();
     auto* liveServer = dynamic_cast<live::LiveServer*>(catalogue.get());
     if (liveServer == nullptr) {
-        throw platform::Error(platform::Error::kServerErrorBase + 50000,
+        throw platform::Error(platform::errors::kUserError,
                               "--dump-schema needs a live server");
     }
     liveServer->SetLoginSecure(true);

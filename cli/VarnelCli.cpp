@@ -21,6 +21,7 @@
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel {
 namespace {
@@ -129,10 +130,7 @@ int Run(const Options& options) {
                            options.dumpSchema);
             return kSuccess;
         } catch (const platform::Error& error) {
-            Complain("Error # " +
-                     std::to_string(static_cast<std::int64_t>(error.Number()) -
-                                    platform::Error::kServerErrorBase) +
-                     " - " + error.Description());
+            Complain(platform::errors::FormatError(error));
             return kFailed;
         }
     }

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/ConnectionString.h"
+#include "deploy/ProviderString.h"
 #include "deploy/DOMDocument.h"
 #include "deploy/DOMElement.h"
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentObserver.h"
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 #include "deploy/ServerDialect.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 //! The number of the failure raised for an element without a needed attribute: the automation
 //! error for using an object that is not there.
-constexpr std::int32_t kMissingAttribute = 91;
+constexpr std::int32_t kMissingAttribute = platform::errors::kObjectNotSetNumber;
 
 bool IsWordCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
@@ -32,7 +33,7 @@ bool IsWordCharacter(char c) {
 
 //! Replaces the password wherever it stands as a whole word in a text that leaves the call. A
 //! password is not masked inside a longer word, so that a short one does not garble messages.
-std::string WithoutSecret(std::string text, const SecretText& password) {
+std::string WithoutSecret(std::string text, const platform::SecretText& password) {
     const std::string& secret = password.Reveal();
     if (secret.empty()) {
         return text;
@@ -85,7 +86,7 @@ private:
         if (!haveLogin_) {
             step_ = "read the login";
             user_ = arguments_.User();
-            password_ = SecretText(arguments_.Password());
+            password_ = platform::SecretText(arguments_.Password());
             haveLogin_ = true;
         }
         Open(nullptr);
@@ -184,11 +185,11 @@ private:
     }
 
     void Open(const std::string* database) {
-        step_ = "open " + ConnectionString::Shown(server_, database, user_);
-        const SecretText text =
+        step_ = "open " + ProviderString::Shown(server_, database, user_);
+        const platform::SecretText text =
             database == nullptr
-                ? ConnectionString::ForServer(server_, user_, password_)
-                : ConnectionString::ForDatabase(server_, *database, user_, password_);
+                ? ProviderString::ForServer(server_, user_, password_)
+                : ProviderString::ForDatabase(server_, *database, user_, password_);
         connection_.Open(text.Reveal());
     }
 
@@ -205,7 +206,7 @@ private:
     const ServerDialect* dialect_ = nullptr;
     std::string server_;
     std::string user_;
-    SecretText password_;
+    platform::SecretText password_;
     bool haveLogin_ = false;
     std::string step_;
 };

@@ -8,9 +8,9 @@ namespace brindle {
 //! must never change what a statement does.
 class SqlIdentifier {
 public:
-    //! `name` as written in a statement: as it is when it is a regular identifier in ASCII (a
-    //! letter or '_' first, then letters, digits, '_', '@', '#', '$') or already a delimited
-    //! identifier
+    //! `name` as written in a statement: platform::WrittenName under platform::kDescriptionNames,
+    //! so as it is when it is a regular identifier in ASCII (a letter or '_' first, then letters,
+    //! digits, '_', '@', '#', '$') that is no reserved word, or already a delimited identifier
     //! ("[...]" with every inner ']' doubled); otherwise enclosed in brackets with ']' doubled.
     static std::string Written(const std::string& name);
     //! The name itself, as the server's catalogue stores it: a delimited identifier loses its

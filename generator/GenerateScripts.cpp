@@ -15,6 +15,7 @@
 #include "generator/UpdateProcedure.h"
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 #include <exception>
 #include <utility>
@@ -23,23 +24,11 @@ namespace varnel {
 
 namespace {
 
-// What the message box shows is the number less this offset, so that a server's own error
-// number reads as the server gave it.
-constexpr std::int64_t kShownNumberOffset = 2147221504;
-
-// For a failure that is no platform::Error (a fault of the standard library, say): E_FAIL.
-constexpr std::int32_t kUnspecifiedFailure = -2147467259;
-
-// "ActiveX component can't create object": the catalogue gave no server object.
-constexpr std::int32_t kCannotCreateObject = -2146827859;
-
-// "Object variable or With block variable not set": the catalogue gave a null object.
-constexpr std::int32_t kObjectNotSet = -2146828197;
 
 template <typename Pointer>
 Pointer Required(Pointer object) {
     if (!object) {
-        throw platform::Error(kObjectNotSet, "Object variable or With block variable not set");
+        throw platform::Error(platform::errors::kObjectNotSet, platform::errors::kObjectNotSetText);
     }
     return object;
 }
@@ -84,7 +73,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
     try {
         auto sqlServer = catalogue_ ? catalogue_() : nullptr;
         if (!sqlServer) {
-            throw platform::Error(kCannotCreateObject, "ActiveX component can't create object");
+            throw platform::Error(platform::errors::kCannotCreateObject, "ActiveX component can't create object");
         }
         services_.ShowBusyCursor();
         sqlServer->SetLoginSecure(true);
@@ -119,7 +108,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
     } catch (const platform::Error& error) {
         return Fail(error.Number(), error.Description());
     } catch (const std::exception& error) {
-        return Fail(kUnspecifiedFailure, error.what());
+        return Fail(platform::errors::kUnspecifiedFailure, error.what());
     }
 }
 
@@ -181,10 +170,9 @@ std::string GenerateScripts::LookupOwner() const {
     return Module1::IsDefaultOwner(owner_) ? std::string() : owner_;
 }
 
-bool GenerateScripts::Fail(std::int64_t number, const std::string& description) {
+bool GenerateScripts::Fail(std::int32_t number, const std::string& description) {
     services_.RestoreCursor();
-    services_.ShowMessage(
-        "Error # " + std::to_string(number + kShownNumberOffset) + " - " + description, "Varnel");
+    services_.ShowMessage(platform::errors::FormatError(number, description), "Varnel");
     return false;
 }
 

@@ -61,7 +61,7 @@ private:
     bool ProcedureExists(const std::string& name);
     //! The owner to pass to StoredProcedures::Item: "" for the default schema.
     std::string LookupOwner() const;
-    bool Fail(std::int64_t number, const std::string& description);
+    bool Fail(std::int32_t number, const std::string& description);
 
     CatalogueFactory catalogue_;
     WindowServices& services_;

@@ -20,16 +20,9 @@ std::string ColumnDataType(const Column& column);
 //! `name` between square brackets, with every "]" inside written twice: "a]b" gives "[a]]b]".
 std::string BracketName(std::string_view name);
 
-//! True when `name` may stand unbracketed in a statement: a regular identifier (a letter, "_" or
-//! "#", then letters, digits, "@", "$", "#" and "_"; letters of any script) that is no reserved
-//! word. A leading "@" is refused too, since the server would read the name as a variable.
-bool IsPlainName(std::string_view name);
-
-//! True for the server's reserved keywords, in any letter case.
-bool IsReservedWord(std::string_view name);
-
-//! How a column is named in a column list, set list or condition: the name itself when it is
-//! plain, otherwise BracketName of it.
+//! How a column is named in a column list, set list or condition: platform::WrittenName under
+//! platform::kColumnNames, so bracketed unless it is a regular identifier of any script (also
+//! with a leading "#") that is no reserved word.
 std::string ColumnReference(std::string_view name);
 
 //! "@" followed by `name`, every character that a parameter name cannot hold replaced by "_":

@@ -2,6 +2,7 @@
 
 #include "generator/ResultsTableObserver.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
 #include <string>
@@ -10,10 +11,9 @@ namespace varnel {
 
 namespace {
 
-// The numbers and texts that ADO gives for the same faults, so that the run's message box reads
-// as it does on Windows.
-constexpr std::int32_t kItemNotFound = -2146825023;     // 0x800A0CC1, adErrItemNotFound
-constexpr std::int32_t kNoCurrentRecord = -2146825267;  // 0x800A0BCD, adErrNoCurrentRecord
+// ADO's texts for the same faults, so that the run's message box reads as it does on Windows.
+using platform::errors::kItemNotFound;
+using platform::errors::kNoCurrentRecord;
 
 [[noreturn]] void ThrowNoCurrentRow() {
     throw platform::Error(kNoCurrentRecord,

@@ -29,10 +29,4 @@ private:
     std::string description_;
 };
 
-//! Numbers of failures that more than one layer reports.
-namespace errors {
-//! An argument that cannot be used, such as text that is not valid UTF-8 (E_INVALIDARG).
-inline constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x80070057u);
-}  // namespace errors
-
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Unicode.h"
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace platform {
 namespace {

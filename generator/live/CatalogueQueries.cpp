@@ -3,8 +3,7 @@
 namespace varnel::live {
 
 const std::string_view CatalogueQueries::kProperties =
-    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation')),\n"
-    " CONVERT(int, SERVERPROPERTY('Babelfish'))";
+    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation'))";
 
 const std::string_view CatalogueQueries::kTables =
     "SELECT t.object_id, s.name, t.name,\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlserver/ConnectionString.h"
+
 namespace varnel::live {
 
 class Session;
@@ -24,9 +26,9 @@ public:
     virtual std::vector<DataSource> DataSources() = 0;
     //! The names of the installed drivers.
     virtual std::vector<std::string> Drivers() = 0;
-    //! Opens a connection with `connectionString`, which is not kept. Throws platform::Error with
-    //! the server's number and message when the driver or the server refuses.
-    virtual std::shared_ptr<Session> Open(const std::string& connectionString) = 0;
+    //! Opens a connection as `request` says. Throws platform::Error with the server's number and
+    //! a message that names the server and the cause when the driver or the server refuses.
+    virtual std::shared_ptr<Session> Open(const platform::sqlserver::ConnectionRequest& request) = 0;
 };
 
 }  // namespace varnel::live

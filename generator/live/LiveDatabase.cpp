@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/Collation.h"
 #include "generator/live/DatabaseContext.h"
@@ -21,7 +21,7 @@ namespace varnel::live {
 namespace {
 
 [[noreturn]] void ThrowMalformed(std::string_view what) {
-    throw platform::Error(CatalogueError::kBase,
+    throw platform::Error(platform::errors::kMalformedCatalogue,
                           "The server's catalogue gave an unexpected " + std::string(what) + ".");
 }
 
@@ -75,7 +75,7 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const auto& first = CheckRow(properties.front(), 2);
     std::string storedName = first[0].value_or(name);
     const bool caseSensitive = IsCaseSensitiveCollation(Text(first, 1));
-    const ServerDialect& dialect = ServerDialect::FromProperty(Extra(first, 2));
+    const ServerDialect& dialect = ServerDialect::For(session->Product());
 
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
         std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),

@@ -1,22 +1,23 @@
 #include "generator/live/LiveServer.h"
 
+#include <optional>
 #include <utility>
 
-#include "generator/live/CatalogueError.h"
 #include "generator/live/Collation.h"
-#include "generator/live/ConnectionString.h"
 #include "generator/live/Connector.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/OdbcConnector.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
-#include "platform/odbc/SqlServerTarget.h"
+#include "platform/Errors.h"
+#include "platform/sqlserver/ServerTarget.h"
+#include "platform/sqlserver/SqlServerDriver.h"
 
 namespace varnel::live {
 
 LiveServer::LiveServer(LiveOptions options, std::shared_ptr<Connector> connector)
     : options_(std::move(options)),
-      connector_(connector ? std::move(connector) : std::make_shared<OdbcConnector>()) {}
+      connector_(connector ? std::move(connector) : std::make_shared<OdbcConnector>(options_.queryTimeout)) {}
 
 LiveServer::~LiveServer() = default;
 
@@ -29,36 +30,44 @@ std::function<std::shared_ptr<SQLServer>()> LiveServer::Factory(LiveOptions opti
 void LiveServer::Connect(const std::string& serverName, const std::string& login,
                          const std::string& password) {
     if (session_) {
-        throw platform::Error(CatalogueError::kNotConnected, "The server is connected already.");
+        throw platform::Error(platform::errors::kNotConnected, "The server is connected already.");
     }
-    LiveOptions options = options_;
+    platform::sqlserver::ConnectionRequest request;
+    request.encrypt = options_.encrypt;
+    request.trustServerCertificate = options_.trustServerCertificate;
+    // A password given to Connect lives only for this call.
+    std::optional<platform::SecretText> givenPassword;
     if (!loginSecure_ && !login.empty()) {
-        options.user = login;
-        options.password = password;
+        request.user = login;
+        givenPassword.emplace(std::string(password));
+        request.password = &*givenPassword;
+    } else if (!options_.user.empty()) {
+        request.user = options_.user;
+        request.password = options_.password.get();
+    } else {
+        request.integratedSecurity = true;
     }
 
-    ConnectionTarget target;
-    target.server = serverName;
     // Data source names are matched as the driver manager reads odbc.ini: regardless of case.
     for (const auto& source : connector_->DataSources()) {
         if (SameName(source.name, serverName, false)) {
-            target.isDataSource = true;
-            target.server = source.name;
-            target.driver = source.driver;
+            request.target = platform::sqlserver::ServerTarget::DataSource(source.name);
+            request.driver = source.driver;
             break;
         }
     }
-    if (!target.isDataSource) {
-        target.driver = options.driver.empty()
-                            ? platform::odbc::ChooseSqlServerDriver(connector_->Drivers())
-                            : options.driver;
+    if (!request.target.IsDataSource()) {
+        request.target = platform::sqlserver::ServerTarget::Parse(serverName);
+        request.driver = options_.driver.empty()
+                             ? platform::sqlserver::ChooseDriver(connector_->Drivers())
+                             : options_.driver;
     }
-    session_ = connector_->Open(BuildConnectionString(target, options));
+    session_ = connector_->Open(request);
 }
 
 Session& LiveServer::RequireSession() const {
     if (!session_) {
-        throw platform::Error(CatalogueError::kNotConnected,
+        throw platform::Error(platform::errors::kNotConnected,
                               "The server is not connected; call Connect first.");
     }
     return *session_;

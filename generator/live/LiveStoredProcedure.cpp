@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "generator/live/DatabaseContext.h"
 #include "generator/live/ProcedureText.h"
 #include "platform/Error.h"
@@ -12,7 +12,7 @@ namespace varnel::live {
 namespace {
 
 [[noreturn]] void ThrowExists(const std::string& name) {
-    throw platform::Error(CatalogueError::kWrongProcedureState,
+    throw platform::Error(platform::errors::kWrongProcedureState,
                           "The stored procedure '" + name +
                               "' is part of its database already; change it with Alter.");
 }
@@ -61,7 +61,7 @@ void LiveStoredProcedure::SetText(const std::string& text) {
 void LiveStoredProcedure::Alter(const std::string& text) {
     if (!Exists()) {
         throw platform::Error(
-            CatalogueError::kWrongProcedureState,
+            platform::errors::kWrongProcedureState,
             "The stored procedure '" + name_ + "' is not part of a database yet; add it first.");
     }
     context_->Execute(QualifyProcedureName(AlterProcedureText(text), owner_));

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "generator/live/Collation.h"
 #include "generator/live/DatabaseContext.h"
 #include "generator/live/LiveStoredProcedure.h"
@@ -28,7 +28,7 @@ std::shared_ptr<StoredProcedure> LiveStoredProcedures::Item(const std::string& n
             return procedure;
         }
     }
-    throw platform::Error(CatalogueError::kNotFound, "There is no stored procedure '" + schema +
+    throw platform::Error(platform::errors::kNotFound, "There is no stored procedure '" + schema +
                                                          "." + name + "' in database '" +
                                                          context_->Database() + "'.");
 }
@@ -41,7 +41,7 @@ void LiveStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& procedure
     auto live = std::dynamic_pointer_cast<LiveStoredProcedure>(procedure);
     if (live && live->Exists()) {
         throw platform::Error(
-            CatalogueError::kWrongProcedureState,
+            platform::errors::kWrongProcedureState,
             "The stored procedure '" + live->Name() + "' is part of a database already.");
     }
     const std::string owner = procedure->Owner().empty() ? "dbo" : procedure->Owner();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,13 +9,20 @@
 
 namespace varnel::live {
 
-//! The Connector of the ODBC driver manager: its data sources (SQLDataSources) and drivers, and
-//! connections with the layer's login timeout of 15 seconds.
+//! The Connector of the ODBC driver manager: its data sources and drivers, and connections
+//! through the shared SQL Server path with its login timeout of 15 seconds.
 class OdbcConnector : public Connector {
 public:
+    //! Connections whose statements may run for `queryTimeout` (0: no limit).
+    explicit OdbcConnector(std::chrono::seconds queryTimeout = std::chrono::seconds(30))
+        : queryTimeout_(queryTimeout) {}
+
     std::vector<DataSource> DataSources() override;
     std::vector<std::string> Drivers() override;
-    std::shared_ptr<Session> Open(const std::string& connectionString) override;
+    std::shared_ptr<Session> Open(const platform::sqlserver::ConnectionRequest& request) override;
+
+private:
+    std::chrono::seconds queryTimeout_;
 };
 
 }  // namespace varnel::live

@@ -1,60 +1,42 @@
 #include "generator/live/OdbcSession.h"
 
-#include <sqlext.h>
-
-#include "platform/Unicode.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/Diagnostics.h"
-#include "platform/odbc/Statement.h"
+#include "platform/sqlserver/SqlServerConnection.h"
 
 namespace varnel::live {
 
-OdbcSession::OdbcSession(std::string_view connectionString)
-    : connection_(std::make_unique<platform::odbc::Connection>()) {
-    connection_->Connect(connectionString);
-}
+OdbcSession::OdbcSession(const platform::sqlserver::ConnectionRequest& request)
+    : connection_(std::make_unique<platform::sqlserver::SqlServerConnection>(request)) {}
 
 OdbcSession::~OdbcSession() = default;
 
 void OdbcSession::UseDatabase(const std::string& database) {
-    if (database == database_) {
+    // An empty name is switched to as well, so that the server refuses it rather than the run
+    // going on in the login's default database.
+    if (database_ && *database_ == database) {
         return;
     }
-    const std::u16string name = platform::Utf8ToUtf16(database);
-    ++switches_;
-    // The driver sends the USE itself, with the name quoted as an identifier.
-    platform::odbc::Check(
-        SQLSetConnectAttrW(connection_->Get(), SQL_ATTR_CURRENT_CATALOG,
-                           const_cast<char16_t*>(name.c_str()),
-                           static_cast<SQLINTEGER>(name.size() * sizeof(char16_t))),
-        SQL_HANDLE_DBC, connection_->Get(), "SQLSetConnectAttrW");
+    connection_->UseDatabase(database);
     database_ = database;
 }
 
 std::vector<Session::Row> OdbcSession::Query(const std::string& sql) {
-    platform::odbc::Statement statement = connection_->Execute(sql);
-    std::vector<Row> rows;
-    const int columns = statement.ColumnCount();
-    while (statement.Fetch()) {
-        Row row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            row.push_back(statement.Text(i));
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return connection_->Query(sql);
 }
 
 void OdbcSession::Execute(const std::string& sql) {
-    platform::odbc::Statement statement = connection_->Execute(sql);
-    // Errors of a batch may come after its first result; reading every result brings them out.
-    while (statement.NextResult()) {
-    }
+    connection_->Execute(sql);
 }
 
 std::uint64_t OdbcSession::StatementCount() const {
-    return connection_->StatementCount() + switches_;
+    return connection_->StatementCount();
+}
+
+platform::sqlserver::ServerProduct OdbcSession::Product() {
+    return connection_->Product();
+}
+
+void OdbcSession::SetQueryTimeout(std::chrono::seconds timeout) {
+    connection_->SetQueryTimeout(timeout);
 }
 
 }  // namespace varnel::live

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstddef>
 
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "platform/Error.h"
 #include "platform/SqlName.h"
 
@@ -65,7 +65,7 @@ Header FindHeader(std::string_view text, std::string_view first) {
         }
     }
     throw platform::Error(
-        CatalogueError::kBadProcedureText,
+        platform::errors::kBadProcedureText,
         "The procedure text does not begin with " + std::string(first) + " PROCEDURE.");
 }
 
@@ -107,7 +107,7 @@ std::string QualifyProcedureName(std::string_view text, std::string_view owner) 
     const Header header = FindHeader(text, isAlter ? "ALTER" : "CREATE");
     const std::size_t nameEnd = NamePartEnd(text, header.name);
     if (nameEnd == header.name) {
-        throw platform::Error(CatalogueError::kBadProcedureText,
+        throw platform::Error(platform::errors::kBadProcedureText,
                               "The procedure text names no procedure.");
     }
     if (nameEnd < text.size() && text[nameEnd] == '.') {

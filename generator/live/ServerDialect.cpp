@@ -79,8 +79,8 @@ const ServerDialect& ServerDialect::Babelfish() {
     return dialect;
 }
 
-const ServerDialect& ServerDialect::FromProperty(const std::optional<std::string>& babelfish) {
-    return babelfish && *babelfish == "1" ? Babelfish() : SqlServer();
+const ServerDialect& ServerDialect::For(platform::sqlserver::ServerProduct product) {
+    return product == platform::sqlserver::ServerProduct::Babelfish ? Babelfish() : SqlServer();
 }
 
 std::string_view ServerDialect::TablesQuery() const {

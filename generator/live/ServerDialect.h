@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sqlserver/ServerProduct.h"
+
 namespace varnel::live {
 
 //! How a server's catalogue differs from SQL Server's, in the one place that knows it. SQL Server
@@ -18,9 +20,8 @@ public:
     static const ServerDialect& SqlServer();
     //! Babelfish for PostgreSQL.
     static const ServerDialect& Babelfish();
-    //! The dialect named by the database-properties query's Babelfish value
-    //! (SERVERPROPERTY('Babelfish'), NULL on SQL Server).
-    static const ServerDialect& FromProperty(const std::optional<std::string>& babelfish);
+    //! The dialect of `product`, as the shared SQL Server path tells it once per connection.
+    static const ServerDialect& For(platform::sqlserver::ServerProduct product);
 
     //! True for Babelfish for PostgreSQL.
     bool IsBabelfish() const noexcept { return babelfish_; }

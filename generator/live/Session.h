@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlserver/ServerProduct.h"
+
 namespace varnel::live {
 
 //! One open server connection as the live catalogue uses it: switch the current database, run a
@@ -26,6 +28,9 @@ public:
     virtual void Execute(const std::string& sql) = 0;
     //! How many statements this connection has sent since it opened (catalogue switches included).
     virtual std::uint64_t StatementCount() const = 0;
+    //! The product behind the connection, asked once per connection by the shared SQL Server
+    //! path.
+    virtual platform::sqlserver::ServerProduct Product() = 0;
 };
 
 }  // namespace varnel::live

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel {
 
@@ -12,7 +13,7 @@ namespace varnel {
 class AtomicFile {
 public:
     //! The error number of a file that cannot be read or written (shown as 50001).
-    static constexpr std::int32_t kFileError = platform::Error::kServerErrorBase + 50001;
+    static constexpr std::int32_t kFileError = platform::errors::kFileError;
 
     //! Replaces the file at `path` with `content` so that a reader sees either the old file or the
     //! whole new one: the text goes to a temporary file beside it, which is flushed to disk and

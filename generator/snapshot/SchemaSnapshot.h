@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel {
 
-//! The error number of a snapshot that cannot be read, written or used (shown as 50000, the first
-//! number of the server's range for errors that are not its own).
-inline constexpr std::int32_t kSnapshotError = platform::Error::kServerErrorBase + 50000;
+//! The error number of a snapshot that cannot be read, written or used (shown as 50000).
+inline constexpr std::int32_t kSnapshotError = platform::errors::kSnapshotError;
 
 //! One column as a schema snapshot describes it.
 struct ColumnSchema {

@@ -4,18 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlserver/ServerProduct.h"
+
 namespace platform::ado {
 
 class Recordset;
 
-//! The server products that speak SQL Server's protocol and whose differences callers must know.
-enum class ServerProduct {
-    //! Microsoft SQL Server, or anything that behaves as it does.
-    SqlServer,
-    //! Babelfish for PostgreSQL: SQL Server's protocol over PostgreSQL, with its own catalogue
-    //! rules.
-    Babelfish,
-};
+//! The product behind a connection, as the shared SQL Server path tells it.
+using ServerProduct = platform::sqlserver::ServerProduct;
 
 //! An ADO-style database connection: opened with an OLE DB connection string, used for commands,
 //! closed, and opened again with another string. Every failure throws platform::Error whose

@@ -1,14 +1,14 @@
 #include "platform/ado/OdbcConnection.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
+#include "platform/ado/OleDbProperties.h"
 #include "platform/ado/Recordset.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/OdbcError.h"
-#include "platform/odbc/OleDbConnectionString.h"
-#include "platform/odbc/SqlServerTarget.h"
-#include "platform/odbc/Statement.h"
+#include "platform/odbc/Environment.h"
+#include "platform/sqlserver/SqlServerConnection.h"
+#include "platform/sqlserver/SqlServerDriver.h"
 
 namespace platform::ado {
 namespace {
@@ -24,100 +24,71 @@ private:
     bool eof_;
 };
 
-void Wipe(std::string& text) noexcept {
-    if (!text.empty()) {
-        explicit_bzero(text.data(), text.size());
-    }
-    text.clear();
-}
-
 }  // namespace
 
-OdbcConnection::OdbcConnection() : connection_(std::make_unique<platform::odbc::Connection>()) {
-    connection_->SetLoginTimeout(kConnectTimeout);
-    connection_->SetQueryTimeout(commandTimeout_);
-}
+OdbcConnection::OdbcConnection() = default;
 
 OdbcConnection::~OdbcConnection() = default;
 
 void OdbcConnection::Open(const std::string& connectionString) {
-    if (connection_->IsConnected()) {
-        throw platform::Error(platform::odbc::errors::kObjectOpen, platform::odbc::kObjectOpenText);
+    if (connection_) {
+        throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
-    platform::odbc::SqlServerTarget target =
-        platform::odbc::ParseOleDbConnectionString(connectionString);
-    std::string odbcString;
-    try {
-        const platform::odbc::Environment environment;
-        odbcString = platform::odbc::BuildSqlServerConnectionString(
-            target, platform::odbc::ChooseSqlServerDriver(environment.Drivers()));
-    } catch (...) {
-        Wipe(target.password);
-        throw;
-    }
-    Wipe(target.password);
-    try {
-        OpenOdbc(odbcString);
-    } catch (...) {
-        Wipe(odbcString);
-        throw;
-    }
-    Wipe(odbcString);
+    const OleDbProperties properties = ParseOleDbProperties(connectionString);
+    const platform::sqlserver::ConnectionRequest request = ToConnectionRequest(
+        properties, platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers()));
+    connection_ = std::make_unique<platform::sqlserver::SqlServerConnection>(request,
+                                                                             kConnectTimeout);
+    connection_->SetQueryTimeout(commandTimeout_);
 }
 
 void OdbcConnection::OpenOdbc(const std::string& odbcConnectionString) {
-    if (connection_->IsConnected()) {
-        throw platform::Error(platform::odbc::errors::kObjectOpen, platform::odbc::kObjectOpenText);
+    if (connection_) {
+        throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
-    product_.reset();
-    connection_->Connect(odbcConnectionString);
+    connection_ =
+        platform::sqlserver::SqlServerConnection::OpenOdbc(odbcConnectionString, kConnectTimeout);
+    connection_->SetQueryTimeout(commandTimeout_);
+}
+
+platform::sqlserver::SqlServerConnection& OdbcConnection::Require() {
+    if (!connection_) {
+        throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
+    }
+    return *connection_;
 }
 
 std::unique_ptr<Recordset> OdbcConnection::Execute(const std::string& commandText,
                                                    const std::vector<std::string>& parameters) {
-    if (!connection_->IsConnected()) {
-        throw platform::Error(platform::odbc::errors::kObjectClosed,
-                              platform::odbc::kObjectClosedText);
-    }
-    const platform::odbc::Parameters values(parameters.begin(), parameters.end());
-    platform::odbc::Statement statement = connection_->Execute(commandText, values);
-    // The first result with columns is the recordset, as ADO gives it; later results are read
-    // too, so that a failing later statement of a batch is reported rather than lost.
-    bool found = false;
-    bool eof = true;
-    do {
-        if (!found && statement.ColumnCount() > 0) {
-            found = true;
-            eof = !statement.Fetch();
-        }
-    } while (statement.NextResult());
-    return std::make_unique<OdbcRecordset>(eof);
+    const platform::sqlserver::SqlServerConnection::Parameters values(parameters.begin(),
+                                                                      parameters.end());
+    return std::make_unique<OdbcRecordset>(!Require().HasRow(commandText, values));
 }
 
 void OdbcConnection::Close() {
-    connection_->Disconnect();
-    product_.reset();
+    if (connection_) {
+        closedStatements_ += connection_->StatementCount();
+        connection_.reset();
+    }
 }
 
 bool OdbcConnection::IsOpen() const {
-    return connection_->IsConnected();
+    return connection_ != nullptr;
 }
 
 ServerProduct OdbcConnection::Product() {
-    if (!product_) {
-        product_ =
-            Execute(kProductQuery)->Eof() ? ServerProduct::SqlServer : ServerProduct::Babelfish;
-    }
-    return *product_;
+    return Require().Product();
 }
 
 void OdbcConnection::SetCommandTimeout(std::chrono::seconds timeout) {
-    commandTimeout_ = timeout;
-    connection_->SetQueryTimeout(timeout);
+    commandTimeout_ = std::max(timeout, std::chrono::seconds(0));
+    if (connection_) {
+        connection_->SetQueryTimeout(commandTimeout_);
+    }
 }
 
 std::uint64_t OdbcConnection::StatementCount() const noexcept {
-    return connection_->StatementCount();
+    return closedStatements_ + (connection_ ? connection_->StatementCount() : 0);
 }
 
 }  // namespace platform::ado

@@ -3,26 +3,26 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ado/Connection.h"
 
-namespace platform::odbc {
-class Connection;
+namespace platform::sqlserver {
+class SqlServerConnection;
 }
 
 namespace platform::ado {
 
-//! The ADO-style Connection over the ODBC layer. Open takes the OLE DB form
+//! The ADO-style Connection over the shared SQL Server connection. Open takes the OLE DB form
 //! "Provider=SQLOLEDB;Data Source=...;[Initial Catalog=...;]User Id=...;Password=..." (read as
-//! platform::odbc::ParseOleDbConnectionString describes), picks the first installed of
-//! platform::odbc::kSqlServerDrivers and connects within a 15 s login timeout. Each Execute runs
-//! under a command timeout (30 s unless set) and reads its whole result before it returns, so no
-//! cursor stays open between commands. Every failure throws platform::Error (an
-//! platform::odbc::OdbcError for driver and server failures) with the driver's or server's
-//! message; neither the connection string nor the password is kept or put in a message.
+//! ParseOleDbProperties describes), reads the Data Source as platform::sqlserver::ServerTarget
+//! reads server text (never as an ODBC data source name: an OLE DB Data Source is a server),
+//! picks the first installed of platform::sqlserver::kPreferredDrivers and connects within a
+//! 15 s login timeout. Each Execute runs under a command timeout (30 s unless set) and reads its
+//! whole result before it returns, so no cursor stays open between commands. Every failure
+//! throws platform::Error with the driver's or server's message; neither the connection string
+//! nor the password is kept or put in a message.
 class OdbcConnection final : public Connection {
 public:
     //! The command timeout used unless set otherwise.
@@ -34,8 +34,8 @@ public:
     ~OdbcConnection() override;
 
     //! Opens the OLE DB string as above. Throws platform::Error when already open (kObjectOpen),
-    //! when the string has not that form, when no SQL Server driver is installed, or when the login
-    //! fails.
+    //! when the string has not that form, when no SQL Server driver is installed, when the driver
+    //! cannot carry one of its values, or when the connection or login fails.
     void Open(const std::string& connectionString) override;
     //! Opens a complete ODBC connection string as given (any driver), under the same timeouts.
     void OpenOdbc(const std::string& odbcConnectionString);
@@ -48,15 +48,10 @@ public:
     //! Closes the connection; does nothing when not open; never throws.
     void Close() override;
     bool IsOpen() const override;
-    //! Asks the server once per open, with kProductQuery, and keeps the answer until Close.
-    //! The drivers cannot tell: FreeTDS reports Babelfish as "Microsoft SQL Server" 12.00.2000,
-    //! as it does SQL Server 2014. Throws platform::Error (kObjectClosed) when not open.
+    //! The product of the open connection, asked once per open (see
+    //! platform::sqlserver::SqlServerConnection::Product). Throws platform::Error (kObjectClosed)
+    //! when not open.
     ServerProduct Product() override;
-
-    //! The query behind Product: a row on Babelfish, which answers SERVERPROPERTY('Babelfish'),
-    //! none on SQL Server, where an unknown property is NULL.
-    static constexpr const char* kProductQuery =
-        "SELECT 1 WHERE SERVERPROPERTY('Babelfish') IS NOT NULL";
 
     //! The time one command may run before it fails (0: no limit; negative counts as 0); default 30
     //! s.
@@ -66,9 +61,11 @@ public:
     std::uint64_t StatementCount() const noexcept;
 
 private:
-    std::unique_ptr<platform::odbc::Connection> connection_;
+    platform::sqlserver::SqlServerConnection& Require();
+
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> connection_;
     std::chrono::seconds commandTimeout_ = kDefaultCommandTimeout;
-    std::optional<ServerProduct> product_;
+    std::uint64_t closedStatements_ = 0;
 };
 
 }  // namespace platform::ado

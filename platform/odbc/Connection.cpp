@@ -39,7 +39,7 @@ Connection::~Connection() {
 
 void Connection::Connect(std::string_view connectionString) {
     if (connected_) {
-        throw platform::Error(errors::kObjectOpen, kObjectOpenText);
+        throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
     SQLHANDLE raw = SQL_NULL_HANDLE;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, environment_.Get(), &raw), SQL_HANDLE_ENV,
@@ -89,7 +89,7 @@ Statement Connection::Execute(std::string_view sql, const Parameters& parameters
 
 std::string Connection::DriverName() const {
     if (!connected_) {
-        throw platform::Error(errors::kObjectClosed, kObjectClosedText);
+        throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
     std::vector<SQLWCHAR> name(256);
     SQLSMALLINT length = 0;
@@ -99,6 +99,16 @@ std::string Connection::DriverName() const {
     const auto units =
         std::min<std::size_t>(static_cast<std::size_t>(length) / sizeof(SQLWCHAR), name.size() - 1);
     return detail::FromWide(name.data(), units);
+}
+
+void Connection::SetCurrentCatalog(const std::string& database) {
+    if (!connected_) {
+        throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
+    }
+    std::vector<SQLWCHAR> name = detail::ToWide(database);
+    Check(SQLSetConnectAttrW(handle_.Get(), SQL_ATTR_CURRENT_CATALOG, name.data(),
+                             static_cast<SQLINTEGER>(detail::WideLength(name) * sizeof(SQLWCHAR))),
+          SQL_HANDLE_DBC, handle_.Get(), "SQLSetConnectAttrW(SQL_ATTR_CURRENT_CATALOG)");
 }
 
 void Connection::Attach(Statement* statement) {

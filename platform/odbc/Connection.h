@@ -75,11 +75,16 @@ public:
     //! connected.
     std::string DriverName() const;
 
-    //! The raw connection handle; null when not connected.
-    SQLHDBC Get() const noexcept { return handle_.Get(); }
+    //! Makes `database` the current database (SQL_ATTR_CURRENT_CATALOG): the driver sends the
+    //! switch itself, with the name quoted as an identifier. Throws OdbcError from the server
+    //! for an unknown or refused database, and platform::Error (errors::kObjectClosed) when not
+    //! connected.
+    void SetCurrentCatalog(const std::string& database);
 
 private:
     friend class Statement;
+    //! The raw handle, for the layer's statements only; null when not connected.
+    SQLHDBC Handle() const noexcept { return handle_.Get(); }
     void Attach(Statement* statement);
     void Detach(Statement* statement) noexcept;
     void Replace(Statement* from, Statement* to) noexcept;

@@ -42,4 +42,31 @@ std::vector<std::string> Environment::Drivers() const {
     return drivers;
 }
 
+std::vector<Environment::DataSource> Environment::DataSources() const {
+    std::vector<DataSource> sources;
+    std::vector<SQLWCHAR> name(SQL_MAX_DSN_LENGTH + 1);
+    std::vector<SQLWCHAR> driver(512);
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT driverLength = 0;
+        const SQLRETURN rc = Check(
+            SQLDataSourcesW(handle_.Get(), direction, name.data(),
+                            static_cast<SQLSMALLINT>(name.size()), &nameLength, driver.data(),
+                            static_cast<SQLSMALLINT>(driver.size()), &driverLength),
+            SQL_HANDLE_ENV, handle_.Get(), "SQLDataSourcesW");
+        if (rc == SQL_NO_DATA) {
+            break;
+        }
+        const auto nameUnits =
+            std::min<std::size_t>(static_cast<std::size_t>(nameLength), name.size() - 1);
+        const auto driverUnits =
+            std::min<std::size_t>(static_cast<std::size_t>(driverLength), driver.size() - 1);
+        sources.push_back({detail::FromWide(name.data(), nameUnits),
+                           detail::FromWide(driver.data(), driverUnits)});
+        direction = SQL_FETCH_NEXT;
+    }
+    return sources;
+}
+
 }  // namespace platform::odbc

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace platform::odbc {
 
@@ -43,25 +44,5 @@ private:
     std::string sqlState_;
     std::int32_t nativeError_ = 0;
 };
-
-//! Numbers of the layer's own failures (not reported by a driver), as ADO reports them.
-namespace errors {
-//! "Operation is not allowed when the object is closed." (ADO's adErrObjectClosed, 0x800A0E78).
-inline constexpr std::int32_t kObjectClosed = static_cast<std::int32_t>(0x800A0E78u);
-//! "Operation is not allowed when the object is open." (ADO's adErrObjectOpen, 0x800A0E79).
-inline constexpr std::int32_t kObjectOpen = static_cast<std::int32_t>(0x800A0E79u);
-//! An argument the layer cannot use, such as a malformed connection string (E_INVALIDARG).
-using platform::errors::kInvalidArgument;
-//! No suitable ODBC driver is installed (E_FAIL, as OLE DB reports a missing provider).
-inline constexpr std::int32_t kNoDriver = static_cast<std::int32_t>(0x80004005u);
-//! A column value that is not of the type asked for (DISP_E_TYPEMISMATCH).
-inline constexpr std::int32_t kTypeMismatch = static_cast<std::int32_t>(0x80020005u);
-}  // namespace errors
-
-//! The text of errors::kObjectClosed.
-inline constexpr const char* kObjectClosedText =
-    "Operation is not allowed when the object is closed.";
-//! The text of errors::kObjectOpen.
-inline constexpr const char* kObjectOpenText = "Operation is not allowed when the object is open.";
 
 }  // namespace platform::odbc

@@ -24,10 +24,10 @@ constexpr std::size_t kChunkUnits = 8192;
 
 Statement::Statement(Connection& connection) {
     if (!connection.IsConnected()) {
-        throw platform::Error(errors::kObjectClosed, kObjectClosedText);
+        throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
     SQLHANDLE raw = SQL_NULL_HANDLE;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Get(), &raw), SQL_HANDLE_DBC, connection.Get(),
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &raw), SQL_HANDLE_DBC, connection.Handle(),
           "SQLAllocHandle(SQL_HANDLE_STMT)");
     handle_ = StatementHandle(raw);
     connection.Attach(this);
@@ -85,7 +85,7 @@ void Statement::Release() noexcept {
 
 void Statement::RequireOpen() const {
     if (!handle_) {
-        throw platform::Error(errors::kObjectClosed, kObjectClosedText);
+        throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
 }
 

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using brindle::SecretText;
+using platform::SecretText;
 using brindle::cli::BrindleCliArguments;
 
 // The client against the test copy of the component, registered in a registry of its own.

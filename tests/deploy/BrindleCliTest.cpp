@@ -34,9 +34,9 @@ protected:
             argv.push_back(argument.c_str());
         }
         const cli::BrindleCliEnvironment environment{world.Factory(),
-                                                     [this]() -> std::optional<SecretText> {
+                                                     [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
                                                          ++passwordReads;
-                                                         return SecretText(std::string("pw"));
+                                                         return platform::SecretText(std::string("pw"));
                                                      },
                                                      out, err, runPlain};
         return cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);

@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionWalkTest,
     ::testing::Values(
         WalkCase{"RootNamedDatabaseIsNotProcessed",
-                 R"(<Database name="Root"><Database name="Inner"/></Database>)",
-                 {kDbQuery + "Inner", "CREATE DATABASE Inner"}},
+                 R"(<Database name="Root"><Database name="Inside"/></Database>)",
+                 {kDbQuery + "Inside", "CREATE DATABASE Inside"}},
         WalkCase{"FirstAttributeNamesTheDatabaseWhateverItsName",
                  R"(<R><Database id="Ledger" name="Sales"/></R>)",
                  {kDbQuery + "Ledger", "CREATE DATABASE Ledger"}},
@@ -472,14 +472,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE TABLE D.DBO.T (A int)", ObjectQuery("D", "P"),
                   "CREATE PROCEDURE P AS (SELECT 1)"}},
         WalkCase{"NestedDatabaseObjectsGoToBothDatabases",
-                 R"(<R><Database name="Outer"><Database name="Inner">
+                 R"(<R><Database name="Outside"><Database name="Inside">
                       <Table name="T"><Field name="A" type="int"/></Table>
                       <Procedure name="P">SELECT 2</Procedure></Database></Database></R>)",
-                 {kDbQuery + "Outer", "CREATE DATABASE Outer", ObjectQuery("Outer", "T"),
-                  "CREATE TABLE Outer.DBO.T (A int)", ObjectQuery("Outer", "P"),
-                  "CREATE PROCEDURE P AS (SELECT 2)", kDbQuery + "Inner", "CREATE DATABASE Inner",
-                  ObjectQuery("Inner", "T"), "CREATE TABLE Inner.DBO.T (A int)",
-                  ObjectQuery("Inner", "P"), "CREATE PROCEDURE P AS (SELECT 2)"}},
+                 {kDbQuery + "Outside", "CREATE DATABASE Outside", ObjectQuery("Outside", "T"),
+                  "CREATE TABLE Outside.DBO.T (A int)", ObjectQuery("Outside", "P"),
+                  "CREATE PROCEDURE P AS (SELECT 2)", kDbQuery + "Inside", "CREATE DATABASE Inside",
+                  ObjectQuery("Inside", "T"), "CREATE TABLE Inside.DBO.T (A int)",
+                  ObjectQuery("Inside", "P"), "CREATE PROCEDURE P AS (SELECT 2)"}},
         WalkCase{"OrphanTablesFieldsAndProceduresAreIgnored",
                  R"(<R><Table name="T"><Field name="A" type="int"/></Table>
                       <Procedure name="P">SELECT 3</Procedure>

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,28 +20,27 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
+#include "cli/BrindleCli.h"
 #include "tests/deploy/TestArguments.h"
+#include "tests/support/TestServer.h"
 
 namespace brindle::test {
 namespace {
 
 using ::testing::Not;
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 class DeploymentServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = Environment("BRINDLE_TEST_ODBC_SERVER");
-        user = Environment("BRINDLE_TEST_USER");
-        password = Environment("BRINDLE_TEST_PASSWORD");
-        if (server.empty() || user.empty()) {
-            GTEST_SKIP() << "BRINDLE_TEST_ODBC_SERVER, BRINDLE_TEST_USER and "
-                            "BRINDLE_TEST_PASSWORD are not set";
+        const auto testServer = testsupport::TestServer::FromEnvironment();
+        if (!testServer) {
+            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
         }
+        // As a user types it: the plain host, and with its port for the second deploy.
+        server = testServer->HostOnly();
+        serverWithPort = testServer->WithPort();
+        user = testServer->user;
+        password = testServer->password;
         const std::string tag = "BrindleTest" + std::to_string(::getpid());
         sales = tag + "Sales";
         audit = tag + "Audit";
@@ -99,7 +100,8 @@ protected:
     }
 
     //! Deploys `xml` and returns "name: outcome" for each object the run settled.
-    std::vector<std::string> DeployObserved(const std::string& xml, std::string& result) {
+    std::vector<std::string> DeployObserved(const std::string& xml, std::string& result,
+                                            const std::string& through) {
         struct Collector : DeploymentObserver {
             void ObjectSettled(const DeployedObject& object) override {
                 settled.push_back(object.name + ": " + OutcomeText(object.outcome));
@@ -107,7 +109,7 @@ protected:
             void RunFailed(const DeploymentFailure&) override {}
             std::vector<std::string> settled;
         } collector;
-        const TestArguments arguments({server}, user, password);
+        const TestArguments arguments({through}, user, password);
         result = RunDeployment(files.Write("objects.xml", xml), arguments,
                                SqlServerConnectionFactory(), {false, &collector});
         return collector.settled;
@@ -129,6 +131,7 @@ protected:
 
     FixtureDirectory files;
     std::string server;
+    std::string serverWithPort;
     std::string user;
     std::string password;
     std::string sales;
@@ -138,16 +141,17 @@ protected:
 TEST_F(DeploymentServerTest, DeploysTheWorkedExampleAndThenChangesNothing) {
     std::string result;
     EXPECT_THAT(
-        DeployObserved(WorkedExample(), result),
+        DeployObserved(WorkedExample(), result, server),
         ::testing::ElementsAre(sales + ": created", "Customer: created", "ListCustomers: created",
                                audit + ": created", "Entry: created"));
     ASSERT_EQ(result, "Success");
     EXPECT_THAT(ObjectsOf(sales), ::testing::ElementsAre("Customer", "ListCustomers"));
     EXPECT_THAT(ObjectsOf(audit), ::testing::ElementsAre("Entry"));
 
-    // The second time every existence query finds its object, whatever case the server keeps.
+    // The second time, through "host,port", every existence query finds its object, whatever
+    // case the server keeps.
     EXPECT_THAT(
-        DeployObserved(WorkedExample(), result),
+        DeployObserved(WorkedExample(), result, serverWithPort),
         ::testing::ElementsAre(sales + ": existed", "Customer: existed", "ListCustomers: existed",
                                audit + ": existed", "Entry: existed"));
     EXPECT_EQ(result, "Success");
@@ -165,6 +169,29 @@ TEST_F(DeploymentServerTest, FailingStatementReturnsTheServersMessage) {
     EXPECT_THAT(result, Not(::testing::HasSubstr(password.empty() ? "\x01" : password)));
     // The database statement before it has run and stays.
     EXPECT_THAT(ObjectsOf(sales), ::testing::IsEmpty());
+}
+
+// What a user types: brindle-cli --server HOST --user U --file F, the password from
+// BRINDLE_PASSWORD.
+TEST_F(DeploymentServerTest, BrindleCliDeploysThroughTheServerTextAsTyped) {
+    const std::string file = files.Write("objects.xml", WorkedExample());
+    for (const std::string& through : {server, serverWithPort}) {
+        ::setenv("BRINDLE_PASSWORD", password.c_str(), 1);
+        std::ostringstream out;
+        std::ostringstream err;
+        const cli::BrindleCliEnvironment environment{SqlServerConnectionFactory(),
+                                                     cli::ReadPassword, out, err};
+        const std::vector<std::string> words{"brindle-cli", "--server", through, "--user",
+                                             user,          "--file",   file};
+        std::vector<const char*> argv;
+        for (const std::string& word : words) {
+            argv.push_back(word.c_str());
+        }
+        EXPECT_EQ(cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment), 0)
+            << through << ": " << out.str() << err.str();
+        EXPECT_EQ(std::getenv("BRINDLE_PASSWORD"), nullptr);  // not left for child processes
+    }
+    EXPECT_THAT(ObjectsOf(sales), ::testing::ElementsAre("Customer", "ListCustomers"));
 }
 
 TEST_F(DeploymentServerTest, RefusedLoginReturnsTheProvidersMessage) {

@@ -1,4 +1,5 @@
 #include "generator/Module1.h"
+#include "platform/SqlName.h"
 
 #include "FakeCatalogue.h"
 
@@ -103,10 +104,10 @@ TEST(Module1, ColumnReferenceBracketsOnlyWhatNeedsIt) {
 TEST(Module1, ReservedWordsInAnyCase) {
     for (const auto* word : {"ADD", "add", "Select", "identity_insert", "TRY_CONVERT", "writetext",
                              "semanticsimilaritydetailstable", "PROC", "Values"}) {
-        EXPECT_TRUE(Module1::IsReservedWord(word)) << word;
+        EXPECT_TRUE(platform::IsReservedWord(word)) << word;
     }
     for (const auto* word : {"", "ADDS", "name", "price", "datetime", "int", "WITHIN GROUP"}) {
-        EXPECT_FALSE(Module1::IsReservedWord(word)) << word;
+        EXPECT_FALSE(platform::IsReservedWord(word)) << word;
     }
 }
 

@@ -28,9 +28,12 @@ public:
     std::function<void(const std::string& sql)> onExecute;
     std::vector<Sent> sent;
     std::string current;
+    //! The product the session reports.
+    platform::sqlserver::ServerProduct product = platform::sqlserver::ServerProduct::SqlServer;
 
     void UseDatabase(const std::string& database) override {
-        if (database == current) {
+        // As the real session: an empty name is sent too, never taken as "already there".
+        if (database == current && !database.empty()) {
             return;
         }
         sent.push_back({database, "USE"});
@@ -50,10 +53,11 @@ public:
         }
     }
     std::uint64_t StatementCount() const override { return sent.size(); }
+    platform::sqlserver::ServerProduct Product() override { return product; }
 };
 
 //! A Connector with configurable data sources and drivers that hands out one FakeSession and
-//! remembers the connection string it was given.
+//! remembers the request it was given, and the connection string the shared builder makes of it.
 class FakeConnector : public Connector {
 public:
     std::vector<DataSource> dataSources;
@@ -64,10 +68,10 @@ public:
 
     std::vector<DataSource> DataSources() override { return dataSources; }
     std::vector<std::string> Drivers() override { return drivers; }
-    std::shared_ptr<Session> Open(const std::string& text) override {
-        connectionString = text;
+    std::shared_ptr<Session> Open(const platform::sqlserver::ConnectionRequest& request) override {
+        connectionString = platform::sqlserver::BuildConnectionString(request).Reveal();
         if (onOpen) {
-            onOpen(text);
+            onOpen(connectionString);
         }
         return session;
     }

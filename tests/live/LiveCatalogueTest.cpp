@@ -9,7 +9,7 @@
 #include "generator/StoredProcedure.h"
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
@@ -177,7 +177,7 @@ TEST_F(LiveCatalogueTest, ItemFindsProceduresByTheDatabasesCaseRule) {
             database->StoredProcedures().Item(name, owner);
             ADD_FAILURE() << "found " << name;
         } catch (const platform::Error& error) {
-            EXPECT_EQ(error.Number(), CatalogueError::kNotFound) << name;
+            EXPECT_EQ(error.Number(), platform::errors::kNotFound) << name;
         }
     }
     // Lookups answer from the collection read with the tables.
@@ -310,7 +310,8 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithTheSa
     // come in the dialect's trailing columns, NULL where Babelfish kept none.
     const ServerDialect& fish = ServerDialect::Babelfish();
     auto& answers = Session().answers["Fish"];
-    answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as", "1"}};
+    answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as"}};
+    Session().product = platform::sqlserver::ServerProduct::Babelfish;
     answers[Q(fish.TablesQuery())] = {
         {"10", "dbo", "orders", "0", "1", "Orders"},
         {"20", "Sales", "order details", "0", "0", std::nullopt},
@@ -348,96 +349,10 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithTheSa
     EXPECT_EQ(database->StoredProcedures().Item("zk_Orders_SELECT")->Name(), "zk_Orders_SELECT");
     EXPECT_EQ(database->StoredProcedures().Item("LEGACY", "Sales")->Name(), "legacy");
 
-    // SQL Server's database goes on being read with SQL Server's queries.
+    // The dialect is the connection's product's, whatever the database.
+    Session().product = platform::sqlserver::ServerProduct::SqlServer;
     EXPECT_FALSE(Load("Shop")->Dialect().IsBabelfish());
 }
-
-struct ConnectCase {
-    const char* name;
-    std::vector<Connector::DataSource> dataSources;
-    std::vector<std::string> drivers;
-    LiveOptions options;
-    bool loginSecure;
-    std::string server, login, password;
-    std::string expected;
-};
-
-// Test listings name the case rather than dump its bytes.
-void PrintTo(const ConnectCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LiveServerConnectTest : public ::testing::TestWithParam<ConnectCase> {};
-
-TEST_P(LiveServerConnectTest, BuildsTheConnectionFromTheServerText) {
-    const ConnectCase& c = GetParam();
-    auto connector = std::make_shared<FakeConnector>();
-    connector->dataSources = c.dataSources;
-    connector->drivers = c.drivers;
-    LiveServer server(c.options, connector);
-    server.SetLoginSecure(c.loginSecure);
-    server.Connect(c.server, c.login, c.password);
-    EXPECT_EQ(connector->connectionString, c.expected);
-}
-
-LiveOptions WithUser(const char* user, const char* password) {
-    LiveOptions options;
-    options.user = user;
-    options.password = password;
-    return options;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LiveServerConnectTest,
-    ::testing::Values(
-        ConnectCase{"PrefersDriver18",
-                    {},
-                    {"FreeTDS", "ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"},
-                    {},
-                    true,
-                    "db1",
-                    "",
-                    "",
-                    "Driver={ODBC Driver 18 for SQL Server};Server={db1};Trusted_Connection=Yes;"},
-        ConnectCase{"FallsBackToFreeTds",
-                    {},
-                    {"PostgreSQL Unicode", "FreeTDS"},
-                    {},
-                    true,
-                    "db1",
-                    "",
-                    "",
-                    "Driver={FreeTDS};Server={db1};TDS_Version=7.4;ClientCharset=UTF-8;"},
-        ConnectCase{"DataSourceByNameInAnyCase",
-                    {{"Warehouse", "FreeTDS"}, {"Sales", "ODBC Driver 17 for SQL Server"}},
-                    {"FreeTDS"},
-                    {},
-                    true,
-                    "SALES",
-                    "",
-                    "",
-                    "DSN={Sales};"},
-        ConnectCase{"SecureWithTheOptionsLogin",
-                    {},
-                    {"FreeTDS"},
-                    WithUser("ann", "pw"),
-                    true,
-                    "db1",
-                    "",
-                    "",
-                    "Driver={FreeTDS};Server={db1};TDS_Version=7.4;ClientCharset=UTF-8;"
-                    "UID={ann};PWD={pw};"},
-        ConnectCase{"NotSecureWithTheGivenLogin",
-                    {},
-                    {"FreeTDS"},
-                    WithUser("ann", "pw"),
-                    false,
-                    "db1",
-                    "bob",
-                    "pw2",
-                    "Driver={FreeTDS};Server={db1};TDS_Version=7.4;ClientCharset=UTF-8;"
-                    "UID={bob};PWD={pw2};"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LiveServerTest, ConnectFailuresPassUp) {
     auto connector = std::make_shared<FakeConnector>();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "generator/live/CatalogueError.h"
+#include "platform/Errors.h"
 #include "platform/Error.h"
 
 namespace varnel::live {
@@ -51,7 +51,7 @@ TEST(AlterProcedureTextTest, RefusesTextWithoutTheHeader) {
             AlterProcedureText(text);
             ADD_FAILURE() << "no error for: " << text;
         } catch (const platform::Error& error) {
-            EXPECT_EQ(error.Number(), CatalogueError::kBadProcedureText) << text;
+            EXPECT_EQ(error.Number(), platform::errors::kBadProcedureText) << text;
         }
     }
 }

@@ -18,11 +18,9 @@ const ServerDialect& Babelfish() {
     return ServerDialect::Babelfish();
 }
 
-TEST(ServerDialectTest, PropertyValueTellsTheDialect) {
-    EXPECT_TRUE(ServerDialect::FromProperty("1").IsBabelfish());
-    EXPECT_FALSE(ServerDialect::FromProperty(std::nullopt).IsBabelfish());
-    EXPECT_FALSE(ServerDialect::FromProperty("0").IsBabelfish());
-    EXPECT_FALSE(ServerDialect::FromProperty("").IsBabelfish());
+TEST(ServerDialectTest, TheConnectionsProductTellsTheDialect) {
+    EXPECT_TRUE(ServerDialect::For(platform::sqlserver::ServerProduct::Babelfish).IsBabelfish());
+    EXPECT_FALSE(ServerDialect::For(platform::sqlserver::ServerProduct::SqlServer).IsBabelfish());
 }
 
 TEST(ServerDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {

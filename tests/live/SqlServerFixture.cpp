@@ -8,12 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include "generator/live/OdbcSession.h"
 #include "platform/Error.h"
 #include "platform/SqlName.h"
-#include "platform/odbc/Connection.h"
-#include "platform/odbc/ConnectionString.h"
-#include "platform/odbc/Statement.h"
+#include "platform/odbc/Environment.h"
+#include "platform/sqlserver/SqlServerConnection.h"
+#include "platform/sqlserver/SqlServerDriver.h"
 
 namespace varnel::live::testing {
 
@@ -37,25 +36,10 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// Opens every connection with one fixed connection string, whatever the server text.
-class FixedConnector : public Connector {
-public:
-    explicit FixedConnector(std::string connectionString)
-        : connectionString_(std::move(connectionString)) {}
-    std::vector<DataSource> DataSources() override { return {}; }
-    std::vector<std::string> Drivers() override { return {"FreeTDS"}; }
-    std::shared_ptr<Session> Open(const std::string&) override {
-        return std::make_shared<OdbcSession>(connectionString_);
-    }
-
-private:
-    std::string connectionString_;
-};
-
 // Runs `sql`, again after a pause when Babelfish refuses it for a catalogue row that another
 // session changes at the same moment ("tuple concurrently updated"), as PostgreSQL does for
 // databases and logins made side by side; SQL Server queues these itself.
-void ExecuteDespiteConcurrentDdl(platform::odbc::Connection& connection, const std::string& sql) {
+void ExecuteDespiteConcurrentDdl(platform::sqlserver::SqlServerConnection& connection, const std::string& sql) {
     for (int attempt = 1;; ++attempt) {
         try {
             connection.Execute(sql);
@@ -84,16 +68,19 @@ std::string RandomHex(std::size_t length) {
 }
 
 void SqlServerFixture::SetUp() {
-    const char* connection = std::getenv(kVariable);
-    if (connection == nullptr || *connection == '\0') {
-        GTEST_SKIP() << "Set " << kVariable
-                     << " to an ODBC connection string of a SQL Server login that may create "
-                        "databases to run the SQL Server integration tests.";
+    const auto server = testsupport::TestServer::FromEnvironment();
+    if (!server) {
+        GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
     }
-    connectionString_ = connection;
-    admin_ = std::make_unique<platform::odbc::Connection>();
-    admin_->Connect(connectionString_);
-    babelfish_ = Scalar("SELECT CONVERT(int, SERVERPROPERTY('Babelfish'))") == "1";
+    server_ = *server;
+    const platform::SecretText password{std::string(server_.password)};
+    platform::sqlserver::ConnectionRequest request;
+    request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
+    request.driver = platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers());
+    request.user = server_.user;
+    request.password = &password;
+    admin_ = std::make_unique<platform::sqlserver::SqlServerConnection>(request);
+    babelfish_ = admin_->Product() == platform::sqlserver::ServerProduct::Babelfish;
     if (babelfish_ && Upper(Collation()) != "SQL_LATIN1_GENERAL_CP1_CI_AS") {
         GTEST_SKIP() << "Babelfish for PostgreSQL cannot make a database with collation "
                      << Collation() << ": it supports only its case-insensitive default.";
@@ -113,7 +100,7 @@ void SqlServerFixture::SetUp() {
 }
 
 void SqlServerFixture::TearDown() {
-    if (!admin_ || !admin_->IsConnected()) {
+    if (!admin_) {
         return;
     }
     auto attempt = [this](const std::string& sql) {
@@ -140,13 +127,9 @@ void SqlServerFixture::TearDown() {
 }
 
 std::vector<std::optional<std::string>> SqlServerFixture::FirstColumn(const std::string& sql) {
-    platform::odbc::Statement statement = admin_->Execute(sql);
-    // Skip row counts and empty results up to the first result with columns.
-    while (statement.ColumnCount() == 0 && statement.NextResult()) {
-    }
     std::vector<std::optional<std::string>> values;
-    while (statement.ColumnCount() > 0 && statement.Fetch()) {
-        values.push_back(statement.Text(0));
+    for (const auto& row : admin_->Query(sql)) {
+        values.push_back(row.empty() ? std::nullopt : row.front());
     }
     return values;
 }
@@ -156,42 +139,11 @@ std::optional<std::string> SqlServerFixture::Scalar(const std::string& sql) {
     return values.empty() ? std::nullopt : values.front();
 }
 
-std::shared_ptr<Connector> SqlServerFixture::MakeConnector(
-    const std::string& connectionString) const {
-    return std::make_shared<FixedConnector>(connectionString);
-}
-
-std::string SqlServerFixture::WithLogin(const std::string& user,
-                                        const std::string& password) const {
-    // Keys repeat with driver-dependent effect, so the login keys are taken out first.
-    std::vector<std::string> pairs(1);
-    bool inBraces = false;
-    for (std::size_t i = 0; i < connectionString_.size(); ++i) {
-        const char c = connectionString_[i];
-        if (!inBraces && c == ';') {
-            pairs.emplace_back();
-            continue;
-        }
-        pairs.back() += c;
-        if (inBraces && c == '}') {
-            if (i + 1 < connectionString_.size() && connectionString_[i + 1] == '}') {
-                pairs.back() += connectionString_[++i];
-            } else {
-                inBraces = false;
-            }
-        } else if (!inBraces && c == '{') {
-            inBraces = true;
-        }
-    }
-    std::string result;
-    for (const std::string& pair : pairs) {
-        const std::string key = Upper(pair.substr(0, pair.find('=')));
-        if (!pair.empty() && key != "UID" && key != "PWD" && key != "TRUSTED_CONNECTION") {
-            result += pair + ";";
-        }
-    }
-    return result + "UID=" + platform::odbc::QuoteValue(user) +
-           ";PWD=" + platform::odbc::QuoteValue(password) + ";";
+LiveOptions SqlServerFixture::OptionsFor(const std::string& user, const std::string& password) {
+    LiveOptions options;
+    options.user = user;
+    options.password = std::make_shared<const platform::SecretText>(std::string(password));
+    return options;
 }
 
 std::optional<std::pair<std::string, std::string>> SqlServerFixture::MakeReadOnlyLogin(

@@ -8,17 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "generator/live/Connector.h"
+#include "generator/live/LiveOptions.h"
+#include "tests/support/TestServer.h"
 
-namespace platform::odbc {
-class Connection;
+namespace platform::sqlserver {
+class SqlServerConnection;
 }
 
 namespace varnel::live::testing {
 
-//! The server that the integration tests run against, named by the ODBC connection string in the
-//! environment variable VARNEL_TEST_ODBC (a SQL Server login that may create databases and,
-//! for the permission test, logins). Without it every test of the fixture is skipped.
+//! The server that the integration tests run against, named as testsupport::TestServer says (a
+//! SQL Server login that may create databases and, for the permission test, logins), and reached
+//! through the same path as varnel-cli --server. Without it every test of the fixture is skipped.
 //! Each test gets a throwaway database of its own, with collation Collation(), made from
 //! `Schema()` and dropped afterwards, so the suite runs against any SQL Server 2016 or later, or
 //! a server that speaks its dialect such as Babelfish for PostgreSQL. Babelfish makes databases
@@ -26,9 +27,6 @@ namespace varnel::live::testing {
 //! there.
 class SqlServerFixture : public ::testing::Test {
 protected:
-    //! The environment variable that holds the connection string.
-    static constexpr const char* kVariable = "VARNEL_TEST_ODBC";
-
     void SetUp() override;
     void TearDown() override;
 
@@ -43,17 +41,21 @@ protected:
     //! The throwaway database's name.
     const std::string& DatabaseName() const { return database_; }
     //! The administrative connection, current database the throwaway one.
-    platform::odbc::Connection& Admin() { return *admin_; }
+    platform::sqlserver::SqlServerConnection& Admin() { return *admin_; }
     //! Runs `sql` on the administrative connection and returns the first column of every row of
     //! its first result set.
     std::vector<std::optional<std::string>> FirstColumn(const std::string& sql);
     //! The first value of `sql`'s first result set, or nullopt when it has no row or is NULL.
     std::optional<std::string> Scalar(const std::string& sql);
 
-    //! A Connector that opens every connection with `connectionString`, whatever the server text.
-    std::shared_ptr<Connector> MakeConnector(const std::string& connectionString) const;
-    //! The connection string of the test server with a different SQL Server login.
-    std::string WithLogin(const std::string& user, const std::string& password) const;
+    //! The server text as a user types it: the plain host where that reaches the server.
+    std::string ServerText() const { return server_.HostOnly(); }
+    //! The server text with its port spelled out, "host,port".
+    std::string ServerTextWithPort() const { return server_.WithPort(); }
+    //! The live options of the test login, as varnel-cli --user gives them.
+    LiveOptions AdminOptions() const { return OptionsFor(server_.user, server_.password); }
+    //! The live options of another SQL Server login.
+    static LiveOptions OptionsFor(const std::string& user, const std::string& password);
     //! Makes a login of the server (name and password returned) and a user of the throwaway
     //! database for it that may only read the tables of `readableSchemas`; both go with the
     //! test. Gives nullopt, with the server's answer in `refusal`, when the administrative login
@@ -61,10 +63,9 @@ protected:
     std::optional<std::pair<std::string, std::string>> MakeReadOnlyLogin(
         const std::vector<std::string>& readableSchemas, std::string& refusal);
 
-    std::string connectionString_;
-
 private:
-    std::unique_ptr<platform::odbc::Connection> admin_;
+    testsupport::TestServer server_;
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> admin_;
     std::string database_;
     std::vector<std::string> logins_;
     bool babelfish_ = false;

@@ -19,6 +19,7 @@
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
+#include "platform/sqlserver/SqlServerConnection.h"
 #include "generator/live/ServerDialect.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "platform/Error.h"
@@ -89,19 +90,18 @@ protected:
     }
 
     // A catalogue factory for the run that keeps each server it makes, for the statement count.
-    GenerateScripts::CatalogueFactory Factory(const std::string& connectionString) {
-        auto connector = MakeConnector(connectionString);
-        return [this, connector]() -> std::shared_ptr<SQLServer> {
-            auto server = std::make_shared<LiveServer>(LiveOptions{}, connector);
+    GenerateScripts::CatalogueFactory Factory(const LiveOptions& options) {
+        return [this, options]() -> std::shared_ptr<SQLServer> {
+            auto server = std::make_shared<LiveServer>(options);
             servers_.push_back(server);
             return server;
         };
     }
 
     // Runs Varnel over the throwaway database and gives the committed rows.
-    std::vector<Outcome> Run(const std::string& connectionString, bool expectSuccess = true) {
-        auto run = GenerateScripts::Create(Factory(connectionString), services_);
-        EXPECT_EQ(run->Execute("test-server", DatabaseName()), expectSuccess)
+    std::vector<Outcome> Run(const LiveOptions& options, bool expectSuccess = true) {
+        auto run = GenerateScripts::Create(Factory(options), services_);
+        EXPECT_EQ(run->Execute(ServerText(), DatabaseName()), expectSuccess)
             << (services_.messages.empty() ? "" : services_.messages.back());
         std::vector<Outcome> outcomes;
         const auto& results = *run->Results();
@@ -151,12 +151,12 @@ std::int32_t AddRefusal(LiveDatabase& database, const std::string& name) {
 constexpr std::uint64_t kStatementsPerDatabase = 5;
 
 TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
-    LiveServer server({}, MakeConnector(connectionString_));
+    LiveServer server(AdminOptions());
     server.SetLoginSecure(true);
-    server.Connect("test-server");
+    server.Connect(ServerTextWithPort());
     auto database = server.Database(DatabaseName());
-    // Telling Babelfish from SQL Server costs no statement of its own.
-    EXPECT_EQ(server.StatementCount(), kStatementsPerDatabase);
+    // Telling Babelfish from SQL Server costs one statement per connection.
+    EXPECT_EQ(server.StatementCount(), kStatementsPerDatabase + 1);
     EXPECT_EQ(database->Dialect().IsBabelfish(), IsBabelfish());
 
     std::map<std::string, std::shared_ptr<Table>> tables;
@@ -238,7 +238,7 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
         {"Product", "Create", "Create", "Create", "Create"},
         {"sales.Region", "Create", "Create", "Create", "Create"},
     };
-    const auto first = Run(connectionString_);
+    const auto first = Run(AdminOptions());
     EXPECT_EQ(first, created);
     // The procedure whose name differs in case is neither altered nor replaced: creating the
     // generated one fails with the server's own message (Babelfish words it as a function's).
@@ -259,7 +259,7 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
             }
         }
     }
-    const auto second = Run(connectionString_);
+    const auto second = Run(AdminOptions());
     EXPECT_EQ(second, altered);
     ASSERT_EQ(servers_.size(), 2u);
     EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerDatabase + Saves(second));
@@ -271,7 +271,7 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
 }
 
 TEST_F(VarnelOnSqlServer, GeneratedProceduresDoWhatTheyClaim) {
-    Run(connectionString_);
+    Run(AdminOptions());
 
     // Insert hands back the identity value and fills the default for a null.
     EXPECT_EQ(Scalar("SET NOCOUNT ON; DECLARE @id int, @name varchar(50);"
@@ -286,13 +286,12 @@ TEST_F(VarnelOnSqlServer, GeneratedProceduresDoWhatTheyClaim) {
 
     // Select by key returns the row.
     {
-        platform::odbc::Statement statement =
-            Admin().Execute("EXEC dbo.zk_Product_SELECT @id = " + *id);
-        ASSERT_TRUE(statement.Fetch());
-        EXPECT_EQ(statement.Text(0), id);
-        EXPECT_EQ(statement.Text(1), "none");
-        EXPECT_EQ(statement.Text(2), "9.50");
-        EXPECT_FALSE(statement.Fetch());
+        const auto rows = Admin().Query("EXEC dbo.zk_Product_SELECT @id = " + *id);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_GE(rows[0].size(), 3u);
+        EXPECT_EQ(rows[0][0], id);
+        EXPECT_EQ(rows[0][1], "none");
+        EXPECT_EQ(rows[0][2], "9.50");
     }
 
     // Update with the @ORIGINAL_ parameters changes the key itself (composite, out of order).
@@ -336,7 +335,7 @@ TEST_F(VarnelOnSqlServer, SaveWithoutPermissionIsRecordedAsFailed) {
     if (!login) {
         GTEST_SKIP() << "the test login may not create logins: " << refusal;
     }
-    const auto outcomes = Run(WithLogin(login->first, login->second));
+    const auto outcomes = Run(OptionsFor(login->first, login->second));
     ASSERT_EQ(outcomes.size(), 8u);
     for (const Outcome& o : outcomes) {
         SCOPED_TRACE(o.table);
@@ -350,25 +349,25 @@ TEST_F(VarnelOnSqlServer, SaveWithoutPermissionIsRecordedAsFailed) {
 
     // The server's own number passes up unchanged: SQL Server's 262 (CREATE PROCEDURE permission
     // denied); Babelfish gives its generic 33557097 ("permission denied for schema ...").
-    LiveServer server({}, MakeConnector(WithLogin(login->first, login->second)));
+    LiveServer server(OptionsFor(login->first, login->second));
     server.SetLoginSecure(true);
-    server.Connect("test-server");
+    server.Connect(ServerTextWithPort());
     EXPECT_EQ(AddRefusal(*server.Database(DatabaseName()), "zk_Probe"),
               IsBabelfish() ? 33557097 : 262);
 }
 
 TEST_F(VarnelOnSqlServer, UnknownDatabaseEndsTheRunWithTheServersMessage) {
-    auto run = GenerateScripts::Create(Factory(connectionString_), services_);
-    EXPECT_FALSE(run->Execute("test-server", "varnel_missing_" + RandomHex(8)));
+    auto run = GenerateScripts::Create(Factory(AdminOptions()), services_);
+    EXPECT_FALSE(run->Execute(ServerText(), "varnel_missing_" + RandomHex(8)));
     ASSERT_EQ(services_.messages.size(), 1u);
     EXPECT_EQ(services_.messages[0].rfind("Error # 911 - ", 0), 0u) << services_.messages[0];
     EXPECT_EQ(run->Results()->RowCount(), 0u);
 }
 
 TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
-    LiveServer server({}, MakeConnector(connectionString_));
+    LiveServer server(AdminOptions());
     server.SetLoginSecure(true);
-    server.Connect("test-server");
+    server.Connect(ServerTextWithPort());
     auto database = server.Database(DatabaseName());
     const DatabaseSchema schema = LiveSchema::Read(*database);
 
@@ -393,14 +392,14 @@ protected:
 };
 
 TEST_F(VarnelOnCaseSensitiveSqlServer, NameDifferingInCaseIsAnotherProcedure) {
-    LiveServer server({}, MakeConnector(connectionString_));
+    LiveServer server(AdminOptions());
     server.SetLoginSecure(true);
-    server.Connect("test-server");
+    server.Connect(ServerTextWithPort());
     auto database = server.Database(DatabaseName());
     EXPECT_TRUE(database->CaseSensitive());
     EXPECT_THROW(database->StoredProcedures().Item("zk_Country_SELECT"), platform::Error);
 
-    const auto outcomes = Run(connectionString_);
+    const auto outcomes = Run(AdminOptions());
     ASSERT_FALSE(outcomes.empty());
     EXPECT_EQ(outcomes[0], (Outcome{"Country", "Create", "Create", "Create", "Create"}));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures WHERE name IN"

@@ -105,7 +105,8 @@ TEST(VarnelCliLiveTest, PasswordNeverShowsInOutputOrErrors) {
 TEST(VarnelCliLiveTest, HostileServerTextIsRefusedWithoutConnecting) {
     const Result result = RunCli({"--server", "db1;Driver={evil}", "--database", "pubs"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("The server name holds a character"), std::string::npos)
+    EXPECT_NE(result.err.find("The server name \"db1;Driver={evil}\" holds a character"),
+              std::string::npos)
         << result.err;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/odbc/OdbcError.h"
@@ -13,7 +14,7 @@ namespace platform::ado {
 namespace {
 
 using Postgres = platform::odbc::testing::PostgresTest;
-namespace errors = platform::odbc::errors;
+namespace errors = platform::errors;
 
 TEST(OdbcConnectionTest, RefusesStringsOfAnotherFormBeforeConnecting) {
     OdbcConnection connection;

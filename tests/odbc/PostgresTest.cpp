@@ -232,7 +232,7 @@ TEST_F(Postgres, StatementsFailCleanlyAfterDisconnectAndReconnectWorks) {
             ADD_FAILURE() << "no error after disconnect";
         } catch (const platform::Error& error) {
             EXPECT_EQ(error.Number(), errors::kObjectClosed);
-            EXPECT_EQ(error.Description(), kObjectClosedText);
+            EXPECT_EQ(error.Description(), errors::kObjectClosedText);
         }
     };
     expectClosed([&] { moved.Fetch(); });

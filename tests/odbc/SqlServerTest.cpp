@@ -9,37 +9,46 @@
 #include "platform/odbc/Connection.h"
 #include "platform/odbc/Environment.h"
 #include "platform/odbc/OdbcError.h"
-#include "platform/odbc/OleDbConnectionString.h"
-#include "platform/odbc/SqlServerTarget.h"
 #include "platform/odbc/Statement.h"
+#include "platform/sqlserver/SqlServerConnection.h"
+#include "platform/sqlserver/SqlServerDriver.h"
+#include "tests/support/TestServer.h"
 
 // The same layer against a real SQL Server, through the OLE DB mapping and whichever SQL Server
-// driver is installed. Runs only when VARNEL_TEST_MSSQL_OLEDB holds an OLE DB string of the form
-// "Provider=SQLOLEDB;Data Source=...;User Id=...;Password=..." for a login that may create
-// temporary tables.
+// driver is installed, on the integration server that testsupport::TestServer names (a login
+// that may create temporary tables).
 namespace platform::odbc {
 namespace {
 
 class SqlServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* text = std::getenv("VARNEL_TEST_MSSQL_OLEDB");
-        if (text == nullptr || *text == '\0') {
-            GTEST_SKIP() << "VARNEL_TEST_MSSQL_OLEDB is not set";
+        const auto server = testsupport::TestServer::FromEnvironment();
+        if (!server) {
+            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
         }
-        oleDb_ = text;
+        server_ = *server;
+        password_ = platform::SecretText(std::string(server_.password));
     }
 
-    const std::string& OleDb() const { return oleDb_; }
+    std::string OleDb() const {
+        return "Provider=SQLOLEDB;Data Source=" + server_.server + ";User Id=" + server_.user +
+               ";Password=" + server_.password;
+    }
 
-    std::string Odbc() const {
-        const Environment environment;
-        return BuildSqlServerConnectionString(ParseOleDbConnectionString(oleDb_),
-                                              ChooseSqlServerDriver(environment.Drivers()));
+    //! A connection of the shared path, as both tools open theirs.
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> Open() const {
+        platform::sqlserver::ConnectionRequest request;
+        request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
+        request.driver = platform::sqlserver::ChooseDriver(Environment().Drivers());
+        request.user = server_.user;
+        request.password = &password_;
+        return std::make_unique<platform::sqlserver::SqlServerConnection>(request);
     }
 
 private:
-    std::string oleDb_;
+    testsupport::TestServer server_;
+    platform::SecretText password_;
 };
 
 std::int64_t ServerNumber(const platform::Error& error) {
@@ -69,7 +78,9 @@ TEST_F(SqlServer, RefusedLoginIsError18456WithTheServersMessage) {
         ADD_FAILURE() << "opened";
     } catch (const platform::Error& error) {
         EXPECT_EQ(ServerNumber(error), 18456);
-        EXPECT_EQ(error.Description().rfind("Login failed for user", 0), 0u) << error.Description();
+        EXPECT_NE(error.Description().find(": the login failed. Login failed for user"),
+                  std::string::npos)
+            << error.Description();
         EXPECT_EQ(error.Description().find("Secret"), std::string::npos);
     }
 }
@@ -88,55 +99,53 @@ TEST_F(SqlServer, StatementErrorsCarryTheServersNumbers) {
 }
 
 TEST_F(SqlServer, LongUnicodeTextBothWays) {
-    Connection connection;
-    connection.Connect(Odbc());
+    auto connection = Open();
     // nvarchar(max) arrives in pieces whose total the driver may not know (SQL_NO_TOTAL).
-    Statement made = connection.Execute(
+    const auto made = connection->Query(
         "SELECT REPLICATE(CAST(N'\xC3\xA9\xE8\xA1\xA8' AS nvarchar(max)), 524288) + N'end'");
-    ASSERT_TRUE(made.Fetch());
+    ASSERT_EQ(made.size(), 1u);
     std::string expected;
     for (int i = 0; i < 524288; ++i) {
         expected += "\xC3\xA9\xE8\xA1\xA8";
     }
     expected += "end";
-    EXPECT_TRUE(made.Text(0) == expected);
-    // Without MARS the connection serves one pending result at a time.
-    made.CloseCursor();
+    EXPECT_TRUE(made[0][0] == expected);
 
-    Statement echoed = connection.Execute("SELECT ?", {expected});
-    ASSERT_TRUE(echoed.Fetch());
-    EXPECT_TRUE(echoed.Text(0) == expected)
-        << "got " << echoed.Text(0).value_or("").size() << " bytes of " << expected.size();
+    const auto echoed = connection->Query("SELECT ?", {expected});
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_TRUE(echoed[0][0] == expected)
+        << "got " << echoed[0][0].value_or("").size() << " bytes of " << expected.size();
 }
 
 TEST_F(SqlServer, UnicodeNamesSurviveTheRoundTrip) {
-    Connection connection;
-    connection.Connect(Odbc());
+    auto connection = Open();
     const std::string table =
         "#Stra\xC3\x9F"
         "e_\xE8\xA1\xA8";
     const std::string column = "Spalte_\xC3\xBC";
-    connection.Execute("CREATE TABLE [" + table + "] ([" + column + "] nvarchar(20))");
-    connection.Execute("INSERT INTO [" + table + "] VALUES (?)", {"\xE6\x97\xA5\xE6\x9C\xAC"});
-    Statement rows = connection.Execute("SELECT * FROM [" + table + "]");
-    EXPECT_EQ(rows.ColumnName(0), column);
-    ASSERT_TRUE(rows.Fetch());
-    EXPECT_EQ(rows.Text(0), "\xE6\x97\xA5\xE6\x9C\xAC");
+    connection->Execute("CREATE TABLE [" + table + "] ([" + column + "] nvarchar(20))");
+    connection->Execute("INSERT INTO [" + table + "] VALUES (?)", {"\xE6\x97\xA5\xE6\x9C\xAC"});
+    const auto rows = connection->Query("SELECT [" + column + "] FROM [" + table + "]");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
-TEST_F(SqlServer, QueryTimeoutCancelsALongStatement) {
-    Connection connection;
-    connection.SetQueryTimeout(std::chrono::seconds(1));
-    connection.Connect(Odbc());
+TEST_F(SqlServer, QueryTimeoutNamesTheStatementAndTheTime) {
+    auto connection = Open();
+    connection->SetQueryTimeout(std::chrono::seconds(1));
     try {
-        connection.Execute("WAITFOR DELAY '00:00:10'");
+        connection->Execute("WAITFOR DELAY '00:00:10'");
         ADD_FAILURE() << "no timeout";
-    } catch (const OdbcError& error) {
-        EXPECT_EQ(error.SqlState(), "HYT00") << error.Description();
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Description().rfind("The statement \"WAITFOR DELAY '00:00:10'\" did not "
+                                            "finish within 1 second (the query timeout)",
+                                            0),
+                  0u)
+            << error.Description();
     }
-    Statement quick = connection.Execute("SELECT 5");
-    ASSERT_TRUE(quick.Fetch());
-    EXPECT_EQ(quick.Integer(0), 5);
+    const auto quick = connection->Query("SELECT 5");
+    ASSERT_EQ(quick.size(), 1u);
+    EXPECT_EQ(quick[0][0], "5");
 }
 
 }  // namespace

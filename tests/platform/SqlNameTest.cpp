@@ -44,5 +44,33 @@ TEST(SqlName, RegularIdentifierFollowsTheServersRule) {
     }
 }
 
+// One mechanism, two policies: each row says how Varnel writes the name as a column and how
+// Brindle writes it from a description file.
+TEST(SqlName, EachToolsPolicyOverOneReservedWordListAndOneRuleOfRegular) {
+    struct Case {
+        std::string name;
+        std::string column;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {"Product", "Product", "Product"},
+        {"_x1$", "_x1$", "_x1$"},
+        {"#tmp", "#tmp", "[#tmp]"},      // "#" first makes a table temporary, never a column
+        {"select", "[select]", "[select]"},  // reserved words, in any case, for both
+        {"Key", "[Key]", "[Key]"},
+        {"K\xC3\xA4se", "K\xC3\xA4se", "[K\xC3\xA4se]"},  // Brindle keeps to ASCII
+        {"@v", "[@v]", "[@v]"},
+        {"a b", "[a b]", "[a b]"},
+        {"[Order Details]", "[[Order Details]]]", "[Order Details]"},  // Brindle takes it as written
+        {"[a]b]", "[[a]]b]]]", "[[a]]b]]]"},  // not a delimited identifier: its "]" is single
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrittenName(c.name, kColumnNames), c.column) << c.name;
+        EXPECT_EQ(WrittenName(c.name, kDescriptionNames), c.description) << c.name;
+    }
+    EXPECT_TRUE(IsReservedWord("wItHiN"));
+    EXPECT_FALSE(IsReservedWord("Product"));
+}
+
 }  // namespace
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/Unicode.h"
 
 namespace platform {

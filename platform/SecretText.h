@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace brindle {
+namespace platform {
 
 //! Text that holds a password (or a connection string carrying one). Its buffer is wiped when
 //! it is destroyed or reassigned, so that the secret does not linger in freed memory. It is
@@ -33,4 +33,4 @@ private:
     std::string text_;
 };
 
-}  // namespace brindle
+}  // namespace platform

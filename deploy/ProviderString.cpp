@@ -1,4 +1,4 @@
-#include "deploy/ConnectionString.h"
+#include "deploy/ProviderString.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace brindle {
 namespace {
 
 //! The number of the failure raised for a name that cannot go into a connection string.
-constexpr std::int32_t kInvalidConnectionValue = -2147024809;  // E_INVALIDARG
+constexpr std::int32_t kInvalidConnectionValue = platform::errors::kBadConnectionText;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -31,9 +32,9 @@ void CheckValue(const std::string& value, const char* what) {
     }
 }
 
-SecretText WithPassword(const std::string& shown, const SecretText& password) {
+platform::SecretText WithPassword(const std::string& shown, const platform::SecretText& password) {
     static constexpr std::string_view kPasswordKey = ";Password=";
-    SecretText text;
+    platform::SecretText text;
     // Reserved up front: a reallocation would leave a copy of the password in freed memory.
     text.Reserve(shown.size() + kPasswordKey.size() + password.Reveal().size());
     text.Append(shown);
@@ -44,7 +45,7 @@ SecretText WithPassword(const std::string& shown, const SecretText& password) {
 
 }  // namespace
 
-std::string ConnectionString::Shown(const std::string& server, const std::string* database,
+std::string ProviderString::Shown(const std::string& server, const std::string* database,
                                     const std::string& user) {
     std::string text = "Provider=SQLOLEDB;Data Source=" + server;
     if (database != nullptr) {
@@ -54,15 +55,15 @@ std::string ConnectionString::Shown(const std::string& server, const std::string
     return text;
 }
 
-SecretText ConnectionString::ForServer(const std::string& server, const std::string& user,
-                                       const SecretText& password) {
+platform::SecretText ProviderString::ForServer(const std::string& server, const std::string& user,
+                                       const platform::SecretText& password) {
     CheckValue(server, "server name");
     CheckValue(user, "user name");
     return WithPassword(Shown(server, nullptr, user), password);
 }
 
-SecretText ConnectionString::ForDatabase(const std::string& server, const std::string& database,
-                                         const std::string& user, const SecretText& password) {
+platform::SecretText ProviderString::ForDatabase(const std::string& server, const std::string& database,
+                                         const std::string& user, const platform::SecretText& password) {
     CheckValue(server, "server name");
     CheckValue(database, "database name");
     CheckValue(user, "user name");

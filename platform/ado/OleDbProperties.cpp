@@ -1,13 +1,13 @@
-#include "platform/odbc/OleDbConnectionString.h"
+#include "platform/ado/OleDbProperties.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "platform/Error.h"
-#include "platform/odbc/OdbcError.h"
+#include "platform/Errors.h"
 
-namespace platform::odbc {
+namespace platform::ado {
 namespace {
 
 [[noreturn]] void Invalid(const std::string& why) {
@@ -49,7 +49,7 @@ bool IsSqlServerProvider(std::string_view provider) {
 
 }  // namespace
 
-SqlServerTarget ParseOleDbConnectionString(std::string_view text) {
+OleDbProperties ParseOleDbProperties(std::string_view text) {
     constexpr std::string_view kProvider = "Provider=";
     constexpr std::string_view kDataSource = "Data Source=";
     constexpr std::string_view kCatalog = ";Initial Catalog=";
@@ -86,7 +86,7 @@ SqlServerTarget ParseOleDbConnectionString(std::string_view text) {
         Invalid("it has no Password.");
     }
 
-    SqlServerTarget target;
+    OleDbProperties target;
     const std::size_t sourceEnd = catalog != std::string_view::npos ? catalog : user;
     target.dataSource = std::string(text.substr(sourceValue, sourceEnd - sourceValue));
     if (catalog != std::string_view::npos) {
@@ -95,11 +95,22 @@ SqlServerTarget ParseOleDbConnectionString(std::string_view text) {
     }
     const std::size_t userStart = user + kUser.size();
     target.userId = std::string(text.substr(userStart, password - userStart));
-    target.password = std::string(text.substr(password + kPassword.size()));
+    target.password = SecretText(std::string(text.substr(password + kPassword.size())));
     if (target.dataSource.empty()) {
         Invalid("the Data Source is empty.");
     }
     return target;
 }
 
-}  // namespace platform::odbc
+platform::sqlserver::ConnectionRequest ToConnectionRequest(const OleDbProperties& properties,
+                                                           std::string driver) {
+    platform::sqlserver::ConnectionRequest request;
+    request.target = platform::sqlserver::ServerTarget::Parse(properties.dataSource);
+    request.driver = std::move(driver);
+    request.database = properties.database;
+    request.user = properties.userId;
+    request.password = &properties.password;
+    return request;
+}
+
+}  // namespace platform::ado

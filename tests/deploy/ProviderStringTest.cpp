@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "deploy/ConnectionString.h"
+#include "deploy/ProviderString.h"
 #include "platform/Error.h"
-#include "platform/odbc/OleDbConnectionString.h"
+#include "platform/ado/OleDbProperties.h"
 
 namespace brindle {
 namespace {
@@ -24,29 +24,29 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ConnectionStringRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class ProviderStringRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(ConnectionStringRoundTrip, RealConnectionReadsTheSameValues) {
+TEST_P(ProviderStringRoundTrip, RealConnectionReadsTheSameValues) {
     const RoundTripCase& c = GetParam();
-    const SecretText password{std::string(c.password)};
+    const platform::SecretText password{std::string(c.password)};
 
-    const auto server = platform::odbc::ParseOleDbConnectionString(
-        ConnectionString::ForServer(c.server, c.user, password).Reveal());
+    const auto server = platform::ado::ParseOleDbProperties(
+        ProviderString::ForServer(c.server, c.user, password).Reveal());
     EXPECT_EQ(server.dataSource, c.server);
     EXPECT_EQ(server.database, "");
     EXPECT_EQ(server.userId, c.user);
-    EXPECT_EQ(server.password, c.password);
+    EXPECT_EQ(server.password.Reveal(), c.password);
 
-    const auto database = platform::odbc::ParseOleDbConnectionString(
-        ConnectionString::ForDatabase(c.server, c.database, c.user, password).Reveal());
+    const auto database = platform::ado::ParseOleDbProperties(
+        ProviderString::ForDatabase(c.server, c.database, c.user, password).Reveal());
     EXPECT_EQ(database.dataSource, c.server);
     EXPECT_EQ(database.database, c.database);
     EXPECT_EQ(database.userId, c.user);
-    EXPECT_EQ(database.password, c.password);
+    EXPECT_EQ(database.password.Reveal(), c.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectionStringRoundTrip,
+    Cases, ProviderStringRoundTrip,
     ::testing::Values(RoundTripCase{"Plain", "db1", "Sales", "deployer", "pw"},
                       RoundTripCase{"InstanceAndPort", "host\\SQL2000", "Sales", "sa", "x"},
                       RoundTripCase{"SemicolonsAndQuotes", "h", "S'; DROP DATABASE master; --",
@@ -56,21 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"Braces", "h", "{D}", "{u}", "}"}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
-TEST(ConnectionStringTest, ShownFormHasNoPassword) {
+TEST(ProviderStringTest, ShownFormHasNoPassword) {
     const std::string database = "Sales";
-    EXPECT_EQ(ConnectionString::Shown("A", &database, "u"),
+    EXPECT_EQ(ProviderString::Shown("A", &database, "u"),
               "Provider=SQLOLEDB;Data Source=A;Initial Catalog=Sales;User Id=u");
-    EXPECT_EQ(ConnectionString::Shown("A", nullptr, "u"),
+    EXPECT_EQ(ProviderString::Shown("A", nullptr, "u"),
               "Provider=SQLOLEDB;Data Source=A;User Id=u");
 }
 
-TEST(ConnectionStringTest, NamesHoldingALaterKeyAreRefused) {
-    const SecretText password{std::string("pw")};
+TEST(ProviderStringTest, NamesHoldingALaterKeyAreRefused) {
+    const platform::SecretText password{std::string("pw")};
     for (const std::string& name : {std::string("A;Initial Catalog=x"), std::string("A;user id=x"),
                                     std::string("A;PassWord=x")}) {
-        EXPECT_THROW(ConnectionString::ForServer(name, "u", password), platform::Error) << name;
-        EXPECT_THROW(ConnectionString::ForServer("A", name, password), platform::Error) << name;
-        EXPECT_THROW(ConnectionString::ForDatabase("A", name, "u", password), platform::Error)
+        EXPECT_THROW(ProviderString::ForServer(name, "u", password), platform::Error) << name;
+        EXPECT_THROW(ProviderString::ForServer("A", name, password), platform::Error) << name;
+        EXPECT_THROW(ProviderString::ForDatabase("A", name, "u", password), platform::Error)
             << name;
     }
 }

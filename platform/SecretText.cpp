@@ -1,10 +1,10 @@
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-namespace brindle {
+namespace platform {
 
 SecretText::SecretText(std::string&& text) {
     // Always on the heap, so that moving this object never leaves a copy behind.
@@ -47,4 +47,4 @@ void SecretText::Wipe() noexcept {
     text_.clear();
 }
 
-}  // namespace brindle
+}  // namespace platform

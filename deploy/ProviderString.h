@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "deploy/SecretText.h"
+#include "platform/SecretText.h"
 
 namespace brindle {
 
@@ -13,15 +13,15 @@ namespace brindle {
 //! database or user name that holds such a marker (";Initial Catalog=", ";User Id=",
 //! ";Password=", in any case) would hand part of itself to another key; such a name is refused
 //! instead. The password is last and may hold anything.
-class ConnectionString {
+class ProviderString {
 public:
     //! The connection to the server itself. Throws platform::Error for a refused name.
-    static SecretText ForServer(const std::string& server, const std::string& user,
-                                const SecretText& password);
+    static platform::SecretText ForServer(const std::string& server, const std::string& user,
+                                const platform::SecretText& password);
     //! The connection with `database` as its catalogue. Throws platform::Error for a refused
     //! name.
-    static SecretText ForDatabase(const std::string& server, const std::string& database,
-                                  const std::string& user, const SecretText& password);
+    static platform::SecretText ForDatabase(const std::string& server, const std::string& database,
+                                  const std::string& user, const platform::SecretText& password);
     //! The same string without its Password piece: what may be shown or recorded.
     static std::string Shown(const std::string& server, const std::string* database,
                              const std::string& user);

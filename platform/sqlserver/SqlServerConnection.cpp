@@ -1,0 +1,143 @@
+#include "platform/sqlserver/SqlServerConnection.h"
+
+#include "platform/Error.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/OdbcError.h"
+#include "platform/odbc/Statement.h"
+#include "platform/sqlserver/ConnectFailure.h"
+
+namespace platform::sqlserver {
+namespace {
+
+bool IsTimeout(const platform::odbc::OdbcError& error) {
+    return error.SqlState() == "HYT00" || error.SqlState() == "HYT01";
+}
+
+std::string FirstLine(std::string_view sql) {
+    std::string_view line = sql.substr(0, sql.find_first_of("\r\n"));
+    constexpr std::size_t kShown = 60;
+    return line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
+}
+
+}  // namespace
+
+SqlServerConnection::SqlServerConnection()
+    : connection_(std::make_unique<platform::odbc::Connection>()) {
+    connection_->SetQueryTimeout(kDefaultQueryTimeout);
+}
+
+SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
+                                         std::chrono::seconds loginTimeout)
+    : SqlServerConnection() {
+    const SecretText text = BuildConnectionString(request);
+    connection_->SetLoginTimeout(loginTimeout);
+    try {
+        connection_->Connect(text.Reveal());
+    } catch (const platform::odbc::OdbcError& failure) {
+        throw DescribeConnectFailure(request.target, failure, loginTimeout);
+    }
+}
+
+std::unique_ptr<SqlServerConnection> SqlServerConnection::OpenOdbc(
+    std::string_view connectionString, std::chrono::seconds loginTimeout) {
+    std::unique_ptr<SqlServerConnection> connection(new SqlServerConnection());
+    connection->connection_->SetLoginTimeout(loginTimeout);
+    connection->connection_->Connect(connectionString);
+    return connection;
+}
+
+SqlServerConnection::~SqlServerConnection() = default;
+
+template <typename Work>
+auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters, Work work) {
+    try {
+        platform::odbc::Statement statement = connection_->Execute(sql, parameters);
+        return work(statement);
+    } catch (const platform::odbc::OdbcError& error) {
+        if (!IsTimeout(error)) {
+            throw;
+        }
+        // "Timeout expired" alone says neither what nor how long.
+        const auto seconds = connection_->QueryTimeout().count();
+        throw platform::Error(error.Number(),
+                              "The statement \"" + FirstLine(sql) + "\" did not finish within " +
+                                  std::to_string(seconds) +
+                                  (seconds == 1 ? " second" : " seconds") +
+                                  " (the query timeout) and was cancelled. " +
+                                  error.Description());
+    }
+}
+
+ServerProduct SqlServerConnection::Product() {
+    if (!product_) {
+        product_ = HasRow(kProductQuery) ? ServerProduct::Babelfish : ServerProduct::SqlServer;
+    }
+    return *product_;
+}
+
+std::vector<SqlServerConnection::Row> SqlServerConnection::Query(std::string_view sql,
+                                                                 const Parameters& parameters) {
+    return Run(sql, parameters, [](platform::odbc::Statement& statement) {
+        std::vector<Row> rows;
+        bool found = false;
+        do {
+            const int columns = statement.ColumnCount();
+            if (found || columns == 0) {
+                continue;
+            }
+            found = true;
+            while (statement.Fetch()) {
+                Row row;
+                row.reserve(static_cast<std::size_t>(columns));
+                for (int i = 0; i < columns; ++i) {
+                    row.push_back(statement.Text(i));
+                }
+                rows.push_back(std::move(row));
+            }
+        } while (statement.NextResult());
+        return rows;
+    });
+}
+
+bool SqlServerConnection::HasRow(std::string_view sql, const Parameters& parameters) {
+    return Run(sql, parameters, [](platform::odbc::Statement& statement) {
+        // The first result with columns answers, as an ADO recordset gives it.
+        bool found = false;
+        bool row = false;
+        do {
+            if (!found && statement.ColumnCount() > 0) {
+                found = true;
+                row = statement.Fetch();
+            }
+        } while (statement.NextResult());
+        return row;
+    });
+}
+
+void SqlServerConnection::Execute(std::string_view sql, const Parameters& parameters) {
+    Run(sql, parameters, [](platform::odbc::Statement& statement) {
+        // Errors of a batch may come after its first result; reading every result brings them.
+        while (statement.NextResult()) {
+        }
+        return true;
+    });
+}
+
+void SqlServerConnection::UseDatabase(const std::string& database) {
+    ++switches_;
+    connection_->SetCurrentCatalog(database);
+}
+
+void SqlServerConnection::SetQueryTimeout(std::chrono::seconds timeout) {
+    connection_->SetQueryTimeout(timeout);
+}
+
+std::chrono::seconds SqlServerConnection::QueryTimeout() const noexcept {
+    return connection_->QueryTimeout();
+}
+
+std::uint64_t SqlServerConnection::StatementCount() const noexcept {
+    return connection_->StatementCount() + switches_;
+}
+
+}  // namespace platform::sqlserver
