@@ -149,6 +149,8 @@ std::int32_t AddRefusal(LiveDatabase& database, const std::string& name) {
 
 // What a live run may send beyond one statement per saved procedure, per database.
 constexpr std::uint64_t kStatementsPerDatabase = 5;
+// And once per connection: the product query of the shared SQL Server path.
+constexpr std::uint64_t kStatementsPerConnection = 1;
 
 TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     LiveServer server(AdminOptions());
@@ -156,7 +158,7 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     server.Connect(ServerTextWithPort());
     auto database = server.Database(DatabaseName());
     // Telling Babelfish from SQL Server costs one statement per connection.
-    EXPECT_EQ(server.StatementCount(), kStatementsPerDatabase + 1);
+    EXPECT_EQ(server.StatementCount(), kStatementsPerConnection + kStatementsPerDatabase);
     EXPECT_EQ(database->Dialect().IsBabelfish(), IsBabelfish());
 
     std::map<std::string, std::shared_ptr<Table>> tables;
@@ -248,7 +250,7 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     EXPECT_EQ(errors_["Product"], "");
     EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
     ASSERT_EQ(servers_.size(), 1u);
-    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerDatabase + Saves(first));
+    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerConnection + kStatementsPerDatabase + Saves(first));
     EXPECT_GE(servers_[0]->StatementCount(), Saves(first));
 
     std::vector<Outcome> altered = created;
@@ -262,7 +264,7 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     const auto second = Run(AdminOptions());
     EXPECT_EQ(second, altered);
     ASSERT_EQ(servers_.size(), 2u);
-    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerDatabase + Saves(second));
+    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerConnection + kStatementsPerDatabase + Saves(second));
 
     // The procedures of a table in another schema land in that schema.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures AS p JOIN sys.schemas AS s"
