@@ -437,6 +437,15 @@ void TdsLoginListener::AddProblem(std::string text) {
 }
 
 void TdsLoginListener::Run(Clock::time_point deadline) {
+    // Once the thread ends, a client is refused at once rather than left waiting in the backlog.
+    struct CloseOnExit {
+        std::vector<int>& sockets;
+        ~CloseOnExit() {
+            for (int& fd : sockets) {
+                CloseFd(fd);
+            }
+        }
+    } closeOnExit{sockets_};
     std::vector<pollfd> entries;
     entries.push_back({wakeRead_, POLLIN, 0});
     for (const int fd : sockets_) {

@@ -36,7 +36,8 @@
 // A message that breaks the layout (a short packet, an offset past the end, an unknown message
 // type) ends that connection and is recorded in Problems(); the listener goes on accepting.
 //
-// Every wait has a bound: the accepting thread stops by itself after its lifetime, each read and
+// Every wait has a bound: the accepting thread stops by itself after its lifetime (and then closes
+// its sockets, so later clients are refused at once), each read and
 // write gives up after a per-connection timeout, and the destructor stops and joins the thread.
 // Connections are served one at a time, which is all a test that connects in turn needs.
 namespace platform::odbc::testing {
@@ -111,7 +112,8 @@ public:
     //! The text of the error the listener answers a login by `userName` with.
     static std::string LoginFailedText(const std::string& userName);
 
-    //! Stops accepting and joins the thread; the records stay readable. Never throws.
+    //! Stops accepting, joins the thread and closes the listening sockets; the records stay
+    //! readable. Never throws.
     void Stop() noexcept;
 
 private:
