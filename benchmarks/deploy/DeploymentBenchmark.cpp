@@ -1,8 +1,10 @@
 // On demand, not a test: builds description files of the sizes given (in MB; default 10 and
 // 100), each of databases x 50 tables x 20 fields plus one procedure per table, and walks each
 // against a connection that only counts. Each size runs in its own child process so that its
-// peak memory is its own.
-//   brindle-deploy-bench [MB ...]
+// peak memory is its own. `--attributes N` adds a hostile shape instead: one element with N
+// namespace-prefixed attributes (default, with no arguments: 5000 and 40000), whose reading
+// must grow linearly with N.
+//   brindle-deploy-bench [MB ...] [--attributes N ...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,30 +148,71 @@ int Measure(double megabytes) {
     return result == "Success" ? 0 : 1;
 }
 
+//! Loads one element with `count` prefixed attributes (each declared prefix used by many).
+int MeasureWideElement(int count) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("brindle-bench-wide-" + std::to_string(::getpid()) + ".xml"))
+                                 .string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n<Objects xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"";
+        for (int i = 0; i < count; ++i) {
+            out << (i % 2 == 0 ? " a:" : " b:") << "attribute" << i << "=\"v\"";
+        }
+        out << "/>\n";
+    }
+    const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    const auto start = std::chrono::steady_clock::now();
+    int code = 0;
+    {
+        brindle::DOMDocument document;
+        code = document.Load(path);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove(path);
+    std::printf("%8d prefixed attributes in one element (%.1f MB)  load %6.3f s  error code %d\n",
+                count, mb, seconds, code);
+    return code == 0 ? 0 : 1;
+}
+
+//! Runs `measure` in a child process, so that its peak memory is its own; false when it failed.
+template <class Measure>
+bool InChild(Measure measure) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int code = measure();
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    return WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<double> sizes;
+    std::vector<int> attributes;
     for (int i = 1; i < argc; ++i) {
-        sizes.push_back(std::atof(argv[i]));
+        if (std::string(argv[i]) == "--attributes" && i + 1 < argc) {
+            attributes.push_back(std::atoi(argv[++i]));
+        } else {
+            sizes.push_back(std::atof(argv[i]));
+        }
     }
-    if (sizes.empty()) {
+    if (sizes.empty() && attributes.empty()) {
         sizes = {10, 100};
+        attributes = {5000, 40000};
     }
     int status = 0;
     for (const double size : sizes) {
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int code = Measure(size);
-            std::fflush(stdout);
-            std::_Exit(code);
-        }
-        int childStatus = 0;
-        ::waitpid(child, &childStatus, 0);
-        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
-            status = 1;
-        }
+        status |= InChild([size] { return Measure(size); }) ? 0 : 1;
+    }
+    for (const int count : attributes) {
+        status |= InChild([count] { return MeasureWideElement(count); }) ? 0 : 1;
     }
     return status;
 }
