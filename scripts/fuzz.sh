@@ -18,7 +18,7 @@ for target in "${targets[@]}"; do
     corpus="$dir/corpus/$target"
     findings="$dir/findings/$target"
     mkdir -p "$corpus" "$findings"
-    cp -n tests/fuzz/"$target"/corpus/* "$corpus"/
+    cp -n tests/fuzz/"$target"/corpus/* "$corpus"/ || true  # keeps what earlier runs found
     echo "== fuzz_$target for ${seconds}s"
     if ! "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
         -dict=tests/fuzz/"$target"/"$target".dict -artifact_prefix="$findings/" \
