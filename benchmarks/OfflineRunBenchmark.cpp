@@ -16,6 +16,7 @@
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"
+#include "platform/Error.h"
 
 // A counting allocator: the live bytes and their high-water mark since the last reset.
 namespace {
@@ -206,6 +207,28 @@ void BM_FormatSnapshot(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A hostile shape: one object with N members (as in a hand-made or generated file gone wrong).
+// Reading it is refused at its first unknown member, but only after the whole text is parsed
+// and every member checked against the others, which must stay linear in N.
+void BM_ParseWideObject(benchmark::State& state) {
+    std::string text = "{\"format\": \"varnel-schema/1\", \"databases\": []";
+    for (std::int64_t m = 0; m < state.range(0); ++m) {
+        text += ",\"m" + std::to_string(m) + "\":1";
+    }
+    text += "}";
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(SnapshotFile::Parse(text, "wide.json").databases.data());
+            state.SkipWithError("the wide object was not refused");
+        } catch (const platform::Error& error) {
+            benchmark::DoNotOptimize(error.Description().data());
+        }
+    }
+    state.counters["members"] = static_cast<double>(state.range(0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseWideObject)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnel

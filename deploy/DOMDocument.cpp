@@ -5,10 +5,13 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace brindle {
 namespace {
@@ -41,19 +44,34 @@ std::string PrefixOf(const xmlChar* name) {
     return colon == nullptr ? std::string() : std::string(text, colon);
 }
 
-//! True when `prefix` is declared on the start tag being read or on an element around it.
-bool IsDeclared(xmlParserCtxtPtr parser, const std::string& prefix, const xmlChar** attributes) {
-    if (prefix.empty() || prefix == "xml" || prefix == "xmlns") {
-        return true;
-    }
-    const std::string declaration = "xmlns:" + prefix;
+//! The prefixes that the start tag's own attributes declare ("xmlns:p" declares "p").
+std::unordered_set<std::string_view> DeclaredOnTag(const xmlChar** attributes) {
+    std::unordered_set<std::string_view> prefixes;
     for (int i = 0; attributes != nullptr && attributes[i] != nullptr; i += 2) {
-        if (declaration == reinterpret_cast<const char*>(attributes[i])) {
-            return true;
+        const auto* text = reinterpret_cast<const char*>(attributes[i]);
+        if (std::strncmp(text, "xmlns:", 6) == 0) {
+            prefixes.insert(text + 6);
         }
     }
-    return xmlSearchNs(parser->myDoc, parser->node,
-                       reinterpret_cast<const xmlChar*>(prefix.c_str())) != nullptr;
+    return prefixes;
+}
+
+//! True when `prefix` is declared on the start tag being read (`onTag`) or on an element around
+//! it. What the elements around declare is asked once per prefix, so that a tag with very many
+//! prefixed attributes costs time in proportion to them.
+bool IsDeclared(xmlParserCtxtPtr parser, const std::string& prefix,
+                const std::unordered_set<std::string_view>& onTag,
+                std::unordered_set<std::string>& around) {
+    if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || onTag.count(prefix) != 0 ||
+        around.count(prefix) != 0) {
+        return true;
+    }
+    if (xmlSearchNs(parser->myDoc, parser->node,
+                    reinterpret_cast<const xmlChar*>(prefix.c_str())) == nullptr) {
+        return false;
+    }
+    around.insert(prefix);
+    return true;
 }
 
 // The SAX1 start-tag callback is the one place where namespace declarations and attributes
@@ -62,9 +80,11 @@ void StartElement(void* context, const xmlChar* name, const xmlChar** attributes
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     // The SAX1 tree builder drops an undeclared prefix silently (and would turn "x:Database"
     // into a Database element); such a document is not namespace-well-formed.
-    bool declared = IsDeclared(parser, PrefixOf(name), attributes);
+    const auto onTag = DeclaredOnTag(attributes);
+    std::unordered_set<std::string> around;
+    bool declared = IsDeclared(parser, PrefixOf(name), onTag, around);
     for (int i = 0; declared && attributes != nullptr && attributes[i] != nullptr; i += 2) {
-        declared = IsDeclared(parser, PrefixOf(attributes[i]), attributes);
+        declared = IsDeclared(parser, PrefixOf(attributes[i]), onTag, around);
     }
     if (!declared) {
         Refuse(context, XML_NS_ERR_UNDEFINED_NAMESPACE);
@@ -126,17 +146,148 @@ xmlParserInputPtr ResolveNothing(void*, const xmlChar*, const xmlChar*) {
     return nullptr;
 }
 
+// Watches the bytes of the file on their way to the parser and stops at a start tag with more
+// than DOMDocument::kMaxAttributes attributes: libxml2 compares each attribute of a tag with all
+// the others before it and appends each to a list that it walks from its head, so such a tag
+// costs time in the square of its size. Markup is told apart only as far as that needs:
+// comments, CDATA sections, processing instructions, declarations and quoted values are passed
+// over. NUL bytes are skipped, so that markup in UTF-16 reads the same.
+class StartTagGuard {
+public:
+    //! False once a start tag has too many attributes.
+    bool Feed(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count && !exceeded_; ++i) {
+            if (bytes[i] != '\0') {
+                Step(bytes[i]);
+            }
+        }
+        return !exceeded_;
+    }
+    bool Exceeded() const { return exceeded_; }
+
+private:
+    enum class State { Text, Open, Bang, Tag, Quoted, Skip, Declaration, DeclarationQuoted };
+
+    // The last characters read, packed one a byte, the latest lowest.
+    static constexpr std::uint32_t Packed(std::string_view text) {
+        std::uint32_t packed = 0;
+        for (const char c : text) {
+            packed = (packed << 8) | static_cast<unsigned char>(c);
+        }
+        return packed;
+    }
+    bool RecentlyRead(std::string_view text) const {
+        const std::uint32_t mask = text.size() >= 4 ? ~0u : (1u << (8 * text.size())) - 1;
+        return (recent_ & mask) == Packed(text);
+    }
+
+    void Skip(std::string_view until, State after) {
+        state_ = State::Skip;
+        until_ = until;
+        after_ = after;
+        recent_ = 0;
+    }
+
+    void Step(char c) {
+        recent_ = (recent_ << 8) | static_cast<unsigned char>(c);
+        switch (state_) {
+            case State::Text:
+                if (c == '<') {
+                    state_ = State::Open;
+                }
+                break;
+            case State::Open:
+                if (c == '!') {
+                    state_ = State::Bang;
+                } else if (c == '?') {
+                    Skip("?>", State::Text);
+                } else if (c == '/') {
+                    Skip(">", State::Text);
+                } else {
+                    state_ = State::Tag;
+                    attributes_ = 0;
+                }
+                break;
+            case State::Bang:
+                if (c == '-') {
+                    Skip("-->", State::Text);
+                } else if (c == '[') {
+                    Skip("]]>", State::Text);
+                } else {
+                    state_ = State::Declaration;
+                    depth_ = 0;
+                }
+                break;
+            case State::Tag:
+                if (c == '"' || c == '\'') {
+                    quote_ = c;
+                    state_ = State::Quoted;
+                } else if (c == '=') {
+                    exceeded_ = ++attributes_ > DOMDocument::kMaxAttributes;
+                } else if (c == '>') {
+                    state_ = State::Text;
+                }
+                break;
+            case State::Quoted:
+                if (c == quote_) {
+                    state_ = State::Tag;
+                }
+                break;
+            case State::Skip:
+                if (RecentlyRead(until_)) {
+                    state_ = after_;
+                    recent_ = 0;
+                }
+                break;
+            case State::Declaration:
+                if (c == '"' || c == '\'') {
+                    quote_ = c;
+                    state_ = State::DeclarationQuoted;
+                } else if (RecentlyRead("<!--")) {
+                    Skip("-->", State::Declaration);
+                } else if (c == '[') {
+                    ++depth_;
+                } else if (c == ']' && depth_ > 0) {
+                    --depth_;
+                } else if (c == '>' && depth_ == 0) {
+                    state_ = State::Text;
+                }
+                break;
+            case State::DeclarationQuoted:
+                if (c == quote_) {
+                    state_ = State::Declaration;
+                }
+                break;
+        }
+    }
+
+    State state_ = State::Text;
+    State after_ = State::Text;
+    std::string_view until_;
+    std::uint32_t recent_ = 0;
+    char quote_ = '"';
+    int depth_ = 0;
+    int attributes_ = 0;
+    bool exceeded_ = false;
+};
+
+//! The file being parsed, as libxml2's input callbacks see it.
+struct Source {
+    std::FILE* file;
+    StartTagGuard guard;
+};
+
 int ReadFile(void* context, char* buffer, int length) {
-    auto* file = static_cast<std::FILE*>(context);
-    const std::size_t count = std::fread(buffer, 1, static_cast<std::size_t>(length), file);
-    if (count == 0 && std::ferror(file) != 0) {
+    auto* source = static_cast<Source*>(context);
+    const std::size_t count = std::fread(buffer, 1, static_cast<std::size_t>(length), source->file);
+    if ((count == 0 && std::ferror(source->file) != 0) || !source->guard.Feed(buffer, count)) {
         return -1;
     }
     return static_cast<int>(count);
 }
 
 int CloseFile(void* context) {
-    return std::fclose(static_cast<std::FILE*>(context));
+    return std::fclose(static_cast<Source*>(context)->file);
 }
 
 struct FreeParser {
@@ -173,13 +324,13 @@ int DOMDocument::Load(const std::string& path) {
     std::call_once(initialised, xmlInitParser);
 
     // The file is opened here, not by libxml2, so that the path is never taken for a URL.
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
+    Source source{std::fopen(path.c_str(), "rbe"), {}};
+    if (source.file == nullptr) {
         return errorCode_;
     }
     // On failure the context creation closes the file itself.
-    std::unique_ptr<xmlParserCtxt, FreeParser> parser(
-        xmlCreateIOParserCtxt(nullptr, nullptr, ReadFile, CloseFile, file, XML_CHAR_ENCODING_NONE));
+    std::unique_ptr<xmlParserCtxt, FreeParser> parser(xmlCreateIOParserCtxt(
+        nullptr, nullptr, ReadFile, CloseFile, &source, XML_CHAR_ENCODING_NONE));
     if (parser == nullptr) {
         return errorCode_;
     }
@@ -204,7 +355,9 @@ int DOMDocument::Load(const std::string& path) {
                         xmlDocGetRootElement(parser->myDoc) != nullptr;
     if (!usable) {
         orderedAttributes_.clear();
-        if (state.refusal != 0) {
+        if (source.guard.Exceeded()) {
+            errorCode_ = kTooManyAttributes;
+        } else if (state.refusal != 0) {
             errorCode_ = state.refusal;
         } else {
             errorCode_ = parser->errNo != 0 ? parser->errNo : XML_ERR_INTERNAL_ERROR;

@@ -14,13 +14,18 @@ namespace brindle {
 //! An XML document read from a file: owns the parsed tree and frees it with itself.
 //! Parsing is locked down: nothing is fetched from the network, no external entity or DTD is
 //! read, and a document that declares entities or names an external DTD is refused, so that a
-//! description file can neither read other files nor expand without bound.
+//! description file can neither read other files nor expand without bound. A start tag with more
+//! than kMaxAttributes attributes is refused too, as the parser's time grows in their square.
 class DOMDocument {
 public:
     //! Error code of a document refused for declaring entities or naming an external DTD.
     static constexpr int kRefusedDeclarations = -1;
     //! Error code of a file that cannot be opened or read.
     static constexpr int kUnreadableFile = -2;
+    //! Error code of a document with a start tag of more than kMaxAttributes attributes.
+    static constexpr int kTooManyAttributes = -3;
+    //! The most attributes (namespace declarations included) that one start tag may have.
+    static constexpr int kMaxAttributes = 1000;
 
     DOMDocument();
     ~DOMDocument();

@@ -10,6 +10,7 @@ packages=(
   libxml2-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql
+  clang-14 libclang-rt-14-dev
   hostname
 )
 

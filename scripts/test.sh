@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: once in a plain build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,3 +21,4 @@ fi
 
 run_suite build
 run_suite build-asan -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
+scripts/fuzz.sh 60

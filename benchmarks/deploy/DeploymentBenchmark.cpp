@@ -1,12 +1,15 @@
 // On demand, not a test: builds description files of the sizes given (in MB; default 10 and
 // 100), each of databases x 50 tables x 20 fields plus one procedure per table, and walks each
 // against a connection that only counts. Each size runs in its own child process so that its
-// peak memory is its own.
-//   brindle-deploy-bench [MB ...]
+// peak memory is its own. `--attributes N` adds a hostile shape instead: N namespace-prefixed
+// attributes in one element, and the same spread over elements of DOMDocument::kMaxAttributes
+// each (default, with no arguments: 5000 and 40000); either must take time in proportion to N.
+//   brindle-deploy-bench [MB ...] [--attributes N ...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,30 +149,95 @@ int Measure(double megabytes) {
     return result == "Success" ? 0 : 1;
 }
 
+//! Writes a document whose root declares two prefixes and holds `elements` empty elements of
+//! `attributes` prefixed attributes each.
+void WritePrefixed(const std::string& path, int elements, int attributes) {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n<Objects xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">\n";
+    for (int e = 0; e < elements; ++e) {
+        out << "<a:Item";
+        for (int i = 0; i < attributes; ++i) {
+            out << (i % 2 == 0 ? " a:" : " b:") << "attribute" << i << "=\"v\"";
+        }
+        out << "/>\n";
+    }
+    out << "</Objects>\n";
+}
+
+//! Loads `count` prefixed attributes twice: all in one element, which is refused when they are
+//! more than one start tag may have, and spread over elements of that many each, which is read.
+int MeasureWideElement(int count) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("brindle-bench-wide-" + std::to_string(::getpid()) + ".xml"))
+                                 .string();
+    constexpr int kPerTag = brindle::DOMDocument::kMaxAttributes;
+    const struct {
+        const char* what;
+        int elements;
+        int attributes;
+        int expected;
+    } shapes[] = {
+        {"in one element", 1, count,
+         count > kPerTag ? brindle::DOMDocument::kTooManyAttributes : 0},
+        {"spread over elements", (count + kPerTag - 1) / kPerTag, std::min(count, kPerTag), 0},
+    };
+    int status = 0;
+    for (const auto& shape : shapes) {
+        WritePrefixed(path, shape.elements, shape.attributes);
+        const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+        const auto start = std::chrono::steady_clock::now();
+        int code = 0;
+        {
+            brindle::DOMDocument document;
+            code = document.Load(path);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%8d prefixed attributes %-20s (%5d x %5d, %.1f MB)  load %6.3f s  code %d\n",
+                    count, shape.what, shape.elements, shape.attributes, mb, seconds, code);
+        status |= code == shape.expected ? 0 : 1;
+    }
+    std::filesystem::remove(path);
+    return status;
+}
+
+//! Runs `measure` in a child process, so that its peak memory is its own; false when it failed.
+template <class Measure>
+bool InChild(Measure measure) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int code = measure();
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    return WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<double> sizes;
+    std::vector<int> attributes;
     for (int i = 1; i < argc; ++i) {
-        sizes.push_back(std::atof(argv[i]));
+        if (std::string(argv[i]) == "--attributes" && i + 1 < argc) {
+            attributes.push_back(std::atoi(argv[++i]));
+        } else {
+            sizes.push_back(std::atof(argv[i]));
+        }
     }
-    if (sizes.empty()) {
+    if (sizes.empty() && attributes.empty()) {
         sizes = {10, 100};
+        attributes = {5000, 40000};
     }
     int status = 0;
     for (const double size : sizes) {
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int code = Measure(size);
-            std::fflush(stdout);
-            std::_Exit(code);
-        }
-        int childStatus = 0;
-        ::waitpid(child, &childStatus, 0);
-        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) {
-            status = 1;
-        }
+        status |= InChild([size] { return Measure(size); }) ? 0 : 1;
+    }
+    for (const int count : attributes) {
+        status |= InChild([count] { return MeasureWideElement(count); }) ? 0 : 1;
     }
     return status;
 }

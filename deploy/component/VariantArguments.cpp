@@ -57,6 +57,16 @@ std::string TypeName(VARTYPE vt) {
             name = "an unsupported value (variant type " + std::to_string(vt & VT_TYPEMASK) + ")";
             break;
     }
+    if ((vt & VT_BYREF) != 0 && (vt & VT_ARRAY) == 0) {
+        // "a text (VT_BSTR)" becomes "a text by reference (VT_BSTR|VT_BYREF)".
+        const auto open = name.find(" (");
+        if (open != std::string::npos) {
+            name = name.substr(0, open) + " by reference" +
+                   name.substr(open, name.size() - open - 1) + "|VT_BYREF)";
+        } else {
+            name += " by reference";
+        }
+    }
     if ((vt & VT_ARRAY) != 0) {
         // "an array of a 32-bit integer (VT_I4)" reads badly; name the elements by their code.
         const auto open = name.find('(');
@@ -145,7 +155,11 @@ std::string TextAt(SAFEARRAY* array, LONG index, const char* name) {
         }
         if (value->vt == VT_BSTR) {
             text = value->bstrVal;
-        } else if (value->vt == (VT_BSTR | VT_BYREF) && value->pbstrVal != nullptr) {
+        } else if (value->vt == (VT_BSTR | VT_BYREF)) {
+            if (value->pbstrVal == nullptr) {
+                throw Error(E_POINTER, where + " refers to no text: it holds " +
+                                           TypeName(value->vt) + " whose pointer is null");
+            }
             text = *value->pbstrVal;
         } else {
             throw Error(DISP_E_TYPEMISMATCH, where + " must be a text, but holds " +

@@ -4,18 +4,21 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/DefaultExpression.h"
 #include "platform/Error.h"
 
 namespace varnel {
 
 namespace {
 
-// Objects of a snapshot have a handful of members, for which a list is cheaper than a tree.
+// Members keep their order, so that the first unknown member of an object is the one named.
 using json = nlohmann::ordered_json;
 
 // A fault found at a JSON path; Parse adds the file's name.
@@ -40,100 +43,151 @@ std::string Shown(const std::string& path) {
     return path.empty() ? "the top level" : path;
 }
 
-// Builds the document like the library's own parser and keeps track of where it is, so that a
-// member given twice in one object (of which the parser would silently keep the last) can be
-// refused with its path.
-class DuplicateWatch {
-public:
-    explicit DuplicateWatch(json& root) : dom_(root, true) {}
+// A fault of the JSON text itself, at a byte offset (0-based) of it; Parse adds the position.
+struct SyntaxFault {
+    std::size_t offset;
+    std::string reason;
+};
 
-    bool null() {
-        ElementStarts();
-        return dom_.null();
+// The library's reason without its "[json.exception.…] " tag and a parse error's own prefix and
+// position, which Parse gives in its own form.
+std::string Reason(const nlohmann::json::exception& error) {
+    std::string what = error.what();
+    if (what.rfind("[json.exception.", 0) == 0) {
+        const auto close = what.find("] ");
+        if (close != std::string::npos) {
+            what.erase(0, close + 2);
+        }
     }
-    bool boolean(bool value) {
-        ElementStarts();
-        return dom_.boolean(value);
+    if (what.rfind("parse error", 0) == 0) {
+        const auto colon = what.find(": ");
+        if (colon != std::string::npos) {
+            what.erase(0, colon + 2);
+        }
     }
-    bool number_integer(json::number_integer_t value) {
-        ElementStarts();
-        return dom_.number_integer(value);
-    }
-    bool number_unsigned(json::number_unsigned_t value) {
-        ElementStarts();
-        return dom_.number_unsigned(value);
-    }
-    bool number_float(json::number_float_t value, const std::string& text) {
-        ElementStarts();
-        return dom_.number_float(value, text);
-    }
-    bool string(std::string& value) {
-        ElementStarts();
-        return dom_.string(value);
-    }
-    bool binary(json::binary_t& value) {
-        ElementStarts();
-        return dom_.binary(value);
-    }
-    bool start_object(std::size_t size) {
-        ElementStarts();
-        frames_.emplace_back(false);
-        return dom_.start_object(size);
+    return what;
+}
+
+// Builds the document from the parser's events, refusing a member given twice in one object
+// (of which the library's own builder would silently keep the last) with its path. The
+// library's builder looks each key up in the ordered object, which is quadratic in the number
+// of members; here the members are appended, and large objects are checked through a hash set.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(json& root) : root_(root) {}
+
+    bool null() { return Add(nullptr); }
+    bool boolean(bool value) { return Add(value); }
+    bool number_integer(json::number_integer_t value) { return Add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Add(value); }
+    bool number_float(json::number_float_t value, const std::string&) { return Add(value); }
+    bool string(std::string& value) { return Add(std::move(value)); }
+    bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) {
+        frames_.push_back(Frame{Place(json::object())});
+        return true;
     }
     bool key(std::string& key) {
         Frame& frame = frames_.back();
-        // Objects of a snapshot have a handful of members: a list beats a hash set.
-        if (std::find(frame.keys.begin(), frame.keys.end(), key) != frame.keys.end()) {
+        auto& members = static_cast<Members&>(*frame.value->get_ptr<json::object_t*>());
+        if (IsKnown(frame, members, key)) {
             Refuse(Member(PathOfTop(), key), "given twice");
         }
-        frame.keys.push_back(key);
-        return dom_.key(key);
+        if (!frame.keys.empty()) {
+            frame.keys.insert(key);
+        }
+        members.emplace_back(std::move(key), nullptr);
+        next_ = &members.back().second;
+        return true;
     }
     bool end_object() {
         frames_.pop_back();
-        return dom_.end_object();
+        return true;
     }
-    bool start_array(std::size_t size) {
-        ElementStarts();
-        frames_.emplace_back(true);
-        return dom_.start_array(size);
+    bool start_array(std::size_t) {
+        frames_.push_back(Frame{Place(json::array())});
+        return true;
     }
     bool end_array() {
         frames_.pop_back();
-        return dom_.end_array();
+        return true;
     }
+    // Every fault of the text arrives here, a syntax error as well as a number out of range.
     template <class Exception>
     bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return dom_.parse_error(position, token, error);
+        std::size_t offset = 0;
+        if constexpr (std::is_same_v<Exception, nlohmann::json::parse_error>) {
+            offset = error.byte == 0 ? 0 : error.byte - 1;  // counted from 1
+        } else {
+            offset = position >= token.size() ? position - token.size() : 0;  // the token's start
+        }
+        throw SyntaxFault{offset, Reason(error)};
     }
 
 private:
+    using Members = json::object_t::Container;
+    // Below this many members a search of the object itself is cheaper than a hash set.
+    static constexpr std::size_t kHashFrom = 16;
+
     struct Frame {
-        explicit Frame(bool isArray) : array(isArray) {}
-        bool array;
-        std::size_t count = 0;
-        //! The object's members so far; the last is the one being read.
-        std::vector<std::string> keys;
+        json* value;
+        //! The object's keys, once it has kHashFrom members; empty before.
+        std::unordered_set<std::string> keys{};
     };
 
-    void ElementStarts() {
-        if (!frames_.empty() && frames_.back().array) {
-            ++frames_.back().count;
+    static bool IsKnown(Frame& frame, const Members& members, const std::string& key) {
+        if (members.size() < kHashFrom) {
+            return std::any_of(members.begin(), members.end(),
+                               [&](const auto& member) { return member.first == key; });
         }
+        if (frame.keys.empty()) {
+            for (const auto& member : members) {
+                frame.keys.insert(member.first);
+            }
+        }
+        return frame.keys.count(key) != 0;
+    }
+
+    bool Add(json value) {
+        Place(std::move(value));
+        return true;
+    }
+
+    // Puts `value` where the document expects the next one: the root, the end of the open list,
+    // or the member whose key came last. Containers grow only at their end while open, so the
+    // pointers held in frames_ stay valid.
+    json* Place(json value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& top = *frames_.back().value;
+        if (top.is_array()) {
+            top.get_ptr<json::array_t*>()->push_back(std::move(value));
+            return &top.get_ptr<json::array_t*>()->back();
+        }
+        *next_ = std::move(value);
+        return next_;
     }
 
     // The path of the innermost open object or array.
     std::string PathOfTop() const {
         std::string path;
         for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-            const Frame& frame = frames_[i];
-            path = frame.array ? Indexed(path, frame.count - 1) : Member(path, frame.keys.back());
+            const json& value = *frames_[i].value;
+            if (value.is_array()) {
+                path = Indexed(path, value.size() - 1);
+            } else {
+                const auto& members = *value.get_ptr<const json::object_t*>();
+                path = Member(path, members.back().first);
+            }
         }
         return path;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    json& root_;
     std::vector<Frame> frames_;
+    json* next_ = nullptr;
 };
 
 // Line and column (1-based, columns counted in characters) of the byte at `offset`.
@@ -150,19 +204,6 @@ std::pair<std::size_t, std::size_t> Position(std::string_view text, std::size_t 
         }
     }
     return {line, column};
-}
-
-// The parser's reason without its own prefix and position, which Parse gives in its own form.
-std::string Reason(const json::parse_error& error) {
-    const std::string what = error.what();
-    const auto at = what.find("parse error");
-    if (at != std::string::npos) {
-        const auto colon = what.find(": ", at);
-        if (colon != std::string::npos) {
-            return what.substr(colon + 2);
-        }
-    }
-    return what;
 }
 
 const char* KindOf(const json& value) {
@@ -267,6 +308,15 @@ const json& List(const json& object, const std::string& path, std::string_view k
     return *value;
 }
 
+// A default is written into the procedures as it stands, so it must be one expression.
+void CheckDefault(const std::string& text, const std::string& path) {
+    if (!text.empty()) {
+        if (auto fault = CheckDefaultExpression(text)) {
+            Refuse(Member(path, "default"), *fault);
+        }
+    }
+}
+
 ColumnSchema ReadColumn(const json& value, const std::string& path) {
     ExpectObject(value, path,
                  {"name", "type", "length", "precision", "scale", "identity", "default"});
@@ -278,6 +328,7 @@ ColumnSchema ReadColumn(const json& value, const std::string& path) {
     column.scale = Integer(value, path, "scale");
     column.identity = Boolean(value, path, "identity", false);
     column.defaultText = String(value, path, "default", "");
+    CheckDefault(column.defaultText, path);
     return column;
 }
 
@@ -597,14 +648,13 @@ SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fil
     try {
         json root;
         try {
-            DuplicateWatch watch(root);
-            json::sax_parse(text, &watch);
-        } catch (const json::parse_error& error) {
-            // The parser counts the byte it stopped at from 1.
-            const auto [line, column] = Position(text, error.byte == 0 ? 0 : error.byte - 1);
+            DocumentBuilder builder(root);
+            json::sax_parse(text, &builder);
+        } catch (const SyntaxFault& fault) {
+            const auto [line, column] = Position(text, fault.offset);
             throw platform::Error(kSnapshotError, fileName + ": line " + std::to_string(line) +
                                                       ", column " + std::to_string(column) +
-                                                      ": not valid JSON: " + Reason(error));
+                                                      ": not valid JSON: " + fault.reason);
         }
         SchemaSnapshot snapshot = ReadSnapshot(root);
         try {
@@ -616,6 +666,9 @@ SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fil
     } catch (const Refusal& refusal) {
         throw platform::Error(kSnapshotError,
                               fileName + ": " + refusal.path + ": " + refusal.fault);
+    } catch (const nlohmann::json::exception& error) {
+        // Not expected once the text has parsed, but no fault of the library may end the program.
+        throw platform::Error(kSnapshotError, fileName + ": not readable: " + Reason(error));
     }
 }
 

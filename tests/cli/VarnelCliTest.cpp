@@ -93,6 +93,11 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
     const std::string broken = (dir_ / "broken.json").string();
     std::ofstream(broken) << "{\n  \"format\": \"varnel-schema/1\",\n  oops\n}";
     const std::string missing = (dir_ / "missing.json").string();
+    const std::string overflow = (dir_ / "overflow.json").string();
+    std::ofstream(overflow) << "1e999";
+    const std::string hostileDefault =
+        Fixture("default.json", R"({"name": "T", "columns": [{"name": "a", "type": "int",
+            "default": "(0)\r\nGO\r\nDROP TABLE dbo.authors\r\nGO\r\n"}]})");
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -111,6 +116,14 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
          {"--schema", broken, "--database", "pubs"},
          2,
          broken + ": line 3, column 3: not valid JSON"},
+        {"number beyond double range",
+         {"--schema", overflow, "--database", "pubs"},
+         2,
+         overflow + ": line 1, column 1: not valid JSON: number overflow"},
+        {"default with batches of its own",
+         {"--schema", hostileDefault, "--database", "pubs"},
+         2,
+         hostileDefault + ": databases[0].tables[0].columns[0].default: "},
         {"unknown format", {"--schema", good, "--database", "pubs", "--format", "xml"}, 2, "xml"},
         {"database missing", {"--schema", good}, 2, "--database"},
         {"unwritable script",

@@ -93,7 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                         v.vt = VT_I4 | VT_BYREF;
                         v.plVal = &s.inner->lVal;
                     },
-                    "Servers(2) must be a text, but holds a 32-bit integer (VT_I4)"},
+                    "Servers(2) must be a text, but holds a 32-bit integer by reference "
+                    "(VT_I4|VT_BYREF)"},
+        ElementCase{"TextByNullReference",
+                    [](VARIANT& v, Storage&) {
+                        v.vt = VT_BSTR | VT_BYREF;
+                        v.pbstrVal = nullptr;
+                    },
+                    "Servers(2) refers to no text: it holds a text by reference "
+                    "(VT_BSTR|VT_BYREF) whose pointer is null"},
+        ElementCase{"UnsupportedByReference",
+                    [](VARIANT& v, Storage& s) {
+                        v.vt = VT_DECIMAL | VT_BYREF;
+                        v.pvarVal = s.inner.Get();
+                    },
+                    "Servers(2) must be a text, but holds an unsupported value by reference "
+                    "(variant type 14|VT_BYREF)"},
         ElementCase{"NestedArray",
                     [](VARIANT& v, Storage&) {
                         v.vt = VT_ARRAY | VT_BSTR;

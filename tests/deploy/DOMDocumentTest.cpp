@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <libxml/xmlerror.h>
+
 #include "deploy/DOMDocument.h"
 #include "tests/deploy/TestArguments.h"
 
@@ -141,6 +143,71 @@ TEST_F(DOMDocumentTest, DeclaredEncodingIsDecodedToUtf8) {
         Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><e a=\"K\xE4se\">Gr\xFC\xDF</e>");
     EXPECT_EQ(root.Attribute(0), "K\xC3\xA4se");
     EXPECT_EQ(root.Text(), "Gr\xC3\xBC\xC3\x9F");
+}
+
+//! A start tag `<name` with `count` attributes (alternately prefixed p: and q:, as the ancestor
+//! declares them, when `prefixed`).
+std::string StartTag(const std::string& name, int count, bool prefixed) {
+    std::string tag = "<" + name;
+    for (int i = 0; i < count; ++i) {
+        tag += std::string(prefixed ? (i % 2 == 0 ? " p:" : " q:") : " ") + "a" +
+               std::to_string(i) + "='v'";
+    }
+    return tag;
+}
+
+//! One document and how its load ends.
+struct WideCase {
+    const char* name;
+    std::string xml;
+    int expected;  // the error code of Load, 0 for usable
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WideStartTagTest : public DOMDocumentTest, public ::testing::WithParamInterface<WideCase> {};
+
+TEST_P(WideStartTagTest, IsReadUpToTheLimitAndRefusedBeyondIt) {
+    EXPECT_EQ(document.Load(files.Write("wide.xml", GetParam().xml)), GetParam().expected);
+}
+
+constexpr int kLimit = DOMDocument::kMaxAttributes;
+const std::string kRoot = R"(<r xmlns:p="urn:p" xmlns:q="urn:q">)";
+const std::string kMany(3 * kLimit, '=');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideStartTagTest,
+    ::testing::Values(WideCase{"PrefixesDeclaredAroundUpToTheLimit",
+                               kRoot + StartTag("p:e", kLimit, true) + "/></r>", 0},
+                      WideCase{"OneMoreThanTheLimit",
+                               kRoot + StartTag("e", kLimit + 1, true) + "/></r>",
+                               DOMDocument::kTooManyAttributes},
+                      WideCase{"DeclarationsCountAmongThem",
+                               StartTag("e xmlns:p='urn:p'", kLimit, false) + "/>",
+                               DOMDocument::kTooManyAttributes},
+                      WideCase{"ManyTagsAtTheLimit",
+                               kRoot + StartTag("e", kLimit, true) + "/>" +
+                                   StartTag("e", kLimit, false) + "/></r>",
+                               0},
+                      WideCase{"EqualSignsOutsideStartTagsAreNotAttributes",
+                               "<?pi " + kMany + "?><!DOCTYPE r [<!-- ' " + kMany +
+                                   " --><!ELEMENT r ANY>]>" + "<!-- " + kMany + " --><r a='" +
+                                   kMany + "'>" + kMany + "<![CDATA[<x " + kMany + "]]></r>",
+                               0},
+                      WideCase{"UndeclaredPrefixStillRefused", kRoot + "<e p:a='1' x:b='2'/></r>",
+                               XML_NS_ERR_UNDEFINED_NAMESPACE}),
+    [](const ::testing::TestParamInfo<WideCase>& info) { return info.param.name; });
+
+TEST_F(DOMDocumentTest, WideStartTagInUtf16IsRefusedToo) {
+    const std::string xml = StartTag("e", kLimit + 1, false) + "/>";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : xml) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    EXPECT_EQ(document.Load(files.Write("wide16.xml", utf16)), DOMDocument::kTooManyAttributes);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// Description reader plus deployment, dry and real, against a recording server. Properties:
+// every name of the file stays inside one identifier of each statement (the statements have
+// fixed shapes around their names), and the password never appears in a statement, one of its
+// parameters, or the result.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "deploy/DeploymentOptions.h"
+#include "deploy/DeploymentRun.h"
+#include "deploy/SqlIdentifier.h"
+#include "tests/deploy/RecordingConnection.h"
+#include "tests/deploy/TestArguments.h"
+
+namespace {
+
+// No XML document can hold U+0001, not even as a character reference, so it can only reach a
+// statement from the password itself.
+const std::string kPassword = std::string("pw\x01") + "hidden";
+
+[[noreturn]] void Finding(const char* what, const std::string& text) {
+    std::fprintf(stderr, "%s:\n%s\n", what, text.c_str());
+    std::abort();
+}
+
+bool IsWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == '#' || u == '$' || u == '@' || u >= 0x80;
+}
+
+// The end of the one identifier at `at` ([delimited] or regular), or npos when there is none.
+std::size_t IdentifierEnd(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '[') {
+        for (std::size_t i = at + 1; i < text.size(); ++i) {
+            if (text[i] == ']') {
+                if (i + 1 < text.size() && text[i + 1] == ']') {
+                    ++i;
+                } else {
+                    return i + 1;
+                }
+            }
+        }
+        return std::string_view::npos;
+    }
+    std::size_t end = at;
+    while (end < text.size() && IsWordByte(text[end])) {
+        ++end;
+    }
+    if (end == at || !brindle::SqlIdentifier::IsRegular(std::string(text.substr(at, end - at)))) {
+        return std::string_view::npos;
+    }
+    return end;
+}
+
+// True when `text` is `shape` with each "{}" replaced by one identifier and "*" (at its end
+// only) by anything.
+bool Matches(std::string_view text, std::string_view shape) {
+    std::size_t t = 0;
+    for (std::size_t s = 0; s < shape.size();) {
+        if (shape.substr(s) == "*") {
+            return true;
+        }
+        if (shape.substr(s, 2) == "{}") {
+            t = IdentifierEnd(text, t);
+            if (t == std::string_view::npos) {
+                return false;
+            }
+            s += 2;
+        } else {
+            if (t >= text.size() || text[t] != shape[s]) {
+                return false;
+            }
+            ++t;
+            ++s;
+        }
+    }
+    return t == text.size();
+}
+
+void CheckStatement(const std::string& statement) {
+    // The recording server logs parameters after " | "; names sent as parameters are data.
+    static const char* const kShapes[] = {
+        "SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | *",
+        "SELECT * FROM {}.DBO.sysObjects WHERE Name=? | *",
+        "SELECT 1 WHERE SERVERPROPERTY('Babelfish') IS NOT NULL",
+        "CREATE DATABASE {}",
+        "CREATE TABLE {}.DBO.{} (*",
+        "CREATE PROCEDURE {} AS (*",
+    };
+    for (const char* shape : kShapes) {
+        if (Matches(statement, shape)) {
+            return;
+        }
+    }
+    Finding("a statement of no known shape (a name left its identifier?)", statement);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/brindle-fuzz-" + std::to_string(::getpid()) + ".xml";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    for (const bool dryRun : {true, false}) {
+        brindle::test::RecordingWorld world;
+        world.password = kPassword;
+        world.servers["fuzz"].databases = {"Existing"};
+        world.servers["fuzz"].objects["Existing"] = {"Present", "zk_Present"};
+        const brindle::test::TestArguments arguments({"fuzz"}, "ann", kPassword);
+        brindle::DeploymentOptions options;
+        options.dryRun = dryRun;
+        const std::string result =
+            brindle::RunDeployment(path, arguments, world.Factory(), options);
+        if (result.find(kPassword) != std::string::npos) {
+            Finding("the password in the result", result);
+        }
+        for (const std::string& event : world.events) {
+            if (event.find(kPassword) != std::string::npos) {
+                Finding("the password in a statement or log entry", event);
+            }
+        }
+        for (const std::string& statement : world.Statements()) {
+            CheckStatement(statement);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,179 @@
+// Snapshot reader plus offline generation. Property: every name that the snapshot brings stays
+// inside one identifier of the generated scripts. The run is made twice, once with the input's
+// names and once with harmless ones in their place; read as tokens with every identifier
+// counted alike, the two sets of scripts must be the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/GenerateScripts.h"
+#include "generator/WindowServices.h"
+#include "generator/snapshot/SnapshotDatabases.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "generator/snapshot/SnapshotServer.h"
+#include "platform/Error.h"
+
+namespace {
+
+using namespace varnel;
+
+class QuietServices : public WindowServices {
+public:
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void DoEvents() override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    void Beep() override {}
+};
+
+bool IsWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == '#' || u == '$' || u == '@' || u >= 0x80;
+}
+
+// The script as tokens: identifiers (plain, [bracketed] or "quoted") as "I", variables as "V",
+// strings with their text, anything else as its character.
+std::vector<std::string> Tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '[' || c == '"' || c == '\'') {
+            const char close = c == '[' ? ']' : c;
+            std::string content;
+            for (++i;; ++i) {
+                if (i >= text.size()) {
+                    tokens.push_back("UNCLOSED");
+                    return tokens;
+                }
+                if (text[i] == close) {
+                    if (i + 1 < text.size() && text[i + 1] == close) {
+                        content += text[++i];
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                content += text[i];
+            }
+            tokens.push_back(c == '\'' ? "S" + content : "I");
+        } else if (c == '@' || IsWordByte(c)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && IsWordByte(text[end])) {
+                ++end;
+            }
+            tokens.push_back(c == '@' ? "V" : "I");
+            i = end;
+        } else {
+            tokens.emplace_back(1, c);
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool IsKnownType(const std::string& type) {
+    static const char* const kTypes[] = {"int",     "bigint",   "smallint", "tinyint", "bit",
+                                         "varchar", "nvarchar", "char",     "nchar",   "numeric",
+                                         "decimal", "datetime", "money",    "binary",  "varbinary",
+                                         "float",   "real",     "text"};
+    for (const char* known : kTypes) {
+        if (type == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Run(const SchemaSnapshot& snapshot) {
+    QuietServices services;
+    std::vector<std::string> scripts;
+    auto catalogue = SnapshotDatabases::Create(snapshot);
+    for (std::size_t d = 0; d < snapshot.databases.size() && d < 3; ++d) {
+        auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services);
+        run->Execute("offline", snapshot.databases[d].name);
+        scripts.insert(scripts.end(), run->Scripts().begin(), run->Scripts().end());
+    }
+    return scripts;
+}
+
+// The column of `table` that a key entry names, or -1 when that is not told apart simply.
+int KeyColumn(const TableSchema& table, const std::string& key) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (table.columns[c].name == key) {
+            return static_cast<int>(c);
+        }
+    }
+    return -1;
+}
+
+[[noreturn]] void Escaped(const std::string& hostile, const std::string& harmless) {
+    std::fprintf(stderr,
+                 "a name left its identifier:\n--- with the input's names\n%s\n"
+                 "--- with harmless names\n%s\n",
+                 hostile.c_str(), harmless.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SchemaSnapshot snapshot;
+    try {
+        snapshot = SnapshotFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size),
+                                       "fuzz.json");
+    } catch (const platform::Error&) {
+        return 0;
+    }
+    try {
+        Run(snapshot);  // as read: existing procedures, permissions and all
+        // The comparison: no existing procedures (whose names would have to be mapped too) and
+        // types that the other check of the reader vouches for.
+        SchemaSnapshot hostile = snapshot;
+        SchemaSnapshot harmless = snapshot;
+        for (std::size_t d = 0; d < hostile.databases.size(); ++d) {
+            hostile.databases[d].procedures.clear();
+            harmless.databases[d].procedures.clear();
+            for (std::size_t t = 0; t < hostile.databases[d].tables.size(); ++t) {
+                TableSchema& table = hostile.databases[d].tables[t];
+                TableSchema& plain = harmless.databases[d].tables[t];
+                plain.name = "t" + std::to_string(t);
+                plain.owner = table.owner == "dbo" ? "dbo" : "o" + std::to_string(t);
+                for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                    if (!IsKnownType(table.columns[c].type)) {
+                        table.columns[c].type = plain.columns[c].type = "int";
+                    }
+                    plain.columns[c].name = "c" + std::to_string(c);
+                }
+                for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
+                    const int column = KeyColumn(table, table.primaryKey[k]);
+                    if (column < 0) {
+                        return 0;  // matched by the case rule; not mapped here
+                    }
+                    plain.primaryKey[k] = "c" + std::to_string(column);
+                }
+            }
+        }
+        const std::vector<std::string> a = Run(hostile);
+        const std::vector<std::string> b = Run(harmless);
+        if (a.size() != b.size()) {
+            return 0;  // a save failed in one run only, for a name's sake (e.g. a case clash)
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (Tokens(a[i]) != Tokens(b[i])) {
+                Escaped(a[i], b[i]);
+            }
+        }
+    } catch (const platform::Error&) {
+        // A run may end with an error; only a crash or an escaped name is a finding.
+    }
+    return 0;
+}
