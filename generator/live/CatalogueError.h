@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+namespace platform {
+class Error;
+}
 
 namespace varnel::live {
 
@@ -21,6 +26,10 @@ struct CatalogueError {
     static constexpr std::int32_t kBadProcedureText = kBase + 5;
     //! A change to a procedure that is already part of a database, or Alter of one that is not.
     static constexpr std::int32_t kWrongProcedureState = kBase + 6;
+
+    //! The server's own error for a database name it has no database of, the empty name
+    //! included: number 911 and its message.
+    static platform::Error UnknownDatabase(const std::string& name);
 };
 
 }  // namespace varnel::live

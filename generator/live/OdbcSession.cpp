@@ -2,6 +2,8 @@
 
 #include <sqlext.h>
 
+#include "generator/live/CatalogueError.h"
+#include "platform/Error.h"
 #include "platform/Unicode.h"
 #include "platform/odbc/Connection.h"
 #include "platform/odbc/Diagnostics.h"
@@ -17,6 +19,11 @@ OdbcSession::OdbcSession(std::string_view connectionString)
 OdbcSession::~OdbcSession() = default;
 
 void OdbcSession::UseDatabase(const std::string& database) {
+    // No database has the empty name; the connection would otherwise go on in the login's
+    // default database, which is none that was asked for.
+    if (database.empty()) {
+        throw CatalogueError::UnknownDatabase(database);
+    }
     if (database == database_) {
         return;
     }

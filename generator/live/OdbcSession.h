@@ -23,6 +23,7 @@ public:
     explicit OdbcSession(std::string_view connectionString);
     ~OdbcSession() override;
 
+    //! Throws the unknown-database error for the empty name without sending anything.
     void UseDatabase(const std::string& database) override;
     std::vector<Row> Query(const std::string& sql) override;
     void Execute(const std::string& sql) override;

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "generator/live/CatalogueError.h"
 #include "generator/live/Connector.h"
 #include "generator/live/Session.h"
+#include "platform/Error.h"
 
 namespace varnel::live::testing {
 
@@ -30,6 +32,10 @@ public:
     std::string current;
 
     void UseDatabase(const std::string& database) override {
+        // As OdbcSession: the empty name is no database, even before any switch.
+        if (database.empty()) {
+            throw CatalogueError::UnknownDatabase(database);
+        }
         if (database == current) {
             return;
         }
