@@ -27,12 +27,16 @@ std::string UpdateProcedure::Parameters() const {
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Column(i), *columns[i]));
+        // A column the server fills is set by no statement, so its parameter would serve nothing;
+        // Babelfish even refuses to make a procedure with a timestamp parameter.
+        if (Module1::IsWritable(*columns[i])) {
+            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Column(i), *columns[i]));
+        }
     }
-    // Every key column is in the list above too, so each old-key line follows a separator.
+    // The old-key lines follow the list; a key of only computed columns leaves it empty.
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            parameters += ",\r\n" + Module1::ParameterLine(names.Original(i), *columns[i]);
+            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Original(i), *columns[i]));
         }
     }
     return parameters;

@@ -257,7 +257,8 @@ std::shared_ptr<fake::FakeTable> SalesOrder() {
                          Col("ValidFrom", "datetime2").GeneratedAlways()});
 }
 
-// A computed column that is the key.
+// A computed column that is the key: a parameter where it finds the row, never where it would
+// set it.
 std::shared_ptr<fake::FakeTable> ComputedKey() {
     using fake::Col;
     return std::make_shared<fake::FakeTable>(
@@ -298,19 +299,17 @@ TEST(Builders, ColumnsTheServerFillsAreReadButNeverWritten) {
                        Lines({"DELETE [Coded]", "WHERE\tcode = @code"})},
                   });
     Check<varnel::UpdateProcedure>(
-        "Update",
-        {
-            {"sales order", SalesOrder, "zk_SalesOrder_UPDATE", true,
-             Lines({"\t@id\tint,", "\t@SubTotal\tmoney,", "\t@TaxAmt\tmoney,",
-                    "\t@TotalDue\tmoney,", "\t@Version\ttimestamp,", "\t@ValidFrom\tdatetime2,",
-                    "\t@ORIGINAL_id\tint"}),
-             Lines({"UPDATE [SalesOrder] SET", "\tSubTotal = @SubTotal,", "\tTaxAmt = @TaxAmt",
-                    "WHERE\tid = @ORIGINAL_id"})},
-            {"computed key", ComputedKey, "zk_Coded_UPDATE", true,
-             Lines({"\t@code\tchar(4),", "\t@a\tint,", "\t@b\tint,", "\t@ORIGINAL_code\tchar(4)"}),
-             Lines(
-                 {"UPDATE [Coded] SET", "\ta = @a,", "\tb = @b", "WHERE\tcode = @ORIGINAL_code"})},
-        });
+        "Update", {
+                      {"sales order", SalesOrder, "zk_SalesOrder_UPDATE", true,
+                       Lines({"\t@id\tint,", "\t@SubTotal\tmoney,", "\t@TaxAmt\tmoney,",
+                              "\t@ORIGINAL_id\tint"}),
+                       Lines({"UPDATE [SalesOrder] SET", "\tSubTotal = @SubTotal,",
+                              "\tTaxAmt = @TaxAmt", "WHERE\tid = @ORIGINAL_id"})},
+                      {"computed key", ComputedKey, "zk_Coded_UPDATE", true,
+                       Lines({"\t@a\tint,", "\t@b\tint,", "\t@ORIGINAL_code\tchar(4)"}),
+                       Lines({"UPDATE [Coded] SET", "\ta = @a,", "\tb = @b",
+                              "WHERE\tcode = @ORIGINAL_code"})},
+                  });
     Check<varnel::InsertProcedure>(
         "Insert", {
                       {"sales order", SalesOrder, "zk_SalesOrder_INSERT", true,
