@@ -177,6 +177,13 @@ void Measure(const std::string& connectionString, int tables) {
     run.reset();
     connector->session.reset();
     session.reset();
+    // Babelfish runs out of lock space dropping a database of thousands of objects at once.
+    ExecuteInBatches(admin, drops, 100);
+    std::vector<std::string> tableDrops;
+    for (int t = 0; t < tables; ++t) {
+        tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
+    }
+    ExecuteInBatches(admin, tableDrops, 100);
     admin.Execute("USE master");
     admin.Execute("DROP DATABASE " + platform::BracketName(name));
 }
