@@ -30,6 +30,10 @@ public:
     virtual std::int32_t NumericScale() const = 0;
     //! The column's default; never null (its Text is "" when the column has no default).
     virtual std::shared_ptr<varnel::DRIDefault> DRIDefault() const = 0;
+    //! True for a computed column, whose value the server derives from the other columns.
+    virtual bool Computed() const { return false; }
+    //! True for a GENERATED ALWAYS column (a period or ledger column), which the server fills.
+    virtual bool GeneratedAlways() const { return false; }
 };
 
 }  // namespace varnel

@@ -3,6 +3,7 @@
 #include "generator/Column.h"
 #include "generator/DRIDefault.h"
 #include "generator/Module1.h"
+#include "generator/ParameterNames.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -12,7 +13,6 @@ namespace varnel {
 using Module1::AppendItem;
 using Module1::AssignedTable;
 using Module1::ColumnReference;
-using Module1::ParameterName;
 
 namespace {
 
@@ -33,10 +33,18 @@ std::string InsertProcedure::ProcedureName() const {
 }
 
 std::string InsertProcedure::Parameters() const {
+    const auto& table = AssignedTable(table_);
+    const ParameterNames names(table);
+    const auto& columns = table.Columns();
     std::string parameters;
-    for (const auto& column : AssignedTable(table_).Columns()) {
-        auto line = Module1::ParameterLine(*column);
-        if (column->Identity() || !DefaultText(*column).empty()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = *columns[i];
+        // A column the server fills itself takes no value, so the procedure takes none for it.
+        if (!Module1::IsWritable(column)) {
+            continue;
+        }
+        auto line = Module1::ParameterLine(names.Column(i), column);
+        if (column.Identity() || !DefaultText(column).empty()) {
             line += " out";
         }
         AppendItem(parameters, ",\r\n", line);
@@ -46,32 +54,37 @@ std::string InsertProcedure::Parameters() const {
 
 std::string InsertProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
+    const ParameterNames names(table);
+    const auto& tableColumns = table.Columns();
     std::string preamble;
     std::string columns;
     std::string values;
     std::string identity;
     bool hasIdentity = false;
-    for (const auto& column : table.Columns()) {
-        const auto name = column->Name();
-        if (column->Identity()) {
-            identity = name;
+    for (std::size_t i = 0; i < tableColumns.size(); ++i) {
+        const Column& column = *tableColumns[i];
+        if (!Module1::IsWritable(column)) {
+            continue;
+        }
+        const auto& parameter = names.Column(i);
+        if (column.Identity()) {
+            identity = parameter;
             hasIdentity = true;
             continue;
         }
-        const auto defaultText = DefaultText(*column);
-        const auto parameter = ParameterName(name);
+        const auto defaultText = DefaultText(column);
         if (!defaultText.empty()) {
             preamble +=
                 "IF " + parameter + " Is Null\r\n\tSET " + parameter + " = " + defaultText + "\r\n";
         }
-        AppendItem(columns, ",\r\n", "\t" + ColumnReference(name));
+        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column.Name()));
         AppendItem(values, ",\r\n", "\t" + parameter);
     }
     auto statement = preamble + "\r\nINSERT INTO " +
                      Module1::QualifiedName(table.Owner(), table.Name()) + " (\r\n" + columns +
                      ")\r\nValues (\r\n" + values + ")\r\n";
     if (hasIdentity) {
-        statement += "\r\nSET " + ParameterName(identity) + " = SCOPE_IDENTITY()\r\n";
+        statement += "\r\nSET " + identity + " = SCOPE_IDENTITY()\r\n";
     }
     return statement;
 }

@@ -1,6 +1,7 @@
 #include "generator/Module1.h"
 
 #include "generator/Column.h"
+#include "generator/ParameterNames.h"
 #include "generator/Table.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
@@ -59,27 +60,47 @@ std::string ParameterName(std::string_view name) {
 }
 
 std::string ParameterLine(const Column& column) {
-    return "\t" + ParameterName(column.Name()) + "\t" + ColumnDataType(column);
+    return ParameterLine(ParameterName(column.Name()), column);
+}
+
+std::string ParameterLine(std::string_view parameterName, const Column& column) {
+    return "\t" + std::string(parameterName) + "\t" + ColumnDataType(column);
+}
+
+bool IsRowVersionType(std::string_view type) {
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return lower == "timestamp" || lower == "rowversion";
+}
+
+bool IsWritable(const Column& column) {
+    return !column.Computed() && !column.GeneratedAlways() &&
+           !IsRowVersionType(column.PhysicalDatatype());
 }
 
 std::string KeyParameters(const Table& table) {
+    const ParameterNames names(table);
+    const auto& columns = table.Columns();
     std::string parameters;
-    for (const auto& column : table.Columns()) {
-        if (column->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", ParameterLine(*column));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i]->InPrimaryKey()) {
+            AppendItem(parameters, ",\r\n", ParameterLine(names.Column(i), *columns[i]));
         }
     }
     return parameters;
 }
 
-std::string KeyConditions(const Table& table, std::string_view parameterPrefix) {
+std::string KeyConditions(const Table& table, bool original) {
+    const ParameterNames names(table);
+    const auto& columns = table.Columns();
     std::string conditions;
-    for (const auto& column : table.Columns()) {
-        if (column->InPrimaryKey()) {
-            const auto name = column->Name();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i]->InPrimaryKey()) {
             AppendItem(conditions, " AND\r\n",
-                       "\t" + ColumnReference(name) + " = " +
-                           ParameterName(std::string(parameterPrefix) + name));
+                       "\t" + ColumnReference(columns[i]->Name()) + " = " +
+                           (original ? names.Original(i) : names.Column(i)));
         }
     }
     return conditions;

@@ -32,6 +32,17 @@ std::string ParameterName(std::string_view name);
 //! One parameter line: "\t" & ParameterName(column name) & "\t" & ColumnDataType(column).
 std::string ParameterLine(const Column& column);
 
+//! One parameter line with the given parameter name: "\t" & name & "\t" & ColumnDataType(column).
+std::string ParameterLine(std::string_view parameterName, const Column& column);
+
+//! True for the type name of a rowversion column, "timestamp" (or "rowversion"), in any case.
+bool IsRowVersionType(std::string_view type);
+
+//! True when a statement may give the column a value: false for computed, rowversion and
+//! GENERATED ALWAYS columns, which the server fills itself and refuses values for (errors 271,
+//! 273 and 13536). Identity columns count as writable; the builders treat them on their own.
+bool IsWritable(const Column& column);
+
 //! True for the schema in which names need no owner: "dbo", or "" where the catalogue gives none.
 bool IsDefaultOwner(std::string_view owner);
 
@@ -42,12 +53,13 @@ std::string QualifiedName(std::string_view owner, std::string_view name);
 //! Appends `item` to `list`, with `separator` before it unless the list is still empty.
 void AppendItem(std::string& list, std::string_view separator, std::string_view item);
 
-//! One parameter line for each key column of `table`, in column order, joined by ",\r\n".
+//! One parameter line for each key column of `table`, in column order, joined by ",\r\n"; the
+//! names are the table's ParameterNames.
 std::string KeyParameters(const Table& table);
 
-//! The key condition list of `table`: "\t" & column & " = " & ParameterName(prefix & column) for
-//! each key column, in column order, joined by " AND\r\n".
-std::string KeyConditions(const Table& table, std::string_view parameterPrefix = "");
+//! The key condition list of `table`: "\t" & column & " = " & the column's parameter (its
+//! old-key parameter when `original`) for each key column, in column order, joined by " AND\r\n".
+std::string KeyConditions(const Table& table, bool original = false);
 
 //! The table a builder was given. Throws platform::Error when none was assigned yet.
 const Table& AssignedTable(const std::shared_ptr<Table>& table);

@@ -2,6 +2,7 @@
 
 #include "generator/Column.h"
 #include "generator/Module1.h"
+#include "generator/ParameterNames.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -11,7 +12,6 @@ namespace varnel {
 using Module1::AppendItem;
 using Module1::AssignedTable;
 using Module1::ColumnReference;
-using Module1::ParameterName;
 
 void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
     table_ = std::move(table);
@@ -22,16 +22,21 @@ std::string UpdateProcedure::ProcedureName() const {
 }
 
 std::string UpdateProcedure::Parameters() const {
-    const auto& columns = AssignedTable(table_).Columns();
+    const auto& table = AssignedTable(table_);
+    const ParameterNames names(table);
+    const auto& columns = table.Columns();
     std::string parameters;
-    for (const auto& column : columns) {
-        AppendItem(parameters, ",\r\n", Module1::ParameterLine(*column));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        // A column the server fills is set by no statement, so its parameter would serve nothing;
+        // Babelfish even refuses to make a procedure with a timestamp parameter.
+        if (Module1::IsWritable(*columns[i])) {
+            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Column(i), *columns[i]));
+        }
     }
-    // Every key column is in the list above too, so each old-key line follows a separator.
-    for (const auto& column : columns) {
-        if (column->InPrimaryKey()) {
-            parameters += ",\r\n\t" + ParameterName("ORIGINAL_" + column->Name()) + "\t" +
-                          Module1::ColumnDataType(*column);
+    // The old-key lines follow the list; a key of only computed columns leaves it empty.
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i]->InPrimaryKey()) {
+            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Original(i), *columns[i]));
         }
     }
     return parameters;
@@ -39,15 +44,19 @@ std::string UpdateProcedure::Parameters() const {
 
 std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
+    const ParameterNames names(table);
+    const auto& columns = table.Columns();
     std::string sets;
-    for (const auto& column : table.Columns()) {
-        const auto name = column->Name();
-        if (!column->Identity()) {
-            AppendItem(sets, ",\r\n", "\t" + ColumnReference(name) + " = " + ParameterName(name));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        // The server fills identity, computed, rowversion and GENERATED ALWAYS columns itself and
+        // refuses a statement that sets them.
+        if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
+            AppendItem(sets, ",\r\n",
+                       "\t" + ColumnReference(columns[i]->Name()) + " = " + names.Column(i));
         }
     }
     return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +
-           "\r\nWHERE" + Module1::KeyConditions(table, "ORIGINAL_");
+           "\r\nWHERE" + Module1::KeyConditions(table, true);
 }
 
 std::string UpdateProcedure::ProcedureType() const {

@@ -2,6 +2,12 @@
 
 namespace platform::errors {
 
+Error UnknownDatabase(std::string_view name) {
+    return Error::FromServer(kUnknownDatabaseNumber,
+                             "Database '" + std::string(name) +
+                                 "' does not exist. Make sure that the name is entered correctly.");
+}
+
 std::int64_t ShownNumber(std::int32_t number) noexcept {
     return static_cast<std::int64_t>(number) - Error::kServerErrorBase;
 }

@@ -83,6 +83,14 @@ inline constexpr std::int32_t kSnapshotError = kUserError;
 //! A file that cannot be read or written (shown as 50001).
 inline constexpr std::int32_t kFileError = Error::kServerErrorBase + 50001;
 
+// The server's own errors that the tools raise where the server would.
+
+//! SQL Server's error for a database name it has no database of.
+inline constexpr std::int32_t kUnknownDatabaseNumber = 911;
+//! The server's error for a database name it has no database of, the empty name included:
+//! number 911 and SQL Server's message.
+Error UnknownDatabase(std::string_view name);
+
 //! The number as the tools show it: `number` less kServerErrorBase, so that a server's own
 //! error reads as the server gave it (18456, 2714).
 std::int64_t ShownNumber(std::int32_t number) noexcept;

@@ -91,4 +91,20 @@ bool SameName(std::string_view a, std::string_view b, bool caseSensitive) {
     return i == a.size() && j == b.size();
 }
 
+std::string FoldedName(std::string_view name) {
+    std::string folded;
+    folded.reserve(name.size());
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = NextCodePoint(name, pos);
+        if (cp >= kMalformed) {
+            folded.append(name.substr(start, pos - start));
+        } else {
+            platform::AppendUtf8(folded, Fold(cp));
+        }
+    }
+    return folded;
+}
+
 }  // namespace varnel::live

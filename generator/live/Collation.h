@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace varnel::live {
@@ -13,5 +14,9 @@ bool IsCaseSensitiveCollation(std::string_view collation);
 //! True when the UTF-8 names `a` and `b` are the same name under the case rule: exactly equal,
 //! or, when not `caseSensitive`, equal once each letter is folded (non-ASCII letters included).
 bool SameName(std::string_view a, std::string_view b, bool caseSensitive);
+
+//! `name` with every letter folded as SameName folds it: two names are the same name
+//! regardless of case exactly when their folded forms are equal. For keys of in-memory joins.
+std::string FoldedName(std::string_view name);
 
 }  // namespace varnel::live

@@ -25,6 +25,8 @@ LiveColumn::LiveColumn(Values values)
       scale_(values.scale),
       identity_(values.identity),
       keyOrdinal_(values.keyOrdinal),
+      computed_(values.computed),
+      generatedAlways_(values.generatedAlways),
       default_(std::make_shared<TextDRIDefault>(std::move(values.defaultText))) {}
 
 std::int32_t LiveColumn::DeclaredLength(std::string_view type, std::int32_t maxLength) {

@@ -23,6 +23,8 @@ public:
         bool identity = false;
         std::int32_t keyOrdinal = 0;  //!< position in the primary key from 1; 0 when not in it
         std::string defaultText;      //!< "" when the column has no default
+        bool computed = false;
+        bool generatedAlways = false;
     };
 
     explicit LiveColumn(Values values);
@@ -41,6 +43,8 @@ public:
     std::int32_t NumericPrecision() const override { return precision_; }
     std::int32_t NumericScale() const override { return scale_; }
     std::shared_ptr<varnel::DRIDefault> DRIDefault() const override { return default_; }
+    bool Computed() const override { return computed_; }
+    bool GeneratedAlways() const override { return generatedAlways_; }
 
 private:
     std::string name_;
@@ -50,6 +54,8 @@ private:
     std::int32_t scale_;
     bool identity_;
     std::int32_t keyOrdinal_;
+    bool computed_;
+    bool generatedAlways_;
     std::shared_ptr<varnel::DRIDefault> default_;
 };
 

@@ -13,13 +13,15 @@ class LiveStoredProcedures;
 class ServerDialect;
 class Session;
 
-//! One database of a live server, read with a fixed number of set-based queries when it is
-//! looked up: its properties, its tables, their columns and its procedures' names.
+//! One database of a live server, read with a fixed number of queries when it is looked up (one
+//! per catalogue view, see CatalogueQueries and ServerDialect), whatever its size: its
+//! properties, its tables, their columns and its procedures' names.
 class LiveDatabase : public Database {
 public:
     //! Switches `session` to database `name` and reads its catalogue. Throws platform::Error
     //! with the server's message when the server has no such database or the login cannot open
-    //! it, and when a catalogue query fails.
+    //! it, and when a catalogue query fails; platform::errors::UnknownDatabase for the empty name,
+    //! before anything is sent.
     static std::shared_ptr<LiveDatabase> Load(std::shared_ptr<Session> session,
                                               const std::string& name);
 

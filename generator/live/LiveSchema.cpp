@@ -35,6 +35,8 @@ DatabaseSchema LiveSchema::Read(LiveDatabase& database) {
             columnSchema.scale = column->NumericScale();
             columnSchema.identity = column->Identity();
             columnSchema.defaultText = column->DRIDefault()->Text();
+            columnSchema.computed = column->Computed();
+            columnSchema.generatedAlways = column->GeneratedAlways();
             if (const auto* live = dynamic_cast<const LiveColumn*>(column.get());
                 live && live->KeyOrdinal() > 0) {
                 key.emplace_back(live->KeyOrdinal(), column->Name());

@@ -1,5 +1,6 @@
 #include "generator/live/OdbcSession.h"
 
+#include "platform/Errors.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 
 namespace varnel::live {
@@ -7,11 +8,17 @@ namespace varnel::live {
 OdbcSession::OdbcSession(const platform::sqlserver::ConnectionRequest& request)
     : connection_(std::make_unique<platform::sqlserver::SqlServerConnection>(request)) {}
 
+OdbcSession::OdbcSession(std::unique_ptr<platform::sqlserver::SqlServerConnection> connection)
+    : connection_(std::move(connection)) {}
+
 OdbcSession::~OdbcSession() = default;
 
 void OdbcSession::UseDatabase(const std::string& database) {
-    // An empty name is switched to as well, so that the server refuses it rather than the run
-    // going on in the login's default database.
+    // No database has the empty name; the connection would otherwise go on in the login's
+    // default database, which is none that was asked for.
+    if (database.empty()) {
+        throw platform::errors::UnknownDatabase(database);
+    }
     if (database_ && *database_ == database) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ class OdbcSession : public Session {
 public:
     //! Opens a connection as `request` says. Throws platform::Error from the driver or server.
     explicit OdbcSession(const platform::sqlserver::ConnectionRequest& request);
+    //! A session on a connection that is open already.
+    explicit OdbcSession(std::unique_ptr<platform::sqlserver::SqlServerConnection> connection);
     ~OdbcSession() override;
 
+    //! Throws the unknown-database error for the empty name without sending anything.
     void UseDatabase(const std::string& database) override;
     std::vector<Row> Query(const std::string& sql) override;
     void Execute(const std::string& sql) override;

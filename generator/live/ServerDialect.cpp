@@ -10,46 +10,24 @@ namespace varnel::live {
 namespace {
 
 // Babelfish keeps the original case of tables and columns in INFORMATION_SCHEMA and that of
-// procedures in sys.babelfish_function_ext (keyed by its own schema name, found through
-// sys.babelfish_namespace_ext). The joins compare names by the database's case-insensitive
-// collation, the only kind Babelfish supports.
-constexpr std::string_view kBabelfishTables =
-    "SELECT t.object_id, s.name, t.name,\n"
-    " CASE WHEN t.is_ms_shipped = 1 OR (s.name = N'dbo' AND t.name IN (N'dtproperties', "
-    "N'sysdiagrams')) THEN 1 ELSE 0 END,\n"
-    " CASE WHEN EXISTS (SELECT 1 FROM sys.indexes AS i WHERE i.object_id = t.object_id AND "
-    "i.is_primary_key = 1) THEN 1 ELSE 0 END,\n"
-    " it.TABLE_NAME\n"
-    "FROM sys.tables AS t\n"
-    "JOIN sys.schemas AS s ON s.schema_id = t.schema_id\n"
-    "LEFT JOIN INFORMATION_SCHEMA.TABLES AS it ON it.TABLE_SCHEMA = s.name AND it.TABLE_NAME = "
-    "t.name\n"
-    "ORDER BY s.name, t.name";
-
+// procedures in sys.babelfish_function_ext, keyed by its own schema name, which
+// sys.babelfish_namespace_ext maps to the original one. Each is read alone and matched to the sys
+// views' rows in memory, by the database's case-insensitive collation, the only kind Babelfish
+// supports.
 constexpr std::string_view kBabelfishColumns =
-    "SELECT c.object_id, c.name, COALESCE(b.name, u.name), c.max_length, c.precision, c.scale,\n"
-    " CASE WHEN c.is_identity = 1 THEN 1 ELSE 0 END, d.definition,\n"
-    " COALESCE(ic.key_ordinal, 0), isc.COLUMN_NAME\n"
-    "FROM sys.columns AS c\n"
-    "JOIN sys.tables AS t ON t.object_id = c.object_id\n"
-    "JOIN sys.schemas AS s ON s.schema_id = t.schema_id\n"
-    "JOIN sys.types AS u ON u.user_type_id = c.user_type_id\n"
-    "LEFT JOIN sys.types AS b ON b.user_type_id = u.system_type_id\n"
-    "LEFT JOIN sys.default_constraints AS d ON d.object_id = c.default_object_id\n"
-    "LEFT JOIN sys.indexes AS k ON k.object_id = c.object_id AND k.is_primary_key = 1\n"
-    "LEFT JOIN sys.index_columns AS ic ON ic.object_id = k.object_id AND ic.index_id = "
-    "k.index_id AND ic.column_id = c.column_id\n"
-    "LEFT JOIN INFORMATION_SCHEMA.COLUMNS AS isc ON isc.TABLE_SCHEMA = s.name AND isc.TABLE_NAME "
-    "= t.name AND isc.COLUMN_NAME = c.name\n"
-    "ORDER BY c.object_id, c.column_id";
+    "SELECT object_id, column_id, name, user_type_id, max_length, precision, scale,\n"
+    " CONVERT(int, is_identity), CONVERT(int, is_computed), default_object_id,\n"
+    " generated_always_type\n"
+    "FROM sys.columns";
 
-constexpr std::string_view kBabelfishProcedures =
-    "SELECT s.name, p.name, f.orig_name\n"
-    "FROM sys.procedures AS p\n"
-    "JOIN sys.schemas AS s ON s.schema_id = p.schema_id\n"
-    "LEFT JOIN sys.babelfish_namespace_ext AS n ON n.dbid = DB_ID() AND n.orig_name = s.name\n"
-    "LEFT JOIN sys.babelfish_function_ext AS f ON f.nspname = n.nspname AND f.funcname = p.name\n"
-    "ORDER BY s.name, p.name";
+constexpr std::string_view kBabelfishColumnNames =
+    "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS";
+
+constexpr std::string_view kBabelfishSchemaNames =
+    "SELECT nspname, orig_name FROM sys.babelfish_namespace_ext WHERE dbid = DB_ID()";
+
+constexpr std::string_view kBabelfishProcedureNames =
+    "SELECT nspname, funcname, orig_name FROM sys.babelfish_function_ext";
 
 // An unsigned decimal number: what SQL Server stores in two pairs of parentheses.
 bool IsNumber(const std::string& text) {
@@ -83,16 +61,20 @@ const ServerDialect& ServerDialect::For(platform::sqlserver::ServerProduct produ
     return product == platform::sqlserver::ServerProduct::Babelfish ? Babelfish() : SqlServer();
 }
 
-std::string_view ServerDialect::TablesQuery() const {
-    return babelfish_ ? kBabelfishTables : CatalogueQueries::kTables;
-}
-
 std::string_view ServerDialect::ColumnsQuery() const {
     return babelfish_ ? kBabelfishColumns : CatalogueQueries::kColumns;
 }
 
-std::string_view ServerDialect::ProceduresQuery() const {
-    return babelfish_ ? kBabelfishProcedures : CatalogueQueries::kProcedures;
+std::string_view ServerDialect::ColumnNamesQuery() const {
+    return babelfish_ ? kBabelfishColumnNames : std::string_view();
+}
+
+std::string_view ServerDialect::SchemaNamesQuery() const {
+    return babelfish_ ? kBabelfishSchemaNames : std::string_view();
+}
+
+std::string_view ServerDialect::ProcedureNamesQuery() const {
+    return babelfish_ ? kBabelfishProcedureNames : std::string_view();
 }
 
 std::string ServerDialect::Name(const std::string& catalogueName,
@@ -115,7 +97,15 @@ std::string ServerDialect::BaseType(const std::string& type) const {
     if (babelfish_ && SameName(type, "sysname", false)) {
         return "nvarchar";
     }
+    if (babelfish_ && SameName(type, "rowversion", false)) {
+        return "timestamp";
+    }
     return type;
+}
+
+std::string ServerDialect::ColumnDefault(const std::string& type, const std::string& text) const {
+    return SameName(type, "timestamp", false) || SameName(type, "rowversion", false) ? std::string()
+                                                                                     : text;
 }
 
 }  // namespace varnel::live

@@ -12,8 +12,7 @@ namespace varnel::live {
 //! itself is read as it answers. Babelfish for PostgreSQL speaks SQL Server's dialect, but its sys
 //! views give table, column and procedure names in lower case, default definitions without their
 //! outer parentheses and sysname as a type of its own; its dialect reads the original names from
-//! where Babelfish keeps them and restores SQL Server's forms. Every query keeps the column order
-//! of its CatalogueQueries counterpart; a dialect may add trailing columns only.
+//! where Babelfish keeps them, with queries of its own, and restores SQL Server's forms.
 class ServerDialect {
 public:
     //! SQL Server (and Azure SQL): the catalogue as the server gives it.
@@ -26,16 +25,17 @@ public:
     //! True for Babelfish for PostgreSQL.
     bool IsBabelfish() const noexcept { return babelfish_; }
 
-    //! The tables query: CatalogueQueries::kTables's columns; on Babelfish a sixth, the table's
-    //! name in its original case (NULL when unknown).
-    std::string_view TablesQuery() const;
-    //! The columns query: CatalogueQueries::kColumns's columns; on Babelfish a tenth, the
-    //! column's name in its original case (NULL when unknown).
+    //! The columns query: CatalogueQueries::kColumns's columns, as this server answers them.
     std::string_view ColumnsQuery() const;
-    //! The procedures query: CatalogueQueries::kProcedures's columns; on Babelfish a third, the
-    //! procedure's name in its original case (NULL when unknown).
-    std::string_view ProceduresQuery() const;
-
+    //! One row per column: schema, table and column name in their original case, as Babelfish
+    //! keeps them (INFORMATION_SCHEMA.COLUMNS). Empty on SQL Server, which sends nothing for it.
+    std::string_view ColumnNamesQuery() const;
+    //! One row per schema of the database: Babelfish's own schema name; the schema's original
+    //! name (sys.babelfish_namespace_ext). Empty on SQL Server.
+    std::string_view SchemaNamesQuery() const;
+    //! One row per procedure or function: Babelfish's own schema name; the name as the sys views
+    //! give it; the name in its original case (sys.babelfish_function_ext). Empty on SQL Server.
+    std::string_view ProcedureNamesQuery() const;
     //! The name to show for an object whose catalogue view gives `catalogueName`, given the name
     //! in original case from the dialect's trailing column. On Babelfish that original name when
     //! it is the same name regardless of case, else the catalogue's; on SQL Server always the
@@ -46,8 +46,13 @@ public:
     //! a number in two of them ("((1))"), as SQL Server gives it. Empty stays empty.
     std::string DefaultText(const std::string& definition) const;
     //! The base system type name that SQL Server would give for `type` (sysname is an alias of
-    //! nvarchar there).
+    //! nvarchar there, and a rowversion column's type is timestamp).
     std::string BaseType(const std::string& type) const;
+    //! The default to show for a column of base type `type` whose stored default is `text` (as
+    //! DefaultText gives it): "" for a rowversion column, whose value only the server makes
+    //! (Babelfish reports its internal CAST((get_current_full_xact_id()) AS timestamp)); else
+    //! `text`.
+    std::string ColumnDefault(const std::string& type, const std::string& text) const;
 
 private:
     explicit ServerDialect(bool babelfish) : babelfish_(babelfish) {}

@@ -20,7 +20,8 @@ public:
 
     virtual ~Session() = default;
     //! Makes `database` the connection's current database; does nothing when it already is.
-    //! Throws with the server's message when the server has no such database or refuses it.
+    //! Throws with the server's message when the server has no such database or refuses it, and
+    //! platform::errors::UnknownDatabase for the empty name, which names no database.
     virtual void UseDatabase(const std::string& database) = 0;
     //! Runs `sql` in the current database and returns every row of its first result.
     virtual std::vector<Row> Query(const std::string& sql) = 0;

@@ -24,6 +24,10 @@ struct ColumnSchema {
     bool identity = false;
     //! The default's expression as stored, e.g. "('none')"; "" for none.
     std::string defaultText;
+    //! A computed column (AS expression), which takes no value of its own.
+    bool computed = false;
+    //! A GENERATED ALWAYS column (a period or ledger column), which the server fills.
+    bool generatedAlways = false;
 
     bool operator==(const ColumnSchema&) const = default;
 };

@@ -23,6 +23,8 @@ public:
     std::int32_t NumericPrecision() const override { return schema_.precision; }
     std::int32_t NumericScale() const override { return schema_.scale; }
     std::shared_ptr<varnel::DRIDefault> DRIDefault() const override { return default_; }
+    bool Computed() const override { return schema_.computed; }
+    bool GeneratedAlways() const override { return schema_.generatedAlways; }
 
     //! The column as a snapshot describes it.
     const ColumnSchema& Schema() const noexcept { return schema_; }

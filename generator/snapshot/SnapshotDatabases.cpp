@@ -3,6 +3,7 @@
 #include "generator/snapshot/SnapshotDatabase.h"
 #include "generator/snapshot/SnapshotNames.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel {
 
@@ -22,9 +23,7 @@ std::shared_ptr<Database> SnapshotDatabases::Item(const std::string& name) {
             return database;
         }
     }
-    throw platform::Error::FromServer(
-        911,
-        "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
+    throw platform::errors::UnknownDatabase(name);
 }
 
 SchemaSnapshot SnapshotDatabases::Schema() const {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/BaseTypes.h"
 #include "generator/snapshot/DefaultExpression.h"
 #include "platform/Error.h"
 
@@ -319,16 +320,22 @@ void CheckDefault(const std::string& text, const std::string& path) {
 
 ColumnSchema ReadColumn(const json& value, const std::string& path) {
     ExpectObject(value, path,
-                 {"name", "type", "length", "precision", "scale", "identity", "default"});
+                 {"name", "type", "length", "precision", "scale", "identity", "default", "computed",
+                  "generatedAlways"});
     ColumnSchema column;
     column.name = String(value, path, "name", std::nullopt);
     column.type = String(value, path, "type", std::nullopt, "the base system type, e.g. \"int\"");
+    if (!BaseTypes::IsBaseType(column.type)) {
+        Refuse(Member(path, "type"), BaseTypes::Refusal(column.type));
+    }
     column.length = Integer(value, path, "length");
     column.precision = Integer(value, path, "precision");
     column.scale = Integer(value, path, "scale");
     column.identity = Boolean(value, path, "identity", false);
     column.defaultText = String(value, path, "default", "");
     CheckDefault(column.defaultText, path);
+    column.computed = Boolean(value, path, "computed", false);
+    column.generatedAlways = Boolean(value, path, "generatedAlways", false);
     return column;
 }
 
@@ -555,6 +562,15 @@ void WriteColumn(const ColumnSchema& column, std::string& out) {
     if (!column.defaultText.empty()) {
         out += ", ";
         AppendMember(out, "default", column.defaultText);
+    }
+    // Written only when true, so that a table without such columns keeps its text.
+    if (column.computed) {
+        out += ", ";
+        AppendMember(out, "computed", true);
+    }
+    if (column.generatedAlways) {
+        out += ", ";
+        AppendMember(out, "generatedAlways", true);
     }
     out += " }";
 }

@@ -3,8 +3,33 @@
 #include "generator/snapshot/SnapshotNames.h"
 #include "generator/snapshot/SnapshotStoredProcedure.h"
 #include "platform/Error.h"
+#include "platform/Unicode.h"
 
 namespace varnel {
+
+namespace {
+
+// The longest name the server takes (sysname, nvarchar(128)), in UTF-16 code units.
+constexpr std::size_t kMaximumNameLength = 128;
+
+// Refuses a name longer than the server takes, as the server does when it parses the statement.
+void CheckNameLength(const std::string& name) {
+    const std::u16string wide = platform::Utf8ToUtf16Replacing(name);
+    if (wide.size() <= kMaximumNameLength) {
+        return;
+    }
+    std::size_t shown = kMaximumNameLength;
+    // Never half a surrogate pair.
+    if (wide[shown - 1] >= 0xD800 && wide[shown - 1] <= 0xDBFF) {
+        --shown;
+    }
+    throw platform::Error::FromServer(
+        103, "The identifier that starts with '" +
+                 platform::Utf16ToUtf8(std::u16string_view(wide).substr(0, shown)) +
+                 "' is too long. Maximum length is " + std::to_string(kMaximumNameLength) + ".");
+}
+
+}  // namespace
 
 std::shared_ptr<SnapshotStoredProcedures> SnapshotStoredProcedures::Create(
     const DatabaseSchema& database) {
@@ -50,7 +75,11 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
         throw platform::Error(kSnapshotError,
                               "The procedure was not made by this catalogue's StoredProcedures.");
     }
-    // The server checks the permission before it looks at the name.
+    // The server parses the statement, and so measures the name, before it checks the
+    // permission; it checks the permission before it looks for the name.
+    if (!own->name_.empty()) {
+        CheckNameLength(own->name_);
+    }
     if (!canCreate_) {
         throw platform::Error::FromServer(
             262, "CREATE PROCEDURE permission denied in database '" + database_ + "'.");

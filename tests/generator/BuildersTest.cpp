@@ -244,6 +244,122 @@ TEST(Builders, CatalogueErrorsPassUpUnchanged) {
     }
 }
 
+// A sales order header as today's sample databases have it: an identity key, a defaulted
+// amount, a computed total, a rowversion and a GENERATED ALWAYS period column. The server fills
+// the last three itself and refuses a statement that gives them a value.
+std::shared_ptr<fake::FakeTable> SalesOrder() {
+    using fake::Col;
+    return std::make_shared<fake::FakeTable>(
+        "SalesOrder",
+        std::vector<Col>{Col("id", "int").Key().Identity(),
+                         Col("SubTotal", "money").Default("((0.00))"), Col("TaxAmt", "money"),
+                         Col("TotalDue", "money").Computed(), Col("Version", "timestamp"),
+                         Col("ValidFrom", "datetime2").GeneratedAlways()});
+}
+
+// A computed column that is the key: a parameter where it finds the row, never where it would
+// set it.
+std::shared_ptr<fake::FakeTable> ComputedKey() {
+    using fake::Col;
+    return std::make_shared<fake::FakeTable>(
+        "Coded", std::vector<Col>{Col("code", "char").Len(4).Key().Computed(), Col("a", "int"),
+                                  Col("b", "int")});
+}
+
+// Column names whose parameter names meet: "a b" and "a_b" both give @a_b, "a_b_2" holds the
+// first suffix, and "ORIGINAL_a_b" is what the old key of "a b" would be called.
+std::shared_ptr<fake::FakeTable> Pairs() {
+    using fake::Col;
+    return std::make_shared<fake::FakeTable>(
+        "Pairs", std::vector<Col>{Col("a b", "int").Key(), Col("a_b", "varchar").Len(10),
+                                  Col("a_b_2", "int"), Col("ORIGINAL_a_b", "int")});
+}
+
+// Two columns whose names differ only in letter case, as one variable name on a default install.
+std::shared_ptr<fake::FakeTable> Cased() {
+    using fake::Col;
+    return std::make_shared<fake::FakeTable>(
+        "Cased", std::vector<Col>{Col("Id", "int").Key(), Col("ID", "int")});
+}
+
+TEST(Builders, ColumnsTheServerFillsAreReadButNeverWritten) {
+    Check<varnel::SelectProcedure>(
+        "Select",
+        {
+            {"sales order", SalesOrder, "zk_SalesOrder_SELECT", true, "\t@id\tint",
+             Lines({"SELECT", "\tid,", "\tSubTotal,", "\tTaxAmt,", "\tTotalDue,", "\tVersion,",
+                    "\tValidFrom", "FROM \t[SalesOrder]", "WHERE\t\tid = @id"})},
+            {"computed key", ComputedKey, "zk_Coded_SELECT", true, "\t@code\tchar(4)",
+             Lines(
+                 {"SELECT", "\tcode,", "\ta,", "\tb", "FROM \t[Coded]", "WHERE\t\tcode = @code"})},
+        });
+    Check<varnel::DeleteProcedure>(
+        "Delete", {
+                      {"computed key", ComputedKey, "zk_Coded_DELETE", true, "\t@code\tchar(4)",
+                       Lines({"DELETE [Coded]", "WHERE\tcode = @code"})},
+                  });
+    Check<varnel::UpdateProcedure>(
+        "Update", {
+                      {"sales order", SalesOrder, "zk_SalesOrder_UPDATE", true,
+                       Lines({"\t@id\tint,", "\t@SubTotal\tmoney,", "\t@TaxAmt\tmoney,",
+                              "\t@ORIGINAL_id\tint"}),
+                       Lines({"UPDATE [SalesOrder] SET", "\tSubTotal = @SubTotal,",
+                              "\tTaxAmt = @TaxAmt", "WHERE\tid = @ORIGINAL_id"})},
+                      {"computed key", ComputedKey, "zk_Coded_UPDATE", true,
+                       Lines({"\t@a\tint,", "\t@b\tint,", "\t@ORIGINAL_code\tchar(4)"}),
+                       Lines({"UPDATE [Coded] SET", "\ta = @a,", "\tb = @b",
+                              "WHERE\tcode = @ORIGINAL_code"})},
+                  });
+    Check<varnel::InsertProcedure>(
+        "Insert", {
+                      {"sales order", SalesOrder, "zk_SalesOrder_INSERT", true,
+                       Lines({"\t@id\tint out,", "\t@SubTotal\tmoney out,", "\t@TaxAmt\tmoney"}),
+                       Lines({"IF @SubTotal Is Null", "\tSET @SubTotal = ((0.00))", "",
+                              "INSERT INTO [SalesOrder] (", "\tSubTotal,", "\tTaxAmt)", "Values (",
+                              "\t@SubTotal,", "\t@TaxAmt)", "", "SET @id = SCOPE_IDENTITY()", ""})},
+                      {"computed key", ComputedKey, "zk_Coded_INSERT", true,
+                       Lines({"\t@a\tint,", "\t@b\tint"}),
+                       Lines({"", "INSERT INTO [Coded] (", "\ta,", "\tb)", "Values (", "\t@a,",
+                              "\t@b)", ""})},
+                  });
+}
+
+TEST(Builders, ParameterNamesThatWouldMeetAreMadeUnique) {
+    Check<varnel::SelectProcedure>(
+        "Select", {
+                      {"meeting names", Pairs, "zk_Pairs_SELECT", true, "\t@a_b\tint",
+                       Lines({"SELECT", "\t[a b],", "\ta_b,", "\ta_b_2,", "\tORIGINAL_a_b",
+                              "FROM \t[Pairs]", "WHERE\t\t[a b] = @a_b"})},
+                  });
+    Check<varnel::DeleteProcedure>(
+        "Delete", {
+                      {"meeting names", Pairs, "zk_Pairs_DELETE", true, "\t@a_b\tint",
+                       Lines({"DELETE [Pairs]", "WHERE\t[a b] = @a_b"})},
+                  });
+    Check<varnel::UpdateProcedure>(
+        "Update",
+        {
+            {"meeting names", Pairs, "zk_Pairs_UPDATE", true,
+             Lines({"\t@a_b\tint,", "\t@a_b_3\tvarchar(10),", "\t@a_b_2\tint,",
+                    "\t@ORIGINAL_a_b\tint,", "\t@ORIGINAL_a_b_2\tint"}),
+             Lines({"UPDATE [Pairs] SET", "\t[a b] = @a_b,", "\ta_b = @a_b_3,", "\ta_b_2 = @a_b_2,",
+                    "\tORIGINAL_a_b = @ORIGINAL_a_b", "WHERE\t[a b] = @ORIGINAL_a_b_2"})},
+            {"names differing in case", Cased, "zk_Cased_UPDATE", true,
+             Lines({"\t@Id\tint,", "\t@ID_2\tint,", "\t@ORIGINAL_Id\tint"}),
+             Lines({"UPDATE [Cased] SET", "\tId = @Id,", "\tID = @ID_2",
+                    "WHERE\tId = @ORIGINAL_Id"})},
+        });
+    Check<varnel::InsertProcedure>(
+        "Insert", {
+                      {"meeting names", Pairs, "zk_Pairs_INSERT", true,
+                       Lines({"\t@a_b\tint,", "\t@a_b_3\tvarchar(10),", "\t@a_b_2\tint,",
+                              "\t@ORIGINAL_a_b\tint"}),
+                       Lines({"", "INSERT INTO [Pairs] (", "\t[a b],", "\ta_b,", "\ta_b_2,",
+                              "\tORIGINAL_a_b)", "Values (", "\t@a_b,", "\t@a_b_3,", "\t@a_b_2,",
+                              "\t@ORIGINAL_a_b)", ""})},
+                  });
+}
+
 TEST(Builders, ReadingWithoutATableIsAnErrorNotACrash) {
     varnel::SelectProcedure select;
     varnel::DeleteProcedure del;

@@ -77,6 +77,14 @@ struct Col {
         defaultText = std::move(text);
         return *this;
     }
+    Col& Computed() {
+        computed = true;
+        return *this;
+    }
+    Col& GeneratedAlways() {
+        generatedAlways = true;
+        return *this;
+    }
     std::string name;
     std::string type;
     int length = 0;
@@ -85,6 +93,8 @@ struct Col {
     bool key = false;
     bool identity = false;
     std::string defaultText;
+    bool computed = false;
+    bool generatedAlways = false;
 };
 
 class FakeColumn : public varnel::Column {
@@ -121,6 +131,14 @@ public:
     std::shared_ptr<varnel::DRIDefault> DRIDefault() const override {
         Read("DRIDefault");
         return std::make_shared<FakeDRIDefault>(spec_.defaultText);
+    }
+    bool Computed() const override {
+        Read("Computed");
+        return spec_.computed;
+    }
+    bool GeneratedAlways() const override {
+        Read("GeneratedAlways");
+        return spec_.generatedAlways;
     }
 
     //! When set, a read of this member throws this error.

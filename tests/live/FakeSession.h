@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Errors.h"
 #include "generator/live/Connector.h"
 #include "generator/live/Session.h"
+#include "platform/Error.h"
 
 namespace varnel::live::testing {
 
@@ -32,8 +34,11 @@ public:
     platform::sqlserver::ServerProduct product = platform::sqlserver::ServerProduct::SqlServer;
 
     void UseDatabase(const std::string& database) override {
-        // As the real session: an empty name is sent too, never taken as "already there".
-        if (database == current && !database.empty()) {
+        // As OdbcSession: the empty name is no database, even before any switch.
+        if (database.empty()) {
+            throw platform::errors::UnknownDatabase(database);
+        }
+        if (database == current) {
             return;
         }
         sent.push_back({database, "USE"});

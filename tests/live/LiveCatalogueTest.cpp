@@ -29,33 +29,57 @@ std::string Q(std::string_view query) {
     return std::string(query);
 }
 
-// A small shop: an identity key, a composite key out of column order, a diagram-support table,
-// and a keyless table in another schema with (max) columns and defaults.
+// A small shop: an identity key, a composite key out of column order, a diagram-support table, a
+// table the server shipped, and a keyless table in another schema with (max) columns, defaults
+// and columns the server fills itself. Each view answers in an order of its own, as a server may,
+// with rows of other objects among them.
 void AddShop(FakeSession& session, const std::string& name, const char* collation) {
     auto& answers = session.answers[name];
     answers[Q(CatalogueQueries::kProperties)] = {{name, collation}};
+    answers[Q(CatalogueQueries::kSchemas)] = {{"5", "sales"}, {"1", "dbo"}, {"4", "sys"}};
     answers[Q(CatalogueQueries::kTables)] = {
-        {"10", "dbo", "Orders", "0", "1"},
-        {"20", "dbo", "Order Details", "0", "1"},
-        {"30", "dbo", "sysdiagrams", "1", "1"},
-        {"40", "sales", "Log", "0", "0"},
+        {"40", "5", "Log", "0"},         {"10", "1", "Orders", "0"},
+        {"30", "1", "sysdiagrams", "0"}, {"20", "1", "Order Details", "0"},
+        {"50", "1", "spt_values", "1"},
     };
+    // object, column id, name, user type, max_length, precision, scale, identity, computed,
+    // default object, GENERATED ALWAYS kind
     answers[Q(CatalogueQueries::kColumns)] = {
-        {"10", "OrderId", "int", "4", "10", "0", "1", std::nullopt, "1"},
-        {"10", "Customer", "nvarchar", "80", "0", "0", "0", std::nullopt, "0"},
-        {"10", "Price", "numeric", "5", "9", "2", "0", "((0))", "0"},
-        {"20", "Qty", "smallint", "2", "5", "0", "0", std::nullopt, "0"},
-        {"20", "ProductId", "int", "4", "10", "0", "0", std::nullopt, "2"},
-        {"20", "OrderId", "int", "4", "10", "0", "0", std::nullopt, "1"},
-        {"30", "name", "NVARCHAR", "256", "0", "0", "0", std::nullopt, "0"},
-        {"40", "Stamp", "datetime", "8", "23", "3", "0", "(getdate())", "0"},
-        {"40", "Note", "varchar", "-1", "0", "0", "0", "('none')", "0"},
-        {"40", "Data", "nvarchar", "-1", "0", "0", "0", std::nullopt, "0"},
-        {"40", "Code", "nchar", "20", "0", "0", "0", std::nullopt, "0"},
+        {"10", "2", "Customer", "231", "80", "0", "0", "0", "0", "0", "0"},
+        {"10", "1", "OrderId", "56", "4", "10", "0", "1", "0", "0", "0"},
+        {"10", "3", "Price", "108", "5", "9", "2", "0", "0", "900", "0"},
+        {"10", "4", "Total", "108", "9", "18", "2", "0", "1", "0", "0"},
+        {"10", "5", "Version", "189", "8", "0", "0", "0", "0", "0", "0"},
+        {"20", "1", "Qty", "52", "2", "5", "0", "0", "0", "0", "0"},
+        {"20", "3", "OrderId", "56", "4", "10", "0", "0", "0", "0", "0"},
+        {"20", "2", "ProductId", "56", "4", "10", "0", "0", "0", "0", "0"},
+        {"30", "1", "name", "256", "256", "0", "0", "0", "0", "0", "0"},
+        {"40", "1", "Stamp", "61", "8", "23", "3", "0", "0", "901", "0"},
+        {"40", "2", "Note", "167", "-1", "0", "0", "0", "0", "902", "0"},
+        {"40", "3", "Data", "231", "-1", "0", "0", "0", "0", "0", std::nullopt},
+        {"40", "4", "Code", "239", "20", "0", "0", "0", "0", "0", "0"},
+        {"40", "5", "Phone", "300", "24", "0", "0", "0", "0", "0", "0"},
+        {"40", "6", "ValidFrom", "42", "8", "27", "7", "0", "0", "0", "1"},
+        {"50", "1", "number", "56", "4", "10", "0", "0", "0", "0", "0"},
+        {"77", "1", "ViewColumn", "56", "4", "10", "0", "0", "0", "0", "0"},  // a view's
+    };
+    answers[Q(CatalogueQueries::kTypes)] = {
+        {"56", "56", "int"},      {"231", "231", "nvarchar"}, {"108", "108", "numeric"},
+        {"52", "52", "smallint"}, {"61", "61", "datetime"},   {"167", "167", "varchar"},
+        {"239", "239", "NCHAR"},  {"256", "231", "sysname"},  {"189", "189", "timestamp"},
+        {"300", "167", "Phone"},  {"42", "42", "datetime2"},
+    };
+    answers[Q(CatalogueQueries::kDefaults)] = {
+        {"902", "('none')"}, {"900", "((0))"}, {"901", "(getdate())"}, {"903", "('other')"}};
+    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1"}, {"20", "1"}, {"30", "1"}};
+    answers[Q(CatalogueQueries::kIndexColumns)] = {
+        {"20", "1", "2", "2"}, {"10", "1", "1", "1"},
+        {"20", "1", "3", "1"}, {"20", "2", "1", "1"},  // another index of the table, not its key
+        {"40", "1", "1", "1"},                         // an index of a table without a key
     };
     answers[Q(CatalogueQueries::kProcedures)] = {
-        {"dbo", "zk_Orders_SELECT"},
-        {"sales", "ZK_LOG_INSERT"},
+        {"5", "ZK_LOG_INSERT"},
+        {"1", "zk_Orders_SELECT"},
     };
     answers[Q(CatalogueQueries::kPermissions)] = {{"1", "0"}};
     answers[Q(CatalogueQueries::kDefinitions)] = {
@@ -89,11 +113,13 @@ TEST_F(LiveCatalogueTest, ReadsTablesAndColumnsWithAFixedNumberOfQueries) {
         bool system, key;
         std::vector<std::string> columns;
     };
+    // Ordered by schema, then name, regardless of letter case; columns in column order.
     const std::vector<ExpectedTable> expected = {
-        {"Orders", "dbo", false, true, {"OrderId", "Customer", "Price"}},
         {"Order Details", "dbo", false, true, {"Qty", "ProductId", "OrderId"}},
+        {"Orders", "dbo", false, true, {"OrderId", "Customer", "Price", "Total", "Version"}},
+        {"spt_values", "dbo", true, false, {"number"}},
         {"sysdiagrams", "dbo", true, true, {"name"}},
-        {"Log", "sales", false, false, {"Stamp", "Note", "Data", "Code"}},
+        {"Log", "sales", false, false, {"Stamp", "Note", "Data", "Code", "Phone", "ValidFrom"}},
     };
     ASSERT_EQ(tables.size(), expected.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -115,18 +141,24 @@ TEST_F(LiveCatalogueTest, ReadsTablesAndColumnsWithAFixedNumberOfQueries) {
         std::int32_t length, precision, scale;
         bool identity, key;
         std::string defaultText;
+        bool computed = false, generatedAlways = false;
     };
     for (const ExpectedColumn& c : std::vector<ExpectedColumn>{
-             {0, 0, "int", 4, 10, 0, true, true, ""},
-             {0, 1, "nvarchar", 40, 0, 0, false, false, ""},
-             {0, 2, "numeric", 5, 9, 2, false, false, "((0))"},
-             {1, 0, "smallint", 2, 5, 0, false, false, ""},
-             {1, 1, "int", 4, 10, 0, false, true, ""},
-             {2, 0, "nvarchar", 128, 0, 0, false, false, ""},
-             {3, 0, "datetime", 8, 23, 3, false, false, "(getdate())"},
-             {3, 1, "varchar", -1, 0, 0, false, false, "('none')"},
-             {3, 2, "nvarchar", -1, 0, 0, false, false, ""},
-             {3, 3, "nchar", 10, 0, 0, false, false, ""},
+             {1, 0, "int", 4, 10, 0, true, true, ""},
+             {1, 1, "nvarchar", 40, 0, 0, false, false, ""},
+             {1, 2, "numeric", 5, 9, 2, false, false, "((0))"},
+             {1, 3, "numeric", 9, 18, 2, false, false, "", true},
+             {1, 4, "timestamp", 8, 0, 0, false, false, ""},
+             {0, 0, "smallint", 2, 5, 0, false, false, ""},  // in another index only
+             {0, 1, "int", 4, 10, 0, false, true, ""},
+             {0, 2, "int", 4, 10, 0, false, true, ""},
+             {3, 0, "nvarchar", 128, 0, 0, false, false, ""},  // sysname, an alias
+             {4, 0, "datetime", 8, 23, 3, false, false, "(getdate())"},
+             {4, 1, "varchar", -1, 0, 0, false, false, "('none')"},
+             {4, 2, "nvarchar", -1, 0, 0, false, false, ""},  // NULL kind: an older server
+             {4, 3, "nchar", 10, 0, 0, false, false, ""},
+             {4, 4, "varchar", 24, 0, 0, false, false, ""},  // an alias type
+             {4, 5, "datetime2", 8, 27, 7, false, false, "", false, true},
          }) {
         const auto& column = tables[c.table]->Columns()[c.column];
         SCOPED_TRACE(tables[c.table]->Name() + "." + column->Name());
@@ -138,23 +170,61 @@ TEST_F(LiveCatalogueTest, ReadsTablesAndColumnsWithAFixedNumberOfQueries) {
         EXPECT_EQ(column->InPrimaryKey(), c.key);
         ASSERT_NE(column->DRIDefault(), nullptr);
         EXPECT_EQ(column->DRIDefault()->Text(), c.defaultText);
+        EXPECT_EQ(column->Computed(), c.computed);
+        EXPECT_EQ(column->GeneratedAlways(), c.generatedAlways);
     }
 
-    // One switch to the database and four set-based queries, whatever the number of tables.
-    EXPECT_EQ(server_->StatementCount(), 5u);
+    // One switch to the database and one query per catalogue view, whatever the number of
+    // tables; none of them joins two views.
+    EXPECT_EQ(server_->StatementCount(), 10u);
+    for (const auto& sent : Session().sent) {
+        EXPECT_EQ(sent.sql.find("JOIN"), std::string::npos) << sent.sql;
+    }
 }
 
-TEST_F(LiveCatalogueTest, UnknownDatabaseFailsWithTheServersMessage) {
-    Session().onUse = [](const std::string& name) {
-        throw platform::Error::FromServer(911, "Database '" + name + "' does not exist.");
-    };
-    try {
-        server_->Databases().Item("Nope");
-        FAIL() << "no error";
-    } catch (const platform::Error& error) {
-        EXPECT_EQ(error.Number(), platform::Error::FromServer(911, "").Number());
-        EXPECT_EQ(error.Description(), "Database 'Nope' does not exist.");
+TEST_F(LiveCatalogueTest, StatementCountStaysTheSameForAnyNumberOfTables) {
+    // A thousand tables of three columns each cost the same statements as the small shop.
+    auto& answers = Session().answers["Big"];
+    answers = Session().answers["Shop"];
+    auto& tables = answers[Q(CatalogueQueries::kTables)];
+    auto& columns = answers[Q(CatalogueQueries::kColumns)];
+    tables.clear();
+    columns.clear();
+    for (int t = 0; t < 1000; ++t) {
+        const std::string id = std::to_string(1000 + t);
+        tables.push_back({id, "1", "T" + std::to_string(t), "0"});
+        for (const char* c : {"1", "2", "3"}) {
+            columns.push_back(
+                {id, c, std::string("c") + c, "56", "4", "10", "0", "0", "0", "0", "0"});
+        }
     }
+    auto database = Load("Big");
+    EXPECT_EQ(database->Tables().size(), 1000u);
+    EXPECT_EQ(database->Tables()[999]->Columns().size(), 3u);
+    EXPECT_EQ(server_->StatementCount(), 10u);
+}
+
+TEST_F(LiveCatalogueTest, UnknownOrEmptyDatabaseFailsWithTheServersMessage) {
+    Session().onUse = [](const std::string& name) { throw platform::errors::UnknownDatabase(name); };
+    for (const std::string name : {"Nope", ""}) {
+        SCOPED_TRACE("'" + name + "'");
+        const auto before = Session().sent.size();
+        try {
+            server_->Databases().Item(name);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.Number(), platform::Error::FromServer(911, "").Number());
+            EXPECT_EQ(error.Description(), "Database '" + name +
+                                               "' does not exist. Make sure that the name is "
+                                               "entered correctly.");
+        }
+        // Nothing was read from whatever database the connection was in.
+        for (std::size_t i = before; i < Session().sent.size(); ++i) {
+            EXPECT_EQ(Session().sent[i].sql, "USE");
+        }
+    }
+    // The empty name is refused before anything is sent, even by a session that would take it.
+    EXPECT_EQ(Session().sent.size(), 1u);
 }
 
 TEST_F(LiveCatalogueTest, ItemFindsProceduresByTheDatabasesCaseRule) {
@@ -291,13 +361,17 @@ TEST_F(LiveCatalogueTest, SchemaSnapshotKeepsKeyOrderPermissionsAndTexts) {
     EXPECT_FALSE(schema.caseSensitive);
     EXPECT_TRUE(schema.canCreateProcedures);
     EXPECT_FALSE(schema.canAlterProcedures);
-    ASSERT_EQ(schema.tables.size(), 4u);
+    ASSERT_EQ(schema.tables.size(), 5u);
     // Key order, not column order.
-    EXPECT_EQ(schema.tables[1].primaryKey, (std::vector<std::string>{"OrderId", "ProductId"}));
-    EXPECT_TRUE(schema.tables[2].systemObject);
-    EXPECT_TRUE(schema.tables[3].primaryKey.empty());
-    EXPECT_EQ(schema.tables[3].columns[2].length, -1);
-    EXPECT_EQ(schema.tables[3].columns[1].defaultText, "('none')");
+    EXPECT_EQ(schema.tables[0].primaryKey, (std::vector<std::string>{"OrderId", "ProductId"}));
+    EXPECT_TRUE(schema.tables[3].systemObject);
+    EXPECT_TRUE(schema.tables[4].primaryKey.empty());
+    EXPECT_EQ(schema.tables[4].columns[2].length, -1);
+    EXPECT_EQ(schema.tables[4].columns[1].defaultText, "('none')");
+    EXPECT_TRUE(schema.tables[1].columns[3].computed);
+    EXPECT_FALSE(schema.tables[1].columns[2].computed);
+    EXPECT_TRUE(schema.tables[4].columns[5].generatedAlways);
+    EXPECT_EQ(schema.tables[1].columns[4].type, "timestamp");
     EXPECT_EQ(schema.procedures,
               (std::vector<ProcedureSchema>{
                   {"zk_Orders_SELECT", "dbo", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
@@ -305,53 +379,84 @@ TEST_F(LiveCatalogueTest, SchemaSnapshotKeepsKeyOrderPermissionsAndTexts) {
     EXPECT_NO_THROW(CheckSchemaSnapshot(SchemaSnapshot{{schema}}));
 }
 
-TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithTheSameQueryCount) {
-    // Babelfish's sys views give lower-case names, bare defaults and sysname; the original names
-    // come in the dialect's trailing columns, NULL where Babelfish kept none.
+TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixedQueryCount) {
+    // Babelfish's sys views give lower-case names, bare defaults, sysname and rowversion; the
+    // original names come from views of their own, read alone and matched here regardless of
+    // case. Where Babelfish kept none, the sys view's name stands.
     const ServerDialect& fish = ServerDialect::Babelfish();
     auto& answers = Session().answers["Fish"];
     answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as"}};
     Session().product = platform::sqlserver::ServerProduct::Babelfish;
-    answers[Q(fish.TablesQuery())] = {
-        {"10", "dbo", "orders", "0", "1", "Orders"},
-        {"20", "Sales", "order details", "0", "0", std::nullopt},
+    answers[Q(CatalogueQueries::kSchemas)] = {{"1", "dbo"}, {"7", "sales"}};
+    answers[Q(CatalogueQueries::kTables)] = {
+        {"10", "1", "orders", "0"},
+        {"20", "7", "order details", "0"},
     };
     answers[Q(fish.ColumnsQuery())] = {
-        {"10", "orderid", "int", "4", "10", "0", "1", std::nullopt, "1", "OrderId"},
-        {"10", "owner", "sysname", "256", "0", "0", "0", "'x'", "0", "Owner"},
-        {"20", "qty", "smallint", "2", "5", "0", "0", "1", "0", std::nullopt},
+        {"10", "1", "orderid", "56", "4", "10", "0", "1", "0", "0", "0"},
+        {"10", "2", "owner", "256", "256", "0", "0", "0", "0", "500", "0"},
+        {"10", "3", "version", "4000", "8", "0", "0", "0", "0", "501", "0"},
+        {"20", "1", "qty", "52", "2", "5", "0", "0", "0", "502", "0"},
     };
-    answers[Q(fish.ProceduresQuery())] = {
-        {"dbo", "zk_orders_select", "zk_Orders_SELECT"},
-        {"Sales", "legacy", std::nullopt},
+    answers[Q(CatalogueQueries::kTypes)] = {{"56", "56", "int"},
+                                            {"256", "256", "sysname"},
+                                            {"4000", "4000", "rowversion"},
+                                            {"52", "52", "smallint"}};
+    answers[Q(CatalogueQueries::kDefaults)] = {
+        {"500", "'x'"}, {"501", "CAST((get_current_full_xact_id()) AS timestamp)"}, {"502", "1"}};
+    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1"}};
+    answers[Q(CatalogueQueries::kIndexColumns)] = {{"10", "1", "1", "1"}};
+    answers[Q(CatalogueQueries::kProcedures)] = {{"1", "zk_orders_select"}, {"7", "legacy"}};
+    answers[Q(fish.ColumnNamesQuery())] = {
+        {"dbo", "Orders", "OrderId"},
+        {"DBO", "ORDERS", "Owner"},  // matched regardless of case
+        {"dbo", "Orders", "Version"},
+        {"dbo", "Other", "qty"},  // another table's
+    };
+    answers[Q(fish.SchemaNamesQuery())] = {{"fish_dbo", "dbo"}, {"fish_sales", "sales"}};
+    answers[Q(fish.ProcedureNamesQuery())] = {
+        {"fish_dbo", "zk_orders_select", "zk_Orders_SELECT"},
+        {"pond_dbo", "legacy", "LEGACY"},  // another database's schema
     };
     auto database = Load("Fish");
     EXPECT_TRUE(database->Dialect().IsBabelfish());
-    EXPECT_EQ(server_->StatementCount(), 5u);
+    EXPECT_EQ(server_->StatementCount(), 13u);
+    for (const auto& sent : Session().sent) {
+        EXPECT_EQ(sent.sql.find("JOIN"), std::string::npos) << sent.sql;
+    }
 
     const auto& tables = database->Tables();
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0]->Name(), "Orders");
     EXPECT_EQ(tables[1]->Name(), "order details");
-    EXPECT_EQ(tables[1]->Owner(), "Sales");
-    ASSERT_EQ(tables[0]->Columns().size(), 2u);
+    EXPECT_EQ(tables[1]->Owner(), "sales");
+    ASSERT_EQ(tables[0]->Columns().size(), 3u);
     const auto& owner = *tables[0]->Columns()[1];
     EXPECT_EQ(tables[0]->Columns()[0]->Name(), "OrderId");
+    EXPECT_TRUE(tables[0]->Columns()[0]->InPrimaryKey());
     EXPECT_EQ(owner.Name(), "Owner");
     EXPECT_EQ(owner.PhysicalDatatype(), "nvarchar");
     EXPECT_EQ(owner.Length(), 128);
     EXPECT_EQ(owner.DRIDefault()->Text(), "('x')");
+    // A rowversion column is SQL Server's timestamp, and its internal default is none to write.
+    const auto& version = *tables[0]->Columns()[2];
+    EXPECT_EQ(version.Name(), "Version");
+    EXPECT_EQ(version.PhysicalDatatype(), "timestamp");
+    EXPECT_EQ(version.DRIDefault()->Text(), "");
     ASSERT_EQ(tables[1]->Columns().size(), 1u);
     EXPECT_EQ(tables[1]->Columns()[0]->Name(), "qty");
     EXPECT_EQ(tables[1]->Columns()[0]->DRIDefault()->Text(), "((1))");
 
     // The generated name matches the stored one exactly, so a second run alters it.
     EXPECT_EQ(database->StoredProcedures().Item("zk_Orders_SELECT")->Name(), "zk_Orders_SELECT");
-    EXPECT_EQ(database->StoredProcedures().Item("LEGACY", "Sales")->Name(), "legacy");
+    EXPECT_EQ(database->StoredProcedures().Item("LEGACY", "sales")->Name(), "legacy");
 
-    // The dialect is the connection's product's, whatever the database.
+    // The dialect is the connection's product's: SQL Server's database is read with SQL
+    // Server's queries, and no more of them.
     Session().product = platform::sqlserver::ServerProduct::SqlServer;
+    const auto before = server_->StatementCount();
     EXPECT_FALSE(Load("Shop")->Dialect().IsBabelfish());
+    EXPECT_EQ(server_->StatementCount(), before + 10);
 }
 
 TEST(LiveServerTest, ConnectFailuresPassUp) {

@@ -76,20 +76,45 @@ TEST(ServerDialectTest, NamesComeBackInTheirOriginalCase) {
     }
 }
 
-TEST(ServerDialectTest, SysnameIsNvarcharOnBabelfishOnly) {
-    EXPECT_EQ(Babelfish().BaseType("sysname"), "nvarchar");
-    EXPECT_EQ(Babelfish().BaseType("SYSNAME"), "nvarchar");
-    EXPECT_EQ(Babelfish().BaseType("varchar"), "varchar");
-    EXPECT_EQ(SqlServer().BaseType("sysname"), "sysname");
+TEST(ServerDialectTest, BaseTypesAsSqlServerNamesThem) {
+    struct Case {
+        const ServerDialect& dialect;
+        const char* type;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Babelfish(), "sysname", "nvarchar"},
+             {Babelfish(), "SYSNAME", "nvarchar"},
+             {Babelfish(), "rowversion", "timestamp"},
+             {Babelfish(), "varchar", "varchar"},
+             {SqlServer(), "sysname", "sysname"},
+             {SqlServer(), "timestamp", "timestamp"},
+         }) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(c.dialect.BaseType(c.type), c.expected);
+    }
 }
 
-TEST(ServerDialectTest, SqlServerIsSentTheCataloguesOwnQueries) {
-    EXPECT_EQ(SqlServer().TablesQuery(), CatalogueQueries::kTables);
+TEST(ServerDialectTest, RowVersionColumnsHaveNoDefaultToWrite) {
+    const std::string internal = "(CAST((get_current_full_xact_id()) AS timestamp))";
+    for (const ServerDialect* dialect : {&Babelfish(), &SqlServer()}) {
+        EXPECT_EQ(dialect->ColumnDefault("timestamp", internal), "");
+        EXPECT_EQ(dialect->ColumnDefault("binary", "(0x00)"), "(0x00)");
+        EXPECT_EQ(dialect->ColumnDefault("datetime2", "(sysutcdatetime())"), "(sysutcdatetime())");
+    }
+}
+
+TEST(ServerDialectTest, OnlyBabelfishIsSentQueriesForOriginalNames) {
     EXPECT_EQ(SqlServer().ColumnsQuery(), CatalogueQueries::kColumns);
-    EXPECT_EQ(SqlServer().ProceduresQuery(), CatalogueQueries::kProcedures);
-    EXPECT_NE(Babelfish().TablesQuery(), CatalogueQueries::kTables);
-    EXPECT_NE(Babelfish().ColumnsQuery(), CatalogueQueries::kColumns);
-    EXPECT_NE(Babelfish().ProceduresQuery(), CatalogueQueries::kProcedures);
+    EXPECT_TRUE(SqlServer().ColumnNamesQuery().empty());
+    EXPECT_TRUE(SqlServer().SchemaNamesQuery().empty());
+    EXPECT_TRUE(SqlServer().ProcedureNamesQuery().empty());
+    for (const std::string_view query :
+         {Babelfish().ColumnsQuery(), Babelfish().ColumnNamesQuery(),
+          Babelfish().SchemaNamesQuery(), Babelfish().ProcedureNamesQuery()}) {
+        EXPECT_FALSE(query.empty());
+        EXPECT_EQ(query.find("JOIN"), std::string_view::npos) << query;
+    }
 }
 
 }  // namespace

@@ -147,8 +147,11 @@ std::int32_t AddRefusal(LiveDatabase& database, const std::string& name) {
     return 0;
 }
 
-// What a live run may send beyond one statement per saved procedure, per database.
-constexpr std::uint64_t kStatementsPerDatabase = 5;
+// What a live run sends beyond one statement per saved procedure, per database: the switch, the
+// properties, one query per catalogue view, and on Babelfish three for the original names.
+std::uint64_t StatementsPerDatabase(bool babelfish) {
+    return babelfish ? 13 : 10;
+}
 // And once per connection: the product query of the shared SQL Server path.
 constexpr std::uint64_t kStatementsPerConnection = 1;
 
@@ -158,7 +161,8 @@ TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     server.Connect(ServerTextWithPort());
     auto database = server.Database(DatabaseName());
     // Telling Babelfish from SQL Server costs one statement per connection.
-    EXPECT_EQ(server.StatementCount(), kStatementsPerConnection + kStatementsPerDatabase);
+    EXPECT_EQ(server.StatementCount(),
+              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()));
     EXPECT_EQ(database->Dialect().IsBabelfish(), IsBabelfish());
 
     std::map<std::string, std::shared_ptr<Table>> tables;
@@ -250,7 +254,8 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     EXPECT_EQ(errors_["Product"], "");
     EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
     ASSERT_EQ(servers_.size(), 1u);
-    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerConnection + kStatementsPerDatabase + Saves(first));
+    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) +
+                      Saves(first));
     EXPECT_GE(servers_[0]->StatementCount(), Saves(first));
 
     std::vector<Outcome> altered = created;
@@ -264,7 +269,8 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     const auto second = Run(AdminOptions());
     EXPECT_EQ(second, altered);
     ASSERT_EQ(servers_.size(), 2u);
-    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerConnection + kStatementsPerDatabase + Saves(second));
+    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) +
+                      Saves(second));
 
     // The procedures of a table in another schema land in that schema.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures AS p JOIN sys.schemas AS s"
@@ -385,6 +391,214 @@ TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
     SchemaSnapshot snapshot;
     snapshot.databases.push_back(schema);
     EXPECT_EQ(SnapshotFile::Parse(SnapshotFile::Format(snapshot), "live.json"), snapshot);
+}
+
+// A database of today's column kinds, modelled on the sample databases' order header: columns
+// the server fills itself (computed, rowversion), alias types, xml, (max) types, the newer date
+// and time types, a uniqueidentifier with newid() and a bit with a default.
+class VarnelOnTodaysColumns : public SqlServerFixture {
+protected:
+    std::vector<std::string> Schema() const override {
+        std::vector<std::string> schema;
+        if (IsBabelfish()) {
+            // Babelfish refuses rowversion columns unless told to take them.
+            schema.push_back(
+                "EXEC sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', "
+                "'ignore'");
+        }
+        for (const char* statement : {
+                 "CREATE TYPE dbo.Flag FROM bit NOT NULL",
+                 "CREATE TYPE dbo.Money2 FROM decimal(19,4) NULL",
+                 "CREATE TABLE dbo.SalesOrder (SalesOrderID int IDENTITY(1,1) NOT NULL PRIMARY KEY,"
+                 " OrderDate datetime2(3) NOT NULL DEFAULT (sysutcdatetime()),"
+                 " RowGuid uniqueidentifier NOT NULL DEFAULT (newid()),"
+                 " Online dbo.Flag DEFAULT ((1)),"
+                 " SubTotal dbo.Money2 NOT NULL DEFAULT ((0.00)),"
+                 " TaxAmt dbo.Money2 NOT NULL DEFAULT ((0.00)),"
+                 " TotalDue AS (SubTotal + TaxAmt),"
+                 " Shipped datetimeoffset NULL, ShipTime time(2) NULL,"
+                 " Notes nvarchar(max) NULL, Doc xml NULL, Blob varbinary(max) NULL,"
+                 " Version rowversion)",
+                 // A computed column as the key: callers give it to find the row, never to set it.
+                 "CREATE TABLE dbo.Coded (Number int NOT NULL, Part int NOT NULL,"
+                 " Code AS (Number * 10 + Part) PERSISTED NOT NULL PRIMARY KEY, Note varchar(20) "
+                 "NULL)",
+             }) {
+            schema.push_back(statement);
+        }
+        return schema;
+    }
+
+    void TearDown() override {
+        servers_.clear();
+        SqlServerFixture::TearDown();
+    }
+
+    // Runs Varnel over the database and gives each table's four outcomes and its errors.
+    std::map<std::string, std::string> Run() {
+        auto run = GenerateScripts::Create(
+            [this, options = AdminOptions()]() -> std::shared_ptr<SQLServer> {
+                auto server = std::make_shared<LiveServer>(options);
+                servers_.push_back(server);
+                return server;
+            },
+            services_);
+        EXPECT_TRUE(run->Execute(ServerText(), DatabaseName()))
+            << (services_.messages.empty() ? "" : services_.messages.back());
+        std::map<std::string, std::string> outcomes;
+        const auto& results = *run->Results();
+        for (std::size_t row = 0; row < results.RowCount(); ++row) {
+            std::string text;
+            for (const char* field : {"Select", "Delete", "Update", "Insert"}) {
+                text += results.RowAt(row)[ResultsTable::FieldIndex(field)].value_or("-") + "/";
+            }
+            text += results.RowAt(row)[ResultsTable::FieldIndex("Error")].value_or("");
+            outcomes[*results.RowAt(row)[ResultsTable::FieldIndex("TableName")]] = text;
+        }
+        return outcomes;
+    }
+
+    RecordingServices services_;
+    std::vector<std::shared_ptr<LiveServer>> servers_;
+};
+
+TEST_F(VarnelOnTodaysColumns, ReadsWhichColumnsTheServerFills) {
+    LiveServer server(AdminOptions());
+    server.SetLoginSecure(true);
+    server.Connect(ServerTextWithPort());
+    auto database = server.Database(DatabaseName());
+    EXPECT_EQ(server.StatementCount(),
+              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()));
+    std::map<std::string, const Column*> columns;
+    for (const auto& table : database->Tables()) {
+        for (const auto& column : table->Columns()) {
+            columns[table->Name() + "." + column->Name()] = column.get();
+        }
+    }
+    struct Expected {
+        std::string column, type;
+        bool computed, key;
+        std::string defaultText;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {"SalesOrder.TotalDue", "", true, false, ""},  // numeric on Babelfish
+             {"SalesOrder.Version", "timestamp", false, false, ""},
+             {"SalesOrder.SubTotal", "decimal", false, false, "((0.00))"},
+             {"SalesOrder.Online", "bit", false, false, "((1))"},
+             {"SalesOrder.RowGuid", "uniqueidentifier", false, false, "(newid())"},
+             {"SalesOrder.Doc", "xml", false, false, ""},
+             {"Coded.Code", "int", true, true, ""},
+             {"Coded.Number", "int", false, false, ""},
+         }) {
+        SCOPED_TRACE(e.column);
+        ASSERT_TRUE(columns[e.column]) << "no column";
+        const Column& column = *columns[e.column];
+        if (!e.type.empty()) {
+            EXPECT_EQ(column.PhysicalDatatype(), e.type);
+        }
+        EXPECT_EQ(column.Computed(), e.computed);
+        EXPECT_EQ(column.InPrimaryKey(), e.key);
+        EXPECT_FALSE(column.GeneratedAlways());
+        if (!IsBabelfish() || e.defaultText.find('.') == std::string::npos) {
+            EXPECT_EQ(column.DRIDefault()->Text(), e.defaultText);
+        }
+    }
+    EXPECT_EQ(columns["SalesOrder.SubTotal"]->NumericPrecision(), 19);
+    EXPECT_EQ(columns["SalesOrder.SubTotal"]->NumericScale(), 4);
+}
+
+TEST_F(VarnelOnTodaysColumns, EveryProcedureRunsAndDoesWhatItSays) {
+    const auto outcomes = Run();
+    EXPECT_EQ(outcomes.at("SalesOrder"), "Create/Create/Create/Create/");
+    EXPECT_EQ(outcomes.at("Coded"), "Create/Create/Create/Create/");
+
+    // Insert by parameter name: the defaults fill what is left null, and the columns the server
+    // fills are neither parameters nor written.
+    EXPECT_EQ(
+        // The variables have the parameters' own types: Babelfish takes no output argument
+        // that needs a conversion.
+        Scalar("SET NOCOUNT ON; DECLARE @id int, @date datetime2, @guid uniqueidentifier,"
+               " @online bit, @sub decimal(19,4), @tax decimal(19,4) = 2.5;"
+               " EXEC dbo.zk_SalesOrder_INSERT @SalesOrderID = @id OUTPUT,"
+               " @OrderDate = @date OUTPUT, @RowGuid = @guid OUTPUT, @Online = @online OUTPUT,"
+               " @SubTotal = @sub OUTPUT, @TaxAmt = @tax OUTPUT,"
+               " @Shipped = '2024-05-01T10:00:00+02:00', @ShipTime = '12:34:56.78',"
+               " @Notes = N'first', @Doc = N'<a>1</a>', @Blob = 0x0102;"
+               " SELECT CONCAT(CASE WHEN @id = SalesOrderID THEN 'id' END, '|',"
+               " CASE WHEN @guid = RowGuid THEN 'guid' END, '|', CONVERT(int, Online), '|',"
+               " CONVERT(varchar(20), TotalDue), '|', CASE WHEN ABS(DATEDIFF(second, @date, "
+               "OrderDate)) < 2 THEN 'date' END,"
+               " '|', CONVERT(varchar(8), ShipTime, 114), '|', Notes, '|',"
+               " CONVERT(nvarchar(100), Doc), '|', DATALENGTH(Blob), '|',"
+               " CASE WHEN Version IS NOT NULL THEN 'version' END)"
+               " FROM dbo.SalesOrder WHERE SalesOrderID = @id"),
+        "id|guid|1|2.5000|date|12:34:56|first|<a>1</a>|2|version");
+
+    // Select by key returns every column, those the server fills included.
+    const auto id = Scalar("SELECT MAX(SalesOrderID) FROM dbo.SalesOrder");
+    ASSERT_TRUE(id);
+    {
+        const auto rows = Admin().Query("EXEC dbo.zk_SalesOrder_SELECT @SalesOrderID = " + *id);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].size(), 13u);
+        ASSERT_TRUE(rows[0][6]);  // TotalDue, in the server's own notation
+        EXPECT_DOUBLE_EQ(std::stod(*rows[0][6]), 2.5);
+        EXPECT_TRUE(rows[0][12]);  // Version
+    }
+
+    // Update by parameter name sets what may be set; the server's columns follow.
+    EXPECT_EQ(
+        Scalar("SET NOCOUNT ON; DECLARE @v varbinary(8) = (SELECT CONVERT(varbinary(8), Version)"
+               " FROM dbo.SalesOrder WHERE SalesOrderID = " +
+               *id +
+               ");"
+               " EXEC dbo.zk_SalesOrder_UPDATE @SalesOrderID = " +
+               *id +
+               ", @OrderDate = '2024-01-02T03:04:05.678', @RowGuid = "
+               "'6F9619FF-8B86-D011-B42D-00C04FC964FF',"
+               " @Online = 0, @SubTotal = 10, @TaxAmt = 1, @Shipped = NULL,"
+               " @ShipTime = NULL, @Notes = N'second', @Doc = NULL, @Blob = NULL,"
+               " @ORIGINAL_SalesOrderID = " +
+               *id +
+               ";"
+               " SELECT CONCAT(CONVERT(varchar(20), TotalDue), '|', CONVERT(int, Online), '|',"
+               " Notes, '|', CASE WHEN CONVERT(varbinary(8), Version) <> @v THEN 'new version'"
+               " END, '|', CASE WHEN OrderDate = '2024-01-02T03:04:05.678' THEN 'date' END)"
+               " FROM dbo.SalesOrder WHERE SalesOrderID = " +
+               *id),
+        "11.0000|0|second|new version|date");
+
+    // The computed key: inserted from its parts, found, updated and deleted by its value.
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Coded_INSERT @Number = 7, @Part = 3,"
+                     " @Note = 'n'; EXEC dbo.zk_Coded_SELECT @Code = 73"),
+              "7");
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Coded_UPDATE @Number = 8, @Part = 4,"
+                     " @Note = 'm', @ORIGINAL_Code = 73;"
+                     " SELECT CONCAT(Code, '|', Note) FROM dbo.Coded"),
+              "84|m");
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_Coded_DELETE @Code = 84;"
+                     " SELECT COUNT(*) FROM dbo.Coded"),
+              "0");
+
+    // Delete by key.
+    EXPECT_EQ(Scalar("SET NOCOUNT ON; EXEC dbo.zk_SalesOrder_DELETE @SalesOrderID = " + *id +
+                     "; SELECT COUNT(*) FROM dbo.SalesOrder"),
+              "0");
+}
+
+TEST_F(VarnelOnTodaysColumns, EmptyDatabaseNameWritesNothing) {
+    auto run = GenerateScripts::Create(
+        [this]() -> std::shared_ptr<SQLServer> {
+            return std::make_shared<LiveServer>(AdminOptions());
+        },
+        services_);
+    EXPECT_FALSE(run->Execute(ServerText(), ""));
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_EQ(services_.messages[0],
+              "Error # 911 - Database '' does not exist. Make sure that the name is entered "
+              "correctly.");
+    EXPECT_EQ(run->Results()->RowCount(), 0u);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures"), "0");
 }
 
 // The same database under a case-sensitive collation, where names differing in case are distinct.

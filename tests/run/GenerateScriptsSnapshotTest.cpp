@@ -251,18 +251,44 @@ TEST(GenerateScriptsSnapshotTest, StopDuringTheFirstTableFinishesThatTable) {
     EXPECT_EQ(Saved(*catalogue).size(), 4u);
 }
 
-TEST(GenerateScriptsSnapshotTest, UnknownDatabaseEndsTheRunWithTheServersMessage) {
-    const auto catalogue = Catalogue("", kKeyed);
+TEST(GenerateScriptsSnapshotTest, UnknownOrEmptyDatabaseEndsTheRunWithTheServersMessage) {
+    for (const std::string name : {"pubz", ""}) {
+        SCOPED_TRACE("'" + name + "'");
+        const auto catalogue = Catalogue("", kKeyed);
+        RecordingServices services;
+        const Outcome outcome = RunOver(catalogue, services, name);
+        EXPECT_FALSE(outcome.completed);
+        EXPECT_EQ(outcome.run->Results()->RowCount(), 0u);
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0],
+                  "Varnel|Error # 911 - Database '" + name +
+                      "' does not exist. Make sure that the name is entered correctly.");
+        EXPECT_GE(services.restored, services.busy) << "the cursor is back to the default";
+        EXPECT_TRUE(Saved(*catalogue).empty());
+    }
+}
+
+TEST(GenerateScriptsSnapshotTest, ProcedureNameOverTheServersLimitFailsItsSaveOnly) {
+    // A table name of 120 characters gives procedure names of 130.
+    const std::string name(120, 'L');
+    const auto catalogue = Catalogue("", R"({"name": ")" + name + R"(", "primaryKey": ["id"],
+        "columns": [{"name": "id", "type": "int", "length": 4}]}, )" +
+                                             kKeyless);
     RecordingServices services;
-    const Outcome outcome = RunOver(catalogue, services, "pubz");
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.run->Results()->RowCount(), 0u);
-    ASSERT_EQ(services.messages.size(), 1u);
-    EXPECT_EQ(services.messages[0],
-              "Varnel|Error # 911 - Database 'pubz' does not exist. Make sure that the name is "
-              "entered correctly.");
-    EXPECT_GE(services.restored, services.busy) << "the cursor is back to the default";
-    EXPECT_TRUE(Saved(*catalogue).empty());
+    const Outcome outcome = RunOver(catalogue, services);
+    EXPECT_TRUE(outcome.completed);
+    const auto& results = *outcome.run->Results();
+    ASSERT_EQ(results.RowCount(), 2u);
+    for (const char* field : {"Select", "Delete", "Update", "Insert"}) {
+        EXPECT_EQ(results.RowAt(0)[ResultsTable::FieldIndex(field)], "Failed") << field;
+    }
+    const auto error = results.RowAt(0)[ResultsTable::FieldIndex("Error")].value_or("");
+    EXPECT_NE(error.find("The identifier that starts with 'zk_" + name +
+                         "_SELE' is too long. Maximum length is 128."),
+              std::string::npos)
+        << error;
+    // The other table is done as ever.
+    EXPECT_EQ(Saved(*catalogue).size(), 2u);
 }
 
 TEST(GenerateScriptsSnapshotTest, DatabaseNamesMatchRegardlessOfCase) {

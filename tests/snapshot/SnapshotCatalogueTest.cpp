@@ -285,6 +285,55 @@ TEST(SnapshotCatalogueTest, PermissionsRefuseAddAndAlterWithTheServersError) {
     }
 }
 
+TEST(SnapshotCatalogueTest, NamesLongerThanTheServerTakesAreRefusedWithItsError) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool accepted;
+        std::string shown;  // the start of the name that the message quotes
+    };
+    const std::string e = "\xC3\xA9";             // one UTF-16 unit in two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // two UTF-16 units
+    for (const Case& c : std::vector<Case>{
+             {"128 characters", std::string(128, 'a'), true, ""},
+             {"129 characters", std::string(129, 'b'), false, std::string(128, 'b')},
+             {"128 characters of two bytes",
+              [&] {
+                  std::string name;
+                  for (int i = 0; i < 128; ++i)
+                      name += e;
+                  return name;
+              }(),
+              true, ""},
+             {"a pair across the limit", std::string(127, 'c') + clef + "d", false,
+              std::string(127, 'c')},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto database = Open(Catalogue(), "Loose");
+        auto& procedures = database->StoredProcedures();
+        try {
+            procedures.Add(NewProcedure(procedures, c.name));
+            EXPECT_TRUE(c.accepted);
+            EXPECT_EQ(procedures.Item(c.name)->Name(), c.name);
+        } catch (const platform::Error& error) {
+            EXPECT_FALSE(c.accepted) << error.Description();
+            EXPECT_EQ(error.Number(), Server(103));
+            EXPECT_EQ(error.Description(), "The identifier that starts with '" + c.shown +
+                                               "' is too long. Maximum length is 128.");
+            EXPECT_THROW(procedures.Item(c.name), platform::Error);
+        }
+    }
+    // The name is measured before the permission is checked, as the server parses first.
+    const auto denied = Open(Catalogue(false, true), "Loose");
+    try {
+        denied->StoredProcedures().Add(
+            NewProcedure(denied->StoredProcedures(), std::string(200, 'x')));
+        FAIL() << "added";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Number(), Server(103));
+    }
+}
+
 TEST(SnapshotCatalogueTest, CaseInsensitiveMatchingFoldsLettersBeyondAscii) {
     const char* text = R"({"format": "varnel-schema/1", "databases": [{"name": "d",
         "procedures": [{"name": "zk_Bücher_SELECT", "text": "x"}]}]})";

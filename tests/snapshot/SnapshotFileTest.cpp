@@ -190,6 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"default followed by a statement",
                     WithColumn(R"({"name": "a", "type": "int", "default": "(0); SELECT 1"})"),
                     {"columns[1].default: ", "text follows its closing parenthesis"}},
+        RefusalCase{"type that is no base type",
+                    WithColumn(R"({"name": "a", "type": "foo"})"),
+                    {"databases[0].tables[0].columns[1].type: \"foo\" is not a SQL Server base "
+                     "type"}},
+        RefusalCase{"alias type for its base type",
+                    WithColumn(R"({"name": "a", "type": "sysname"})"),
+                    {"columns[1].type: \"sysname\" is an alias type", "\"nvarchar\""}},
+        RefusalCase{"rowversion for timestamp",
+                    WithColumn(R"({"name": "a", "type": "rowversion"})"),
+                    {"columns[1].type: \"rowversion\"", "\"timestamp\""}},
+        RefusalCase{"type with its length",
+                    WithColumn(R"j({"name": "a", "type": "varchar(10)"})j"),
+                    {"columns[1].type: \"varchar(10)\" is not"}},
+        RefusalCase{"computed of the wrong kind",
+                    WithColumn(R"({"name": "a", "type": "int", "computed": "yes"})"),
+                    {"columns[1].computed: must be true or false"}},
+        RefusalCase{"generatedAlways of the wrong kind",
+                    WithColumn(R"({"name": "a", "type": "int", "generatedAlways": 1})"),
+                    {"columns[1].generatedAlways: must be true or false"}},
         RefusalCase{"member given twice",
                     WithColumn(R"({"name": "a", "type": "int", "type": "varchar"})"),
                     {"databases[0].tables[0].columns[1].type: given twice"}},
@@ -253,6 +272,47 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(SnapshotFileTest, BaseTypesAreAcceptedInAnyLetterCase) {
+    // The server reads type names regardless of case; the builders write them as given.
+    for (const char* type : {"int", "Numeric", "DATETIME2", "timestamp", "geography", "xml",
+                             "sql_variant", "uniqueidentifier"}) {
+        EXPECT_EQ(RefusalOf(WithColumn(std::string(R"({"name": "a", "type": ")") + type + "\"}")),
+                  "")
+            << type;
+    }
+}
+
+TEST(SnapshotFileTest, ColumnsTheServerFillsAreMarkedOnlyWhereTheyAre) {
+    const SchemaSnapshot snapshot =
+        SnapshotFile::Parse(WithColumn(R"({"name": "total", "type": "money", "computed": true},
+                      {"name": "since", "type": "datetime2", "generatedAlways": true})"),
+                            "fixture.json");
+    const auto& columns = snapshot.databases[0].tables[0].columns;
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_FALSE(columns[0].computed || columns[0].generatedAlways);
+    EXPECT_TRUE(columns[1].computed);
+    EXPECT_FALSE(columns[1].generatedAlways);
+    EXPECT_TRUE(columns[2].generatedAlways);
+    EXPECT_FALSE(columns[2].computed);
+
+    // Written where true and only there, so tables without such columns keep their text.
+    const std::string text = SnapshotFile::Format(snapshot);
+    EXPECT_NE(text.find(R"("name": "total", "type": "money", "length": 0, "computed": true })"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find(
+            R"("name": "since", "type": "datetime2", "length": 0, "generatedAlways": true })"),
+        std::string::npos)
+        << text;
+    const std::string plain = SnapshotFile::Format(SnapshotFile::Parse(
+        WithColumn(R"({"name": "a", "type": "int", "computed": false})"), "fixture.json"));
+    EXPECT_EQ(plain, SnapshotFile::Format(SnapshotFile::Parse(
+                         WithColumn(R"({"name": "a", "type": "int"})"), "fixture.json")));
+    EXPECT_EQ(plain.find("computed"), std::string::npos);
+    EXPECT_EQ(plain.find("generatedAlways"), std::string::npos);
+}
+
 TEST(SnapshotFileTest, SameNamesAreAcceptedWhereTheRulesAllowThem) {
     // Different schemas, and letter case on a case-sensitive database, keep names apart.
     EXPECT_EQ(RefusalOf(R"({"format": "varnel-schema/1", "databases": [{"name": "d",
@@ -277,8 +337,14 @@ SchemaSnapshot Sample() {
     table.columns = {{"order", "int", 4, 10, 0, true, ""},
                      {"line", "smallint", 2, 5, 0, false, "((1))"},
                      {"note \"quoted\"", "nvarchar", -1, 0, 0, false, "(N'\u00e9t\u00e9')"}};
+    ColumnSchema total{"total", "money", 8, 19, 4, false, ""};
+    total.computed = true;
+    ColumnSchema since{"since", "datetime2", 8, 27, 7, false, ""};
+    since.generatedAlways = true;
     database.tables = {
-        table, TableSchema{"Empty Key", "dbo", false, {}, {{"x", "bit", 1, 0, 0, false, ""}}}};
+        table,
+        TableSchema{
+            "Empty Key", "dbo", false, {}, {{"x", "bit", 1, 0, 0, false, ""}, total, since}}};
     database.procedures = {
         {"zk_x", "dbo", "CREATE PROCEDURE [zk_x]\r\n\r\nAS\r\nSELECT 1\t-- tab"}};
     DatabaseSchema second;

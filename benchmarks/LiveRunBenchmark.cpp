@@ -1,0 +1,221 @@
+// A live run against the integration server (VARNEL_TEST_ODBC, see the README), timed at several
+// sizes: the catalogue read, the saves and the whole run, against a replay of the run's own
+// script over one connection on the same server. Run on demand (never by ctest):
+//   export VARNEL_TEST_ODBC='Driver=FreeTDS;Server=127.0.0.1;Port=1433;...'
+//   build/benchmarks/varnel-live-bench [TABLES...]      (default: 60 500 2000)
+// Each size gets a throwaway database of TABLES tables of 10 columns, dropped afterwards.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generator/GenerateScripts.h"
+#include "generator/WindowServices.h"
+#include "generator/live/Connector.h"
+#include "generator/live/LiveServer.h"
+#include "generator/live/OdbcSession.h"
+#include "platform/sqlserver/SqlServerConnection.h"
+#include "platform/Error.h"
+#include "platform/SqlName.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/Statement.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Forwards to a real session and keeps the time spent reading and saving, and every save.
+class TimingSession : public varnel::live::Session {
+public:
+    explicit TimingSession(const std::string& connectionString)
+        : inner_(std::make_shared<varnel::live::OdbcSession>(
+              platform::sqlserver::SqlServerConnection::OpenOdbc(connectionString))) {}
+    void UseDatabase(const std::string& database) override {
+        const auto start = Clock::now();
+        inner_->UseDatabase(database);
+        reading += Clock::now() - start;
+    }
+    std::vector<Row> Query(const std::string& sql) override {
+        const auto start = Clock::now();
+        auto rows = inner_->Query(sql);
+        reading += Clock::now() - start;
+        return rows;
+    }
+    void Execute(const std::string& sql) override {
+        script.push_back(sql);
+        const auto start = Clock::now();
+        inner_->Execute(sql);
+        saving += Clock::now() - start;
+    }
+    std::uint64_t StatementCount() const override { return inner_->StatementCount(); }
+    platform::sqlserver::ServerProduct Product() override { return inner_->Product(); }
+
+    Clock::duration reading{};
+    Clock::duration saving{};
+    std::vector<std::string> script;
+
+private:
+    std::shared_ptr<varnel::live::OdbcSession> inner_;
+};
+
+class TimingConnector : public varnel::live::Connector {
+public:
+    explicit TimingConnector(std::string connectionString)
+        : connectionString_(std::move(connectionString)) {}
+    std::vector<DataSource> DataSources() override { return {}; }
+    std::vector<std::string> Drivers() override { return {"FreeTDS"}; }
+    std::shared_ptr<varnel::live::Session> Open(
+        const platform::sqlserver::ConnectionRequest&) override {
+        session = std::make_shared<TimingSession>(connectionString_);
+        return session;
+    }
+    std::shared_ptr<TimingSession> session;
+
+private:
+    std::string connectionString_;
+};
+
+class QuietServices : public varnel::WindowServices {
+public:
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void DoEvents() override {}
+    void ShowMessage(const std::string& text, const std::string&) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    void Beep() override {}
+};
+
+std::string RandomHex() {
+    std::random_device device;
+    std::mt19937_64 engine(device());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
+    return text;
+}
+
+// Runs `statements` in batches of `size`, one batch per statement sent.
+void ExecuteInBatches(platform::odbc::Connection& connection,
+                      const std::vector<std::string>& statements, std::size_t size) {
+    for (std::size_t i = 0; i < statements.size(); i += size) {
+        std::string batch;
+        for (std::size_t j = i; j < statements.size() && j < i + size; ++j) {
+            batch += statements[j] + ";\n";
+        }
+        auto statement = connection.Execute(batch);
+        while (statement.NextResult()) {
+        }
+    }
+}
+
+void Measure(const std::string& connectionString, int tables) {
+    const std::string name = "varnel_bench_" + RandomHex();
+    platform::odbc::Connection admin;
+    admin.Connect(connectionString);
+    admin.Execute("CREATE DATABASE " + platform::BracketName(name));
+    admin.Execute("USE " + platform::BracketName(name));
+    std::vector<std::string> ddl;
+    std::vector<std::string> drops;
+    for (int t = 0; t < tables; ++t) {
+        const std::string table = "T" + std::to_string(t);
+        ddl.push_back(
+            "CREATE TABLE dbo." + table +
+            " (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(50) NULL,"
+            " code char(4) NULL DEFAULT ('none'), qty int NULL, price numeric(9,2) NULL,"
+            " stamp datetime2(3) NULL DEFAULT (sysutcdatetime()), note nvarchar(200) NULL,"
+            " flag bit NULL DEFAULT ((0)), guid uniqueidentifier NULL,"
+            " data varbinary(max) NULL)");
+        for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
+            drops.push_back("DROP PROCEDURE dbo.zk_" + table + "_" + kind);
+        }
+    }
+    ExecuteInBatches(admin, ddl, 50);
+
+    auto connector = std::make_shared<TimingConnector>(connectionString);
+    QuietServices services;
+    auto run = varnel::GenerateScripts::Create(
+        [connector]() -> std::shared_ptr<varnel::SQLServer> {
+            return std::make_shared<varnel::live::LiveServer>(varnel::live::LiveOptions{},
+                                                              connector);
+        },
+        services);
+    const auto runStart = Clock::now();
+    const bool completed = run->Execute("bench", name);
+    const auto runTime = Clock::now() - runStart;
+    auto session = connector->session;
+    const auto statements = session ? session->StatementCount() : 0;
+    const std::vector<std::string> script = session ? session->script : std::vector<std::string>{};
+
+    // The same statements again, on a database without the procedures, over one connection.
+    ExecuteInBatches(admin, drops, 100);
+    const auto replayStart = Clock::now();
+    {
+        platform::odbc::Connection replay;
+        replay.Connect(connectionString);
+        replay.Execute("USE " + platform::BracketName(name));
+        for (const std::string& sql : script) {
+            auto statement = replay.Execute(sql);
+            while (statement.NextResult()) {
+            }
+        }
+    }
+    const auto replayTime = Clock::now() - replayStart;
+
+    std::printf(
+        "%6d tables%s: catalogue read %7.3f s, saves %7.3f s (%zu), whole run %7.3f s"
+        " (%llu statements); replay %7.3f s; run/replay %.2f\n",
+        tables, completed ? "" : " (run incomplete)", session ? Seconds(session->reading) : 0.0,
+        session ? Seconds(session->saving) : 0.0, script.size(), Seconds(runTime),
+        static_cast<unsigned long long>(statements), Seconds(replayTime),
+        Seconds(runTime) / Seconds(replayTime));
+    std::fflush(stdout);
+    // The run's connection is in the database; it cannot be dropped under it.
+    run.reset();
+    connector->session.reset();
+    session.reset();
+    // Babelfish runs out of lock space dropping a database of thousands of objects at once.
+    ExecuteInBatches(admin, drops, 100);
+    std::vector<std::string> tableDrops;
+    for (int t = 0; t < tables; ++t) {
+        tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
+    }
+    ExecuteInBatches(admin, tableDrops, 100);
+    admin.Execute("USE master");
+    admin.Execute("DROP DATABASE " + platform::BracketName(name));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* connection = std::getenv("VARNEL_TEST_ODBC");
+    if (connection == nullptr || *connection == '\0') {
+        std::fprintf(stderr,
+                     "Set VARNEL_TEST_ODBC to the integration server's connection "
+                     "string (see the README).\n");
+        return 2;
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoi(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {60, 500, 2000};
+    }
+    try {
+        for (const int size : sizes) {
+            Measure(connection, size);
+        }
+    } catch (const platform::Error& error) {
+        std::fprintf(stderr, "Error # %d - %s\n", error.Number(), error.Description().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+class Table;
+
+//! The parameter names of one table's procedures, unique within every procedure. Each column's
+//! name is Module1::ParameterName of it, and each key column's old-key name that of "ORIGINAL_"
+//! and its name, unless that name is already another parameter's (letter case aside, as the
+//! server compares variable names on a default install): then the later one, in the order of the
+//! columns and after them the old-key names, gains "_2", "_3", ..., the first suffix that no other
+//! parameter has. Names that meet no other keep their form, and a column has the same name in all
+//! four procedures.
+class ParameterNames {
+public:
+    //! The names for `table`'s columns as they are now. Catalogue errors pass up unchanged.
+    explicit ParameterNames(const Table& table);
+
+    //! The parameter of column `index` (catalogue order), "@" included.
+    const std::string& Column(std::size_t index) const { return columns_.at(index); }
+    //! The old-key parameter of column `index`, "@" included; "" for a column outside the key.
+    const std::string& Original(std::size_t index) const { return originals_.at(index); }
+
+private:
+    std::vector<std::string> columns_;
+    std::vector<std::string> originals_;
+};
+
+}  // namespace varnel
