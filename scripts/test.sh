@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: once in a plain build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then builds the Debian packages, installs
+# them with apt, runs the installed programs and removes the packages (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,3 +22,4 @@ fi
 
 run_suite build
 run_suite build-asan -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
+scripts/test-packages.sh build-package
