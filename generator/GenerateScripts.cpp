@@ -92,16 +92,18 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         services_.RestoreCursor();
 
         database_ = Required(sqlServer->Databases().Item(database));
-        std::size_t userTables = 0;
+        // The user tables are sorted out first, each table asked once, so that progress can
+        // be shown against their number.
+        std::vector<std::shared_ptr<Table>> userTables;
         for (const auto& table : database_->Tables()) {
-            userTables += table && !table->SystemObject() ? 1 : 0;
-        }
-        userTableCount_ = userTables;
-        for (const auto& table : database_->Tables()) {
-            table_ = Required(table);
-            if (table_->SystemObject()) {
-                continue;
+            // A missing table object ends the run where it stands, as before any count.
+            if (!table || !table->SystemObject()) {
+                userTables.push_back(table);
             }
+        }
+        userTableCount_ = userTables.size();
+        for (const auto& table : userTables) {
+            table_ = Required(table);
             results_->AddNew();
             rowScript_.clear();
             rowFailures_.clear();
