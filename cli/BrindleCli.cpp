@@ -3,15 +3,21 @@
 #include <CLI/CLI.hpp>
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
+#include "cli/OfflineConnection.h"
+#include "deploy/DOMDocument.h"
 #include "deploy/DeploymentRun.h"
+#include "platform/Version.h"
 
 namespace brindle::cli {
 namespace {
+
+constexpr const char* kPrefix = "brindle-cli: ";
 
 int ExitCodeOf(const std::string& result) {
     if (result == "Success") {
@@ -20,69 +26,182 @@ int ExitCodeOf(const std::string& result) {
     return result.empty() ? kExitUnusableFile : kExitFailure;
 }
 
+constexpr const char* kDescription =
+    "Creates on each server the databases, tables and procedures of the object description "
+    "file that the server does not have yet; it never alters or drops anything. The password "
+    "of --user is read from BRINDLE_PASSWORD or asked for on the terminal.\n\n"
+    "Output: a line per server with what was created and what already existed (for the server "
+    "where the run failed, the step that failed), then the result: Success, the failure's "
+    "description, or an empty line when the description file is unusable (its reason goes to "
+    "standard error).\n\n"
+    "Exit status: 0 success; 1 a failure ended the run; 2 a wrong command line, no password, or "
+    "an unusable description file; 130 stopped by Ctrl-C.";
+
 }  // namespace
 
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment) {
-    CLI::App app(
-        "Creates on each server the databases, tables and procedures of the object "
-        "description file that the server does not have yet. The password is read "
-        "from BRINDLE_PASSWORD or asked for.",
-        "brindle-cli");
+    CLI::App app(kDescription, "brindle-cli");
+    app.allow_extras();
+    app.set_version_flag("--version", std::string("brindle-cli ") + platform::kVersion,
+                         "Print the version and exit");
     std::vector<std::string> servers;
     std::string user;
     std::string file = DescriptionFilePath();
     bool dryRun = false;
+    bool offline = false;
+    bool viaComponent = false;
+    bool registering = false;
+    bool unregistering = false;
     std::string format = "text";
-    app.add_option("--server", servers, "A server to deploy to (repeat for more, in order)")
-        ->required()
-        ->take_all();
-    app.add_option("--user", user, "The login used on every server")->required();
-    app.add_option("--file", file, "The object description file")->capture_default_str();
-    app.add_flag("--dry-run", dryRun,
-                 "Connect and run the existence queries, but print the creation statements "
-                 "instead of sending them");
-    app.add_option("--format", format, "Output: text (the result) or json (a report)")
-        ->check(CLI::IsMember({"text", "json"}))
+    auto* server =
+        app.add_option("--server", servers,
+                       "A server to deploy to: host, host,port or host\\instance (repeat for "
+                       "more; deployed in order)")
+            ->type_name("SERVER")
+            ->take_all();
+    auto* login = app.add_option("--user", user, "The SQL Server login used on every server")
+                      ->type_name("LOGIN");
+    app.add_option("--file", file, "The object description file")
+        ->type_name("FILE")
         ->capture_default_str();
+    auto* dry = app.add_flag("--dry-run", dryRun,
+                             "Connect and run the existence queries, but print the creation "
+                             "statements instead of sending them");
+    app.add_flag("--offline", offline,
+                 "With --dry-run: connect to nothing, and print every statement that a deploy "
+                 "to an empty server would send, in order")
+        ->needs(dry)
+        ->excludes(server)
+        ->excludes(login);
+    auto* format_option = app.add_option("--format", format,
+                                         "Output: text (a line per server and the result) or "
+                                         "json (a report of every object)")
+                              ->check(CLI::IsMember({"text", "json"}))
+                              ->capture_default_str();
+    auto* component =
+        app.add_flag("--component", viaComponent,
+                     "Deploy through the registered Brindle component, as an outside client "
+                     "does (the fixed description file; prints the result only)")
+            ->excludes(dry)
+            ->excludes(format_option);
+    auto* registration =
+        app.add_flag("--register", registering,
+                     "Record the component libbrindle in the class registry, and exit")
+            ->excludes(server)
+            ->excludes(component);
+    app.add_flag("--unregister", unregistering, "Remove exactly what --register recorded, and exit")
+        ->excludes(registration)
+        ->excludes(server)
+        ->excludes(component);
+
+    const auto usage = [&](const std::string& text) {
+        environment.err << kPrefix << text << "\n"
+                        << "Run with --help for more information.\n";
+        return static_cast<int>(kExitUsage);
+    };
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        environment.out << app.help();
+        return kExitSuccess;
+    } catch (const CLI::CallForVersion& version) {
+        environment.out << version.what() << '\n';
+        return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error, environment.out, environment.err);
-        return code == 0 ? kExitSuccess : kExitUsage;
+        return usage(error.what());
+    }
+    // An option that is not known is named before anything that is missing.
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        return usage(
+            (extras.front().rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") +
+            extras.front());
+    }
+    if (registering || unregistering) {
+        if (!environment.registerComponent) {
+            return usage("registration is not available here");
+        }
+        return environment.registerComponent(registering);
+    }
+    if (!offline && servers.empty()) {
+        return usage("--server is required (or --dry-run --offline)");
+    }
+    if (!offline && user.empty()) {
+        return usage("--user is required");
     }
 
-    std::optional<platform::SecretText> password =
-        environment.readPassword(user, servers.empty() ? std::string() : servers.front());
-    if (!password) {
-        environment.err << "brindle-cli: no password: set BRINDLE_PASSWORD or run on a terminal\n";
-        return kExitUsage;
+    // The file is checked before the password is asked for; the run itself still returns ""
+    // for a file that becomes unusable meanwhile.
+    DOMDocument check;
+    if (check.Load(file) != 0) {
+        if (format == "json") {
+            environment.out << JsonReport().Report("").dump(2) << '\n';
+        } else {
+            environment.out << '\n';
+        }
+        environment.err << kPrefix << "the description file " << file
+                        << " cannot be used: " << check.Reason() << '\n';
+        return kExitUnusableFile;
     }
+
+    std::optional<platform::SecretText> password;
+    if (offline) {
+        password = platform::SecretText(std::string());
+        servers = {"(offline)"};
+    } else {
+        password =
+            environment.readPassword(user, servers.empty() ? std::string() : servers.front());
+        if (!password) {
+            environment.err << kPrefix
+                            << "no password: set BRINDLE_PASSWORD or run on a terminal\n";
+            return kExitUsage;
+        }
+    }
+    const std::vector<std::string> shown = servers;
     const BrindleCliArguments arguments(std::move(servers), std::move(user), std::move(*password));
+
+    if (viaComponent) {
+        if (!environment.runPlain) {
+            return usage("--component is not available here");
+        }
+        const std::string result = environment.runPlain(file, arguments);
+        environment.out << result << '\n';
+        if (result.empty()) {
+            environment.err << kPrefix << "the description file cannot be used\n";
+        }
+        return ExitCodeOf(result);
+    }
 
     DryRunPrinter printer(environment.out);
     JsonReport report;
+    ServerLines lines;
+    PretendObserver pretend(report);
     DeploymentOptions options;
-    options.dryRun = dryRun;
+    options.dryRun = dryRun && !offline;
     if (format == "json") {
-        options.observer = &report;
-    } else if (dryRun) {
+        options.observer = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
+    } else if (options.dryRun) {
         options.observer = &printer;
+    } else if (!offline) {
+        options.observer = &lines;
     }
-    const bool plain = format != "json" && !dryRun;
-    const std::string result =
-        plain && environment.runPlain
-            ? environment.runPlain(file, arguments)
-            : RunDeployment(file, arguments, environment.makeConnection, options);
+    std::ostringstream discarded;
+    std::ostream& statements = format == "json" ? discarded : environment.out;
+    const ConnectionFactory offlineServer = [&statements]() {
+        return std::make_unique<OfflineConnection>(statements);
+    };
+    const std::string result = RunDeployment(
+        file, arguments, offline ? offlineServer : environment.makeConnection, options);
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {
+        if (options.observer == &lines) {
+            environment.out << lines.Lines(shown);
+        }
         environment.out << result << '\n';
     }
     if (result.empty()) {
-        // The result text itself is empty by contract; say why on the error stream.
-        environment.err << "brindle-cli: the description file " << file
-                        << " cannot be used: it is missing, unreadable, empty, not well-formed, "
-                           "or refers to entities or a DTD\n";
+        environment.err << kPrefix << "the description file " << file
+                        << " cannot be used (it changed while the run started)\n";
     }
     return ExitCodeOf(result);
 }

@@ -24,23 +24,28 @@ struct BrindleCliEnvironment {
         readPassword;
     std::ostream& out;
     std::ostream& err;
-    //! When set, the plain mode (text output, no dry run) runs through this instead of calling
-    //! the run directly, e.g. through the COM component; it returns the run's result text.
+    //! When set, --component sends the run through this instead of calling the run directly
+    //! (through the COM component); it returns the run's result text.
     std::function<std::string(const std::string& file, const DeploymentArguments& arguments)>
         runPlain = {};
+    //! --register (true) and --unregister (false); returns the exit code. Unset: refused.
+    std::function<int(bool registering)> registerComponent = {};
 };
 
-//! Exit codes of brindle-cli.
+//! Exit codes of brindle-cli, the same convention as varnel-cli's.
 enum BrindleCliExit : int {
-    kExitSuccess = 0,       //!< the result was "Success"
-    kExitFailure = 1,       //!< a failure ended the run (its description is printed)
-    kExitUnusableFile = 2,  //!< the description file could not be used
-    kExitUsage = 64,        //!< the command line was wrong
+    kExitSuccess = 0,        //!< the result was "Success" (or help, version, registration done)
+    kExitFailure = 1,        //!< a failure ended the run (its description is printed)
+    kExitUnusableFile = 2,   //!< the description file could not be used
+    kExitUsage = 2,          //!< the command line was wrong, or no password could be had
+    kExitInterrupted = 130,  //!< stopped by Ctrl-C (the signal's default action)
 };
 
 //! brindle-cli --server A [--server B ...] --user U [--file PATH] [--dry-run] [--format json]
-//! Runs one deployment and prints its result text (or, with --format json, a report of every
-//! object). The password never comes from the command line.
+//! | --dry-run --offline [--file PATH] | --register | --unregister | --help | --version.
+//! Checks the description file (its reason on `err` when unusable) before the password is read,
+//! runs one deployment and prints a line per server and the result text (or, with --format json,
+//! a report of every object). The password never comes from the command line.
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
 //! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the

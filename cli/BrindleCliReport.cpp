@@ -10,6 +10,67 @@ void DryRunPrinter::ObjectSettled(const DeployedObject& object) {
     }
 }
 
+namespace {
+
+std::string Listed(const char* heading, const std::vector<std::string>& names) {
+    std::string text = heading;
+    if (names.empty()) {
+        return text + " nothing";
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+void ServerLines::ObjectSettled(const DeployedObject& object) {
+    if (seen_.empty() || seen_.back().name != object.server) {
+        seen_.push_back({object.server, {}, {}});
+    }
+    std::string name = std::string(KindText(object.kind)) + " ";
+    if (object.kind != ObjectKind::Database) {
+        name += object.database + ".";
+    }
+    name += object.name;
+    auto& list =
+        object.outcome == ObjectOutcome::Existed ? seen_.back().existed : seen_.back().created;
+    list.push_back(std::move(name));
+}
+
+std::string ServerLines::Lines(const std::vector<std::string>& servers) const {
+    std::string text;
+    std::size_t next = 0;
+    for (const std::string& server : servers) {
+        const Server* seen = nullptr;
+        if (next < seen_.size() && seen_[next].name == server) {
+            seen = &seen_[next++];
+        }
+        // The failing server is the one in hand when nothing more was seen after it.
+        const bool failed = failure_ && failure_->server == server && next == seen_.size();
+        text += server + ": ";
+        if (failed) {
+            text += "failed at: " + failure_->step + "; ";
+        }
+        static const std::vector<std::string> kNone;
+        text += Listed("created", seen != nullptr ? seen->created : kNone) + "; " +
+                Listed("already existed:", seen != nullptr ? seen->existed : kNone) + "\n";
+        if (failed) {
+            break;
+        }
+    }
+    return text;
+}
+
+void PretendObserver::ObjectSettled(const DeployedObject& object) {
+    DeployedObject pretended = object;
+    if (pretended.outcome == ObjectOutcome::Created) {
+        pretended.outcome = ObjectOutcome::WouldCreate;
+    }
+    next_.ObjectSettled(pretended);
+}
+
 void JsonReport::ObjectSettled(const DeployedObject& object) {
     objects_.push_back({{"server", object.server},
                         {"kind", KindText(object.kind)},

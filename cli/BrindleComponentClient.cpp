@@ -137,11 +137,14 @@ std::string ComponentLibraryPath() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
+        // The SONAME link, not the file it points to, so that the registration outlives an
+        // upgrade of the library.
         const std::filesystem::path installed =
-            self.parent_path() / BRINDLE_CLI_TO_LIBRARY / "libbrindle.so";
+            (self.parent_path() / BRINDLE_CLI_TO_LIBRARY / BRINDLE_COMPONENT_FILE_NAME)
+                .lexically_normal();
         if (self != std::filesystem::path(BRINDLE_CLI_BUILD_PATH) &&
             std::filesystem::exists(installed, error)) {
-            return std::filesystem::weakly_canonical(installed, error).string();
+            return installed.string();
         }
     }
     return BRINDLE_COMPONENT_BUILD_PATH;

@@ -48,17 +48,34 @@ void CliWindowServices::DoEvents() {
         }
     }
     if (progress_ && run) {
-        std::fprintf(errors_, "\r\033[KWorking: tables done: %zu", run->Results()->RowCount());
+        std::fprintf(errors_, "\r\033[KWorking: %s",
+                     ProgressText(run->Results()->RowCount(), run->UserTableCount()).c_str());
         std::fflush(errors_);
         progressShown_ = true;
     }
 }
 
-void CliWindowServices::ShowMessage(const std::string& text, const std::string& caption) {
+void CliWindowServices::ShowMessage(const std::string& text, const std::string& /*caption*/) {
     ClearProgress();
     messageShown_ = true;
-    std::fprintf(errors_, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(errors_, "varnel-cli: %s\n", text.c_str());
     std::fflush(errors_);
+}
+
+std::string CliWindowServices::Grouped(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+std::string CliWindowServices::ProgressText(std::size_t done, std::size_t total) {
+    std::string text = "tables done: " + Grouped(done);
+    if (total > 0) {
+        text += " of " + Grouped(total);
+    }
+    return text;
 }
 
 void CliWindowServices::ClearProgress() {

@@ -31,7 +31,8 @@ public:
     void RestoreCursor() override {}
     //! Passes an interrupt that has arrived to the run and redraws the progress line.
     void DoEvents() override;
-    //! Writes "<caption>: <text>" to standard error.
+    //! Writes "varnel-cli: <text>" to standard error: the program's one prefix stands for the
+    //! caption.
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void Beep() override {}
 
@@ -42,6 +43,11 @@ public:
     bool MessageShown() const noexcept { return messageShown_; }
     //! True once an interrupt was passed to the run.
     bool Interrupted() const noexcept { return interrupted_; }
+
+    //! The progress text: "tables done: 120 of 2,000" (without the total while it is unknown).
+    static std::string ProgressText(std::size_t done, std::size_t total);
+    //! `count` with a comma between groups of three digits: 2000 is "2,000".
+    static std::string Grouped(std::size_t count);
 
 private:
     std::FILE* errors_;

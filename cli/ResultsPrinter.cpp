@@ -31,11 +31,13 @@ std::string Indented(const std::string& text, const std::string& indent) {
 }  // namespace
 
 ResultsPrinter::ResultsPrinter(ResultsTable& results, Style style, std::FILE* out,
-                               CliWindowServices& services)
+                               CliWindowServices& services,
+                               const std::vector<std::vector<std::string>>* failedSaves)
     : results_(results),
       style_(style),
       out_(out),
       services_(services),
+      failedSaves_(failedSaves),
       sharesTerminal_(::isatty(::fileno(out)) == 1) {
     results_.AddObserver(this);
 }
@@ -46,7 +48,10 @@ ResultsPrinter::~ResultsPrinter() {
 
 void ResultsPrinter::RowCommitted(std::size_t row) {
     const ResultsTable::Row& values = results_.RowAt(row);
-    const std::string line = style_ == Style::Text ? TextOf(values) : JsonOf(values);
+    static const std::vector<std::string> kNoNames;
+    const std::vector<std::string>& failed =
+        failedSaves_ != nullptr && row < failedSaves_->size() ? (*failedSaves_)[row] : kNoNames;
+    const std::string line = style_ == Style::Text ? TextOf(values, failed) : JsonOf(values);
     // Rows that go to the terminal the progress line is on must not run into it.
     if (sharesTerminal_) {
         services_.ClearProgress();
@@ -56,7 +61,8 @@ void ResultsPrinter::RowCommitted(std::size_t row) {
     std::fflush(out_);
 }
 
-std::string ResultsPrinter::TextOf(const ResultsTable::Row& row) {
+std::string ResultsPrinter::TextOf(const ResultsTable::Row& row,
+                                   const std::vector<std::string>& failed) {
     const auto& fields = ResultsTable::Fields();
     const auto value = [&](std::string_view name) -> const std::optional<std::string>& {
         return row[ResultsTable::FieldIndex(name)];
@@ -75,13 +81,17 @@ std::string ResultsPrinter::TextOf(const ResultsTable::Row& row) {
     // Every entry of Error begins with a blank line; what lies between them is one description.
     const std::string errors = value("Error").value_or("");
     std::size_t at = 0;
+    std::size_t entry = 0;
     while (at < errors.size()) {
         std::size_t next = errors.find(kEntrySeparator, at);
         if (next == std::string::npos) {
             next = errors.size();
         }
         if (next > at) {
-            out += "\n    error: " + Indented(errors.substr(at, next - at), "    ");
+            const std::string heading =
+                entry < failed.size() ? "failed " + failed[entry] + ": " : "error: ";
+            out += "\n    " + heading + Indented(errors.substr(at, next - at), "    ");
+            ++entry;
         }
         at = next + (next < errors.size() ? kEntrySeparator.size() : 0);
     }

@@ -6,10 +6,13 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/CliWindowServices.h"
 #include "cli/LiveMode.h"
@@ -22,6 +25,7 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/Version.h"
 
 namespace varnel {
 namespace {
@@ -74,6 +78,58 @@ void Complain(const std::string& text) {
     std::fprintf(stderr, "varnel-cli: %s\n", text.c_str());
 }
 
+// True when `a` and `b` name one file, through links and different spellings alike.
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(AtomicFile::ResolvedPath(a), AtomicFile::ResolvedPath(b), error)) {
+        return true;
+    }
+    const fs::path left = fs::weakly_canonical(AtomicFile::ResolvedPath(a), error);
+    const fs::path right = fs::weakly_canonical(AtomicFile::ResolvedPath(b), error);
+    return !error && left == right;
+}
+
+// The output files are checked before anything is read or sent, so that a live run never saves
+// procedures and then fails to write its script. Returns false (after saying why) when one is
+// refused.
+bool CheckOutputs(const Options& options) {
+    struct Output {
+        const char* option;
+        const std::string& path;
+    };
+    const Output outputs[] = {{"--script", options.script},
+                              {"--save-schema", options.saveSchema},
+                              {"--dump-schema", options.dumpSchema}};
+    for (const Output& output : outputs) {
+        if (output.path.empty()) {
+            continue;
+        }
+        // Only --save-schema writes a snapshot back where it was read; anything else there would
+        // destroy the input.
+        if (!options.schema.empty() && std::string_view(output.option) != "--save-schema" &&
+            SameFile(output.path, options.schema)) {
+            Complain(std::string(output.option) + " " + output.path +
+                     " is the --schema file; it would be overwritten");
+            return false;
+        }
+        for (const Output& other : outputs) {
+            if (&other < &output && !other.path.empty() && SameFile(other.path, output.path)) {
+                Complain(std::string(output.option) + " and " + other.option +
+                         " name the same file " + output.path);
+                return false;
+            }
+        }
+        try {
+            AtomicFile::CheckWritable(output.path);
+        } catch (const platform::Error& error) {
+            Complain(error.Description());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AnySaveFailed(const ResultsTable& results) {
     for (std::size_t row = 0; row < results.RowCount(); ++row) {
         for (const char* field : {"Select", "Insert", "Update", "Delete"}) {
@@ -113,6 +169,9 @@ bool WriteOutputs(const Options& options, const GenerateScripts& run, const Cata
 }
 
 int Run(const Options& options) {
+    if (!CheckOutputs(options)) {
+        return kFailed;
+    }
     std::optional<Catalogue> catalogue;
     try {
         catalogue = ChooseCatalogue(options);
@@ -143,9 +202,13 @@ int Run(const Options& options) {
         ResultsPrinter printer(*run->Results(),
                                options.format == "json" ? ResultsPrinter::Style::JsonLines
                                                         : ResultsPrinter::Style::Text,
-                               stdout, services);
+                               stdout, services, &run->FailedSaves());
         completed = run->Execute(catalogue->server, options.database);
         services.ClearProgress();
+    }
+    if (services.Interrupted()) {
+        Complain("stopped by Ctrl-C: " + CliWindowServices::ProgressText(run->Results()->RowCount(),
+                                                                         run->UserTableCount()));
     }
     // What the run did is written even when it ended early: the procedures it saved exist.
     const bool written = WriteOutputs(options, *run, *catalogue);
@@ -175,11 +238,14 @@ int main(int argc, char** argv) {
         "--dump-schema saves the live database as a snapshot file instead of running.\n\n"
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
-        "failed saves below it. Errors go to standard error.\n\n"
+        "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
         "Exit status: 0 when every table was done and every save succeeded; 1 when a save "
         "failed; 2 when the run ended with an error, or an argument or file is wrong; 130 when "
         "stopped by Ctrl-C (after the table in hand).",
         "varnel-cli"};
+    app.allow_extras();
+    app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
+                         "Print the version and exit");
     auto* schema =
         app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
             ->type_name("FILE");
@@ -203,9 +269,8 @@ int main(int argc, char** argv) {
                    "or altered")
         ->type_name("OUT")
         ->needs(server);
-    app.add_option("--database", options.database,
-                   "Database to generate for (matched regardless of letter case)")
-        ->required()
+    CLI::Option* databaseOption = app.add_option("--database", options.database,
+                   "Database to generate for (matched regardless of letter case); required")
         ->type_name("NAME");
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
@@ -221,14 +286,35 @@ int main(int argc, char** argv) {
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")
         ->type_name("OUT");
+    const auto usage = [](const std::string& text) {
+        std::fprintf(stderr, "varnel-cli: %s\nRun with --help for more information.\n",
+                     text.c_str());
+        return varnel::kFailed;
+    };
     try {
         app.parse(argc, argv);
-        if (options.schema.empty() && options.live.server.empty()) {
-            throw CLI::RequiredError("--schema or --server");
-        }
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return varnel::kSuccess;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return varnel::kSuccess;
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : varnel::kFailed;
+        return usage(error.what());
+    }
+    // An option that is not known is named before anything that is missing.
+    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+        return usage(
+            (extras.front().rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
+            extras.front());
+    }
+    if (options.schema.empty() && options.live.server.empty()) {
+        return usage("--schema or --server is required");
+    }
+    // Only a missing option is a usage error: an empty name is a database the server does not
+    // have, and takes that path like any unknown name.
+    if (databaseOption->count() == 0) {
+        return usage("--database is required");
     }
     return varnel::Run(options);
 }

@@ -5,6 +5,9 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,15 +24,53 @@ struct LoadState {
     std::vector<std::unique_ptr<DOMDocument::OrderedAttributes>>* ordered;
     //! Why the parse was stopped from a hook; 0 while it goes on.
     int refusal = 0;
+    //! The refusal in words, with where in the file it was met.
+    std::string refusalReason;
+    //! The first error that the parser met, in words with its place; later ones follow from it.
+    std::string firstError;
 };
 
 LoadState& StateOf(void* context) {
     return *static_cast<LoadState*>(static_cast<xmlParserCtxtPtr>(context)->_private);
 }
 
-void Refuse(void* context, int reason = DOMDocument::kRefusedDeclarations) {
-    StateOf(context).refusal = reason;
-    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+void Refuse(void* context, const std::string& why, int reason = DOMDocument::kRefusedDeclarations) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    LoadState& state = StateOf(context);
+    if (state.refusal == 0) {
+        state.refusal = reason;
+        const int line = parser->input != nullptr ? parser->input->line : 0;
+        const int column = parser->input != nullptr ? parser->input->col : 0;
+        state.refusalReason = "refused at line " + std::to_string(line) + " column " +
+                              std::to_string(column) + ": " + why;
+    }
+    xmlStopParser(parser);
+}
+
+//! libxml2's message without its line break.
+std::string MessageOf(const xmlError& error);
+
+// libxml2 reports every error here, with the error already in the context's lastError; only
+// the first says what is wrong with the file.
+void RecordError(void* context, const char* /*format*/, ...) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    if (parser == nullptr || parser->_private == nullptr) {
+        return;
+    }
+    const xmlError* error = &parser->lastError;
+    LoadState& state = StateOf(context);
+    if (state.firstError.empty()) {
+        state.firstError = "not well-formed at line " + std::to_string(error->line) + " column " +
+                           std::to_string(error->int2) + ": " + MessageOf(*error);
+    }
+}
+
+std::string MessageOf(const xmlError& error) {
+    std::string message = error.message != nullptr ? error.message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
 }
 
 bool IsNamespaceDeclaration(const xmlChar* name) {
@@ -87,7 +128,8 @@ void StartElement(void* context, const xmlChar* name, const xmlChar** attributes
         declared = IsDeclared(parser, PrefixOf(attributes[i]), onTag, around);
     }
     if (!declared) {
-        Refuse(context, XML_NS_ERR_UNDEFINED_NAMESPACE);
+        Refuse(context, "it uses a namespace prefix that is not declared",
+               XML_NS_ERR_UNDEFINED_NAMESPACE);
         return;
     }
     const int depth = parser->nodeNr;
@@ -116,25 +158,25 @@ void StartElement(void* context, const xmlChar* name, const xmlChar** attributes
 // would read other files or the network.
 void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
                              xmlChar*) {
-    Refuse(context);
+    Refuse(context, "it declares an entity");
 }
 
 void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
                           const xmlChar*) {
-    Refuse(context);
+    Refuse(context, "it declares an entity");
 }
 
 // Only references to entities that were never declared get here (predefined and character
 // references are resolved by the parser itself); their text would be unknown.
 void RefuseReference(void* context, const xmlChar*) {
-    Refuse(context);
+    Refuse(context, "it refers to an entity that is not declared");
 }
 
 // A document type that names an external DTD depends on a file that is never read.
 void CheckInternalSubset(void* context, const xmlChar* name, const xmlChar* externalId,
                          const xmlChar* systemId) {
     if (externalId != nullptr || systemId != nullptr) {
-        Refuse(context);
+        Refuse(context, "it names an external DTD");
         return;
     }
     xmlSAX2InternalSubset(context, name, externalId, systemId);
@@ -317,6 +359,7 @@ int DOMDocument::Load(const std::string& path) {
     doc_.reset();
     orderedAttributes_.clear();
     errorCode_ = kUnreadableFile;
+    reason_.clear();
 
     // Once per process, before any thread parses: libxml2's global set-up is not itself safe
     // to race.
@@ -324,14 +367,22 @@ int DOMDocument::Load(const std::string& path) {
     std::call_once(initialised, xmlInitParser);
 
     // The file is opened here, not by libxml2, so that the path is never taken for a URL.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        reason_ = "it is a directory";
+        return errorCode_;
+    }
     Source source{std::fopen(path.c_str(), "rbe"), {}};
     if (source.file == nullptr) {
+        reason_ = errno == ENOENT ? "there is no such file"
+                                  : std::string("it cannot be read: ") + std::strerror(errno);
         return errorCode_;
     }
     // On failure the context creation closes the file itself.
     std::unique_ptr<xmlParserCtxt, FreeParser> parser(xmlCreateIOParserCtxt(
         nullptr, nullptr, ReadFile, CloseFile, &source, XML_CHAR_ENCODING_NONE));
     if (parser == nullptr) {
+        reason_ = "it cannot be read: out of memory";
         return errorCode_;
     }
     xmlCtxtUseOptions(parser.get(), kParseOptions);
@@ -345,7 +396,11 @@ int DOMDocument::Load(const std::string& path) {
     sax->externalSubset = IgnoreExternalSubset;
     sax->resolveEntity = ResolveNothing;
 
-    LoadState state{&orderedAttributes_};
+    // Set after the options, which clear them for XML_PARSE_NOERROR: nothing is printed.
+    sax->error = RecordError;
+    sax->fatalError = RecordError;
+
+    LoadState state{&orderedAttributes_, 0, {}, {}};
     parser->_private = &state;
     const int result = xmlParseDocument(parser.get());
     parser->_private = nullptr;
@@ -359,8 +414,20 @@ int DOMDocument::Load(const std::string& path) {
             errorCode_ = kTooManyAttributes;
         } else if (state.refusal != 0) {
             errorCode_ = state.refusal;
+            reason_ = state.refusalReason;
         } else {
             errorCode_ = parser->errNo != 0 ? parser->errNo : XML_ERR_INTERNAL_ERROR;
+            const xmlError& error = parser->lastError;
+            if (errorCode_ == XML_ERR_DOCUMENT_EMPTY) {
+                reason_ = "it is empty";
+            } else if (!state.firstError.empty()) {
+                reason_ = state.firstError;
+            } else if (error.code != 0) {
+                reason_ = "not well-formed at line " + std::to_string(error.line) + " column " +
+                          std::to_string(error.int2) + ": " + MessageOf(error);
+            } else {
+                reason_ = "not well-formed";
+            }
         }
         return errorCode_;
     }

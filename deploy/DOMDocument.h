@@ -38,6 +38,10 @@ public:
     int Load(const std::string& path);
     //! The error code of the last Load (0 = usable); kUnreadableFile before any Load.
     int ErrorCode() const noexcept { return errorCode_; }
+    //! Why the last Load found the document unusable, in words ("there is no such file", "it is
+    //! a directory", "not well-formed at line 3 column 7: ...", "refused at line 2 column 9: it
+    //! declares an entity"); empty when it is usable or before any Load.
+    const std::string& Reason() const noexcept { return reason_; }
     //! The root element. Only valid when ErrorCode() is 0.
     DOMElement DocumentElement() const;
 
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<_xmlDoc, Free> doc_;
     std::vector<std::unique_ptr<OrderedAttributes>> orderedAttributes_;
     int errorCode_;
+    std::string reason_;
 };
 
 }  // namespace brindle

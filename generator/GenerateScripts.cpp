@@ -81,13 +81,21 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         services_.RestoreCursor();
 
         database_ = Required(sqlServer->Databases().Item(database));
+        // The user tables are sorted out first, each table asked once, so that progress can
+        // be shown against their number.
+        std::vector<std::shared_ptr<Table>> userTables;
         for (const auto& table : database_->Tables()) {
-            table_ = Required(table);
-            if (table_->SystemObject()) {
-                continue;
+            // A missing table object ends the run where it stands, as before any count.
+            if (!table || !table->SystemObject()) {
+                userTables.push_back(table);
             }
+        }
+        userTableCount_ = userTables.size();
+        for (const auto& table : userTables) {
+            table_ = Required(table);
             results_->AddNew();
             rowScript_.clear();
+            rowFailures_.clear();
             owner_ = table_->Owner();
             const auto name = table_->Name();
             results_->SetField("TableName",
@@ -97,7 +105,14 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
                 const auto builder = Required(builders_(step));
                 ScriptProcedure(*builder);
             }
-            results_->Update();
+            // Kept before the commit, so that an observer of the commit can read them.
+            failedSaves_.push_back(rowFailures_);
+            try {
+                results_->Update();
+            } catch (...) {
+                failedSaves_.pop_back();
+                throw;
+            }
             scripts_.push_back(rowScript_);
             services_.DoEvents();
             if (stop_) {
@@ -127,7 +142,11 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
     results_->Field(type);
-    results_->SetField(type, SaveProcedure(name, text));
+    const std::string outcome = SaveProcedure(name, text);
+    if (outcome == "Failed") {
+        rowFailures_.push_back(Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+    }
+    results_->SetField(type, outcome);
     results_->SetField("Script", results_->Field("Script").value_or("") + text + kProcedureEnd);
     rowScript_ += text + kProcedureEnd;
 }

@@ -53,6 +53,16 @@ public:
     //! The complete Script text of each committed row, never cut to the field's maximum.
     const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
 
+    //! For each committed row, the names of the procedures whose save failed, in the order of
+    //! their descriptions in the row's Error field. Complete when the row is committed.
+    const std::vector<std::vector<std::string>>& FailedSaves() const noexcept {
+        return failedSaves_;
+    }
+
+    //! The number of user tables of the database, known once Execute has found it (0 before),
+    //! so that progress can be shown against the total.
+    std::size_t UserTableCount() const noexcept { return userTableCount_; }
+
 private:
     GenerateScripts(CatalogueFactory catalogue, WindowServices& services, BuilderFactory builders);
 
@@ -68,6 +78,9 @@ private:
     BuilderFactory builders_;
     std::shared_ptr<ResultsTable> results_;
     std::vector<std::string> scripts_;
+    std::vector<std::vector<std::string>> failedSaves_;
+    std::vector<std::string> rowFailures_;
+    std::size_t userTableCount_ = 0;
     std::string rowScript_;
     bool stop_ = false;
     std::shared_ptr<Database> database_;

@@ -12,6 +12,7 @@ packages=(
   postgresql odbc-postgresql
   clang-14 libclang-rt-14-dev
   hostname
+  help2man dpkg-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

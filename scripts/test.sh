@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: once in a plain build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a minute.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a minute;
+# then builds the Debian packages, installs them with apt, runs the installed programs and removes
+# the packages (scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,3 +24,4 @@ fi
 run_suite build
 run_suite build-asan -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
 scripts/fuzz.sh 60
+scripts/test-packages.sh build-package

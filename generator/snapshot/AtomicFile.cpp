@@ -22,12 +22,13 @@ namespace {
 // leaves neither an open descriptor nor a stray temporary file.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& target) : name_(target + ".XXXXXX") {
+    //! A temporary file beside `target`; a failure names `shown`, the path the user gave.
+    TemporaryFile(const std::string& target, const std::string& shown) : name_(target + ".XXXXXX") {
         std::vector<char> pattern(name_.begin(), name_.end());
         pattern.push_back('\0');
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0) {
-            Fail("write", target, errno);
+            Fail("write", shown, errno);
         }
         name_.assign(pattern.data());
     }
@@ -74,11 +75,45 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::string AtomicFile::ResolvedPath(const std::string& path) {
+    std::string current = path;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            return current;
+        }
+        std::vector<char> target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) +
+                                 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return current;
+        }
+        std::string next(target.data(), static_cast<std::size_t>(length));
+        if (next.empty()) {
+            return current;
+        }
+        current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+    Fail("write", path, ELOOP);
+}
+
+void AtomicFile::CheckWritable(const std::string& path) {
+    const std::string target = ResolvedPath(path);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        Fail("write", path, EISDIR);
+    }
+    // The temporary file is what Write makes first; it is removed again with the object.
+    TemporaryFile probe(target, path);
+}
+
 void AtomicFile::Write(const std::string& path, std::string_view content) {
-    TemporaryFile temporary(path);
+    const std::string target = ResolvedPath(path);
+    TemporaryFile temporary(target, path);
     struct stat existing {};
     const mode_t mode =
-        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
     if (::fchmod(temporary.Descriptor(), mode) != 0) {
         Fail("write", path, errno);
     }
@@ -101,13 +136,13 @@ void AtomicFile::Write(const std::string& path, std::string_view content) {
     if (const int error = temporary.Close(); error != 0) {
         Fail("write", path, error);
     }
-    if (::rename(temporary.Name().c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.Name().c_str(), target.c_str()) != 0) {
         Fail("write", path, errno);
     }
     temporary.Keep();
     // The rename lasts across a crash only once the directory itself is on disk; a failure here
     // leaves a complete file behind, so it is not reported.
-    const int directory = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         ::fsync(directory);
         ::close(directory);

@@ -17,9 +17,19 @@ public:
 
     //! Replaces the file at `path` with `content` so that a reader sees either the old file or the
     //! whole new one: the text goes to a temporary file beside it, which is flushed to disk and
-    //! then renamed over `path`. An existing file's permissions are kept. Throws platform::Error
+    //! then renamed over `path`. An existing file's permissions are kept. A symbolic link is
+    //! followed: the file it leads to is replaced and the link stays. Throws platform::Error
     //! naming the path and the system's reason; the old file is then left as it was.
     static void Write(const std::string& path, std::string_view content);
+
+    //! Checks, before any work is done, that Write(path, ...) can create its file: the target
+    //! is not a directory and a file can be made beside it (one is made and removed). Throws
+    //! platform::Error as Write would.
+    static void CheckWritable(const std::string& path);
+
+    //! `path` with every symbolic link on its last component followed (a relative link from its
+    //! own directory); the path itself when it is no link. The result may not exist yet.
+    static std::string ResolvedPath(const std::string& path);
 
     //! The whole content of the file at `path`. Throws platform::Error naming the path and the
     //! system's reason.

@@ -110,11 +110,11 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
         {"unknown database",
          {"--schema", good, "--database", "nope"},
          2,
-         "Varnel: Error # 911 - Database 'nope' does not exist."},
+         "varnel-cli: Error # 911 - Database 'nope' does not exist."},
         {"empty database",
          {"--schema", good, "--database", ""},
          2,
-         "Varnel: Error # 911 - Database '' does not exist."},
+         "varnel-cli: Error # 911 - Database '' does not exist."},
         {"missing file", {"--schema", missing, "--database", "pubs"}, 2, missing},
         {"malformed file",
          {"--schema", broken, "--database", "pubs"},
@@ -129,12 +129,31 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
          2,
          hostileDefault + ": databases[0].tables[0].columns[0].default: "},
         {"unknown format", {"--schema", good, "--database", "pubs", "--format", "xml"}, 2, "xml"},
-        {"database missing", {"--schema", good}, 2, "--database"},
+        {"database missing", {"--schema", good}, 2, "varnel-cli: --database is required"},
+        {"unknown option before a missing one",
+         {"--bogus"},
+         2,
+         "varnel-cli: unknown option --bogus"},
+        {"stray argument", {"--schema", good, "--database", "pubs", "extra"}, 2, "extra"},
+        {"script over the schema file",
+         {"--schema", good, "--database", "pubs", "--script", good},
+         2,
+         "--script " + good + " is the --schema file"},
+        {"script and saved schema in one file",
+         {"--schema", good, "--database", "pubs", "--save-schema", (dir_ / "o").string(),
+          "--script", (dir_ / "o").string()},
+         2,
+         "name the same file"},
+        {"script is a directory",
+         {"--schema", good, "--database", "pubs", "--script", dir_.string()},
+         2,
+         "Is a directory"},
         {"unwritable script",
          {"--schema", good, "--database", "pubs", "--script", (dir_ / "no/such.sql").string()},
          2,
          (dir_ / "no/such.sql").string()},
     };
+    const std::string before = ReadAll(good);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Result result = Run(c.arguments);
@@ -143,16 +162,61 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
         if (c.status == 0) {
             EXPECT_EQ(result.err, "");
         }
+        // Every message carries the program's one prefix.
+        for (const std::string& line : Lines(result.err)) {
+            if (line.rfind("Run with --help", 0) != 0) {
+                EXPECT_EQ(line.rfind("varnel-cli: ", 0), 0u) << line;
+            }
+        }
     }
+    EXPECT_EQ(ReadAll(good), before) << "a refused output must leave the schema file alone";
+}
+
+TEST_F(VarnelCliTest, OutputsAreCheckedBeforeTheRun) {
+    // A save that cannot be written is refused before any table is done, for either output.
+    const std::string good = Fixture("good.json", kKeyed);
+    for (const char* option : {"--script", "--save-schema"}) {
+        SCOPED_TRACE(option);
+        const std::string out = (dir_ / "missing-dir" / "out").string();
+        const Result result = Run({"--schema", good, "--database", "pubs", option, out});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "") << "no table may be done before the output is known writable";
+        EXPECT_NE(result.err.find(out), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(VarnelCliTest, SymbolicLinksAreFollowedNotReplaced) {
+    const std::string schema = Fixture("pubs.json", kKeyed);
+    fs::create_directory(dir_ / "real");
+    const fs::path script = dir_ / "real" / "out.sql";
+    const fs::path saved = dir_ / "real" / "saved.json";
+    std::ofstream(script) << "old";
+    fs::create_symlink("real/out.sql", dir_ / "link.sql");  // relative to the link's directory
+    fs::create_symlink(saved, dir_ / "link.json");          // dangling until the save
+    const Result result =
+        Run({"--schema", schema, "--database", "pubs", "--script", (dir_ / "link.sql").string(),
+             "--save-schema", (dir_ / "link.json").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.sql"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+    EXPECT_EQ(ReadAll(script).rfind("CREATE PROCEDURE [zk_T_SELECT]", 0), 0u);
+    EXPECT_NE(ReadAll(saved).find("varnel-schema/1"), std::string::npos);
 }
 
 TEST_F(VarnelCliTest, HelpExplainsEveryOption) {
     const Result result = Run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
-         {"--schema", "--database", "--format", "--script", "--save-schema", "Exit status"}) {
+         {"--schema", "--database", "--format", "--script", "--save-schema", "--server", "--user",
+          "--dump-schema", "--version", "Exit status", "0 when", "1 when", "2 when", "130 when"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(VarnelCliTest, VersionNeedsNoOtherOption) {
+    const Result result = Run({"--version"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("varnel-cli ") + PROJECT_VERSION + "\n");
 }
 
 TEST_F(VarnelCliTest, TextOutputGivesOneLinePerTableWithErrorsBelow) {
@@ -160,10 +224,20 @@ TEST_F(VarnelCliTest, TextOutputGivesOneLinePerTableWithErrorsBelow) {
         Fixture("denied.json", kKeyed + "," + kKeyless, R"(, "canCreateProcedures": false)");
     const Result result = Run({"--schema", denied, "--database", "pubs"});
     EXPECT_EQ(result.status, 1);
-    const std::string error = "    error: CREATE PROCEDURE permission denied in database 'pubs'.";
+    // Each failed save is a line naming its procedure, in the order the run saved them.
+    const auto error = [](const std::string& procedure) {
+        return "    failed " + procedure +
+               ": CREATE PROCEDURE permission denied in database 'pubs'.";
+    };
     const std::vector<std::string> expected = {
-        "T: Select=Failed Insert=Failed Update=Failed Delete=Failed", error, error, error, error,
-        "Log: Select=Failed Insert=Failed Update=- Delete=-",         error, error};
+        "T: Select=Failed Insert=Failed Update=Failed Delete=Failed",
+        error("zk_T_SELECT"),
+        error("zk_T_DELETE"),
+        error("zk_T_UPDATE"),
+        error("zk_T_INSERT"),
+        "Log: Select=Failed Insert=Failed Update=- Delete=-",
+        error("zk_Log_SELECT"),
+        error("zk_Log_INSERT")};
     EXPECT_EQ(Lines(result.out), expected);
 }
 

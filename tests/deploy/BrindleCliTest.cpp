@@ -51,7 +51,7 @@ protected:
     std::function<std::string(const std::string&, const DeploymentArguments&)> runPlain;
 };
 
-TEST_F(BrindleCliTest, PlainModeGoesThroughTheReplaceableRun) {
+TEST_F(BrindleCliTest, ComponentModeGoesThroughTheReplaceableRun) {
     std::vector<std::string> calls;
     runPlain = [&calls](const std::string& file, const DeploymentArguments& arguments) {
         calls.push_back(file + " " + arguments.Server(0) + " " + arguments.User() + " " +
@@ -59,25 +59,44 @@ TEST_F(BrindleCliTest, PlainModeGoesThroughTheReplaceableRun) {
         return std::string("Login failed");
     };
 
-    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 1);
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--component"}), 1);
     EXPECT_THAT(calls, ::testing::ElementsAre(example + " A u pw"));
     EXPECT_EQ(out.str(), "Login failed\n");
     EXPECT_THAT(world.events, IsEmpty());
 
-    // The report and the dry run need the observer, so they keep to the run itself.
+    // The per-server lines, the report and the dry run need the observer, so without
+    // --component they keep to the run itself.
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 0);
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--dry-run"}), 0);
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(BrindleCliTest, PrintsTheResultAndExitsWithItsCode) {
+TEST_F(BrindleCliTest, TextModePrintsALinePerServerAndTheResult) {
+    world.servers["B"].databases = {"Sales"};
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example}), 0);
-    EXPECT_EQ(out.str(), "Success\n");
+    EXPECT_EQ(out.str(),
+              "A: created database Sales, table Sales.Customer, procedure Sales.ListCustomers, "
+              "database Audit, table Audit.Entry; already existed: nothing\n"
+              "B: created table Sales.Customer, procedure Sales.ListCustomers, database Audit, "
+              "table Audit.Entry; already existed: database Sales\n"
+              "Success\n");
     EXPECT_THAT(world.servers["B"].databases, ::testing::ElementsAre("Audit", "Sales"));
 
+    // Run again: everything exists on both; the failing third server is named with its step.
     out.str("");
-    world.servers["A"].refusesLogin = true;
-    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 1);
-    EXPECT_EQ(out.str(), "Login failed for user 'u'.\n");
+    world.servers["C"].refusesLogin = true;
+    EXPECT_EQ(
+        Run({"--server", "A", "--server", "C", "--server", "B", "--user", "u", "--file", example}),
+        1);
+    const std::string text = out.str();
+    EXPECT_THAT(text, ::testing::StartsWith(
+                          "A: created nothing; already existed: database Sales, table "
+                          "Sales.Customer, procedure Sales.ListCustomers, database Audit, table "
+                          "Audit.Entry\nC: failed at: open "));
+    EXPECT_THAT(text, ::testing::EndsWith("; created nothing; already existed: nothing\n"
+                                          "Login failed for user 'u'.\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("B:"))) << "the run ended before B";
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("pw")));
 
     EXPECT_EQ(err.str(), "");
 
@@ -85,8 +104,35 @@ TEST_F(BrindleCliTest, PrintsTheResultAndExitsWithItsCode) {
     const std::string bad = files.Write("bad.xml", "<a>");
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", bad}), 2);
     EXPECT_EQ(out.str(), "\n");
-    // The empty result says nothing by itself; the error stream names the file.
-    EXPECT_THAT(err.str(), ::testing::HasSubstr("description file " + bad + " cannot be used"));
+    // The empty result says nothing by itself; the error stream names the file and why.
+    EXPECT_THAT(err.str(), ::testing::HasSubstr("description file " + bad +
+                                                " cannot be used: not well-formed at line 1"));
+    EXPECT_EQ(passwordReads, 2) << "an unusable file is found before the password is asked for";
+}
+
+TEST_F(BrindleCliTest, RegistrationGoesToItsHookAlone) {
+    std::vector<bool> registrations;
+    const auto registerHook = [&registrations](bool registering) {
+        registrations.push_back(registering);
+        return 0;
+    };
+    std::vector<const char*> argv = {"brindle-cli", "--register"};
+    const cli::BrindleCliEnvironment environment{world.Factory(),
+                                                 [this](const std::string&, const std::string&)
+                                                     -> std::optional<platform::SecretText> {
+                                                     ++passwordReads;
+                                                     return platform::SecretText(std::string("pw"));
+                                                 },
+                                                 out,
+                                                 err,
+                                                 runPlain,
+                                                 registerHook};
+    EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);
+    argv[1] = "--unregister";
+    EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);
+    EXPECT_THAT(registrations, ::testing::ElementsAre(true, false));
+    EXPECT_EQ(passwordReads, 0);
+    EXPECT_THAT(world.events, IsEmpty());
 }
 
 TEST_F(BrindleCliTest, UsageErrorsRunNothing) {

@@ -1,0 +1,40 @@
+# Debian packages through CPack: `cpack --config build/CPackConfig.cmake` (scripts/package.sh)
+# makes varnel_<version>_<arch>.deb and brindle_<version>_<arch>.deb. The tree must be
+# configured with CMAKE_INSTALL_PREFIX=/usr, as the installed programs find their files
+# relative to it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnel-brindle)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Varnel and Brindle developers")
+set(CPACK_PACKAGE_CONTACT "Varnel and Brindle developers <developers@varnel.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL varnel brindle)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Dependencies come from the binaries themselves (dpkg-shlibdeps, in dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_VARNEL_PACKAGE_NAME varnel)
+set(CPACK_COMPONENT_VARNEL_DESCRIPTION
+    "SQL Server stored-procedure generator\n Varnel writes, for every user table of a database, the select, delete, update\n and insert stored procedures and creates them on the server. varnel is the\n desktop window, varnel-cli its command-line twin, which also works offline over\n a schema snapshot.")
+# A server is reached through an ODBC driver: FreeTDS's, unless Microsoft's is installed.
+set(CPACK_DEBIAN_VARNEL_PACKAGE_RECOMMENDS "tdsodbc")
+# The window's platform plugins (xcb, offscreen) are loaded by Qt, so shlibdeps cannot see them.
+set(CPACK_DEBIAN_VARNEL_PACKAGE_DEPENDS "qt6-qpa-plugins")
+
+set(CPACK_DEBIAN_BRINDLE_PACKAGE_NAME brindle)
+set(CPACK_COMPONENT_BRINDLE_DESCRIPTION
+    "XML-described schema deployment to SQL Server\n Brindle creates, on each of a list of servers, the databases, tables and stored\n procedures of an XML description file that the server does not have yet. It\n never alters or drops anything. The package holds the component libbrindle\n (an in-process COM-style server with a plain C entry point, brindle.h,\n pkg-config brindle, CMake package Brindle) and its client brindle-cli.")
+set(CPACK_DEBIAN_BRINDLE_PACKAGE_RECOMMENDS "tdsodbc")
+# A shlibs file (and the ldconfig trigger) for libbrindle.so.1.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_BRINDLE_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postrm
+    ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_DEBIAN_BRINDLE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
