@@ -21,7 +21,7 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/Error.h"
 #include "platform/SqlName.h"
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/Statement.h"
 
 namespace {
@@ -103,7 +103,7 @@ std::string RandomHex() {
 }
 
 // Runs `statements` in batches of `size`, one batch per statement sent.
-void ExecuteInBatches(platform::odbc::Connection& connection,
+void ExecuteInBatches(platform::odbc::DriverConnection& connection,
                       const std::vector<std::string>& statements, std::size_t size) {
     for (std::size_t i = 0; i < statements.size(); i += size) {
         std::string batch;
@@ -118,7 +118,7 @@ void ExecuteInBatches(platform::odbc::Connection& connection,
 
 void Measure(const std::string& connectionString, int tables) {
     const std::string name = "varnel_bench_" + RandomHex();
-    platform::odbc::Connection admin;
+    platform::odbc::DriverConnection admin;
     admin.Connect(connectionString);
     admin.Execute("CREATE DATABASE " + platform::BracketName(name));
     admin.Execute("USE " + platform::BracketName(name));
@@ -158,7 +158,7 @@ void Measure(const std::string& connectionString, int tables) {
     ExecuteInBatches(admin, drops, 100);
     const auto replayStart = Clock::now();
     {
-        platform::odbc::Connection replay;
+        platform::odbc::DriverConnection replay;
         replay.Connect(connectionString);
         replay.Execute("USE " + platform::BracketName(name));
         for (const std::string& sql : script) {

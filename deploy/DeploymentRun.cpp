@@ -13,7 +13,7 @@
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentObserver.h"
 #include "platform/SecretText.h"
-#include "deploy/ServerDialect.h"
+#include "deploy/DeploymentDialect.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
@@ -91,7 +91,7 @@ private:
         }
         Open(nullptr);
         step_ = "identify the server";
-        dialect_ = &ServerDialect::For(connection_.Product());
+        dialect_ = &DeploymentDialect::For(connection_.Product());
         for (const DOMElement& database : root_.GetElementsByTagName("Database")) {
             DeployDatabase(database);
         }
@@ -203,7 +203,7 @@ private:
     platform::ado::Connection& connection_;
     const DeploymentOptions& options_;
     //! The current server's dialect; chosen when its connection opens.
-    const ServerDialect* dialect_ = nullptr;
+    const DeploymentDialect* dialect_ = nullptr;
     std::string server_;
     std::string user_;
     platform::SecretText password_;

@@ -15,7 +15,7 @@
 #include "generator/live/LiveColumn.h"
 #include "generator/live/LiveStoredProcedures.h"
 #include "generator/live/LiveTable.h"
-#include "generator/live/ServerDialect.h"
+#include "generator/live/CatalogueDialect.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
 
@@ -99,7 +99,7 @@ struct ColumnRow {
 
 }  // namespace
 
-LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context, const ServerDialect& dialect)
+LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context, const CatalogueDialect& dialect)
     : context_(std::move(context)),
       dialect_(&dialect),
       procedures_(std::make_unique<LiveStoredProcedures>(context_)) {}
@@ -121,7 +121,7 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const auto& first = CheckRow(properties.front(), 2);
     std::string storedName = first[0].value_or(name);
     const bool caseSensitive = IsCaseSensitiveCollation(Text(first, 1));
-    const ServerDialect& dialect = ServerDialect::For(session->Product());
+    const CatalogueDialect& dialect = CatalogueDialect::For(session->Product());
 
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
         std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),
@@ -325,7 +325,7 @@ varnel::StoredProcedures& LiveDatabase::StoredProcedures() {
     return *procedures_;
 }
 
-const ServerDialect& LiveDatabase::Dialect() const noexcept {
+const CatalogueDialect& LiveDatabase::Dialect() const noexcept {
     return *dialect_;
 }
 

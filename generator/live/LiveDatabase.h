@@ -10,11 +10,11 @@ namespace varnel::live {
 
 class DatabaseContext;
 class LiveStoredProcedures;
-class ServerDialect;
+class CatalogueDialect;
 class Session;
 
 //! One database of a live server, read with a fixed number of queries when it is looked up (one
-//! per catalogue view, see CatalogueQueries and ServerDialect), whatever its size: its
+//! per catalogue view, see CatalogueQueries and CatalogueDialect), whatever its size: its
 //! properties, its tables, their columns and its procedures' names.
 class LiveDatabase : public Database {
 public:
@@ -36,7 +36,7 @@ public:
     //! True when the database's collation compares names with letter case counting.
     bool CaseSensitive() const;
     //! The server's dialect, told by the database-properties query.
-    const ServerDialect& Dialect() const noexcept;
+    const CatalogueDialect& Dialect() const noexcept;
 
     //! What the login may do with procedures in schema dbo.
     struct Permissions {
@@ -48,10 +48,10 @@ public:
     Permissions ProcedurePermissions();
 
 private:
-    LiveDatabase(std::shared_ptr<DatabaseContext> context, const ServerDialect& dialect);
+    LiveDatabase(std::shared_ptr<DatabaseContext> context, const CatalogueDialect& dialect);
 
     std::shared_ptr<DatabaseContext> context_;
-    const ServerDialect* dialect_;
+    const CatalogueDialect* dialect_;
     std::vector<std::shared_ptr<Table>> tables_;
     std::unique_ptr<LiveStoredProcedures> procedures_;
 };

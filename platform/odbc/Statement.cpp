@@ -22,7 +22,7 @@ constexpr std::size_t kChunkUnits = 8192;
 
 }  // namespace
 
-Statement::Statement(Connection& connection) {
+Statement::Statement(DriverConnection& connection) {
     if (!connection.IsConnected()) {
         throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }

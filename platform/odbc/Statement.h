@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/Handle.h"
 
 namespace platform::odbc {
 
-//! One ODBC statement on a Connection: execute with text parameters, then walk its rows and
+//! One ODBC statement on a DriverConnection: execute with text parameters, then walk its rows and
 //! result sets. Column indices are 0-based. Every value is read as text (UTF-16 from the driver,
 //! UTF-8 here), so Unicode names and values survive and long text arrives whole.
 //! When its connection disconnects, the statement's handle is freed; every call then throws
@@ -22,7 +22,7 @@ class Statement {
 public:
     //! Allocates a statement on `connection`. Throws platform::Error (errors::kObjectClosed) when
     //! the connection is not connected.
-    explicit Statement(Connection& connection);
+    explicit Statement(DriverConnection& connection);
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -68,13 +68,13 @@ public:
     bool IsOpen() const noexcept { return static_cast<bool>(handle_); }
 
 private:
-    friend class Connection;
+    friend class DriverConnection;
     void Release() noexcept;
     void RequireOpen() const;
     void ReadColumns();
     const std::optional<std::string>& Cell(int index) const;
 
-    Connection* connection_ = nullptr;
+    DriverConnection* connection_ = nullptr;
     StatementHandle handle_;
     std::vector<std::string> columnNames_;
     std::vector<std::optional<std::string>> row_;

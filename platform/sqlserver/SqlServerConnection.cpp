@@ -1,7 +1,7 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 
 #include "platform/Error.h"
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/ConnectFailure.h"
@@ -22,7 +22,7 @@ std::string FirstLine(std::string_view sql) {
 }  // namespace
 
 SqlServerConnection::SqlServerConnection()
-    : connection_(std::make_unique<platform::odbc::Connection>()) {
+    : connection_(std::make_unique<platform::odbc::DriverConnection>()) {
     connection_->SetQueryTimeout(kDefaultQueryTimeout);
 }
 

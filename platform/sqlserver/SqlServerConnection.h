@@ -12,7 +12,7 @@
 #include "platform/sqlserver/ServerProduct.h"
 
 namespace platform::odbc {
-class Connection;
+class DriverConnection;
 }
 
 namespace platform::sqlserver {
@@ -73,7 +73,7 @@ private:
     template <typename Work>
     auto Run(std::string_view sql, const Parameters& parameters, Work work);
 
-    std::unique_ptr<platform::odbc::Connection> connection_;
+    std::unique_ptr<platform::odbc::DriverConnection> connection_;
     std::optional<ServerProduct> product_;
     std::uint64_t switches_ = 0;
 };

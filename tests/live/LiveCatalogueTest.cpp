@@ -14,7 +14,7 @@
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
-#include "generator/live/ServerDialect.h"
+#include "generator/live/CatalogueDialect.h"
 #include "platform/Error.h"
 #include "tests/live/FakeSession.h"
 
@@ -383,7 +383,7 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixe
     // Babelfish's sys views give lower-case names, bare defaults, sysname and rowversion; the
     // original names come from views of their own, read alone and matched here regardless of
     // case. Where Babelfish kept none, the sys view's name stands.
-    const ServerDialect& fish = ServerDialect::Babelfish();
+    const CatalogueDialect& fish = CatalogueDialect::Babelfish();
     auto& answers = Session().answers["Fish"];
     answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as"}};
     Session().product = platform::sqlserver::ServerProduct::Babelfish;

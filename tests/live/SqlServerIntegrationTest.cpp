@@ -20,7 +20,7 @@
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
 #include "platform/sqlserver/SqlServerConnection.h"
-#include "generator/live/ServerDialect.h"
+#include "generator/live/CatalogueDialect.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "platform/Error.h"
 #include "platform/odbc/Statement.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Error.h"
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
 #include "tests/odbc/PostgresFixture.h"
@@ -32,7 +32,7 @@ std::int64_t ServerNumber(const platform::Error& error) {
 }
 
 TEST_F(Postgres, ConnectsAndReadsTextIntegersAndNull) {
-    Connection connection;
+    DriverConnection connection;
     EXPECT_FALSE(connection.IsConnected());
     connection.Connect(ConnectionString());
     ASSERT_TRUE(connection.IsConnected());
@@ -66,7 +66,7 @@ TEST_F(Postgres, ConnectsAndReadsTextIntegersAndNull) {
 }
 
 TEST_F(Postgres, RefusedLoginGivesTheServersMessageAndState) {
-    Connection connection;
+    DriverConnection connection;
     const OdbcError error = ErrorOf([&] { connection.Connect(WithPassword("wrong-Secret9")); });
     // psqlodbc reports every refused connection as 08001; other drivers say 28000 or 28P01.
     EXPECT_TRUE(error.SqlState() == "08001" || error.SqlState().rfind("28", 0) == 0)
@@ -84,7 +84,7 @@ TEST_F(Postgres, RefusedLoginGivesTheServersMessageAndState) {
 }
 
 TEST_F(Postgres, ParametersStayValuesWhateverTheyHold) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     connection.Execute("CREATE TEMP TABLE items (id int, value text)");
     const std::vector<std::optional<std::string>> values = {
@@ -122,7 +122,7 @@ TEST_F(Postgres, ParametersStayValuesWhateverTheyHold) {
 }
 
 TEST_F(Postgres, LongTextArrivesWhole) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     connection.Execute("CREATE TEMP TABLE long_text (body text)");
     // A megabyte of mixed one- to four-byte characters, so that pieces of the chunked read end
@@ -148,7 +148,7 @@ TEST_F(Postgres, LongTextArrivesWhole) {
 }
 
 TEST_F(Postgres, UnicodeNamesSurviveTheRoundTrip) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     const std::string table =
         "Stra\xC3\x9F"
@@ -183,7 +183,7 @@ TEST_F(Postgres, FailingStatementsGiveTheServersDiagnostics) {
         {"SELECT 1/0", "22012", "division by zero"},
         {"SELECT no_such_column FROM (SELECT 1 AS a) t", "42703", "no_such_column"},
     };
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -201,8 +201,8 @@ TEST_F(Postgres, FailingStatementsGiveTheServersDiagnostics) {
 }
 
 TEST_F(Postgres, QueryTimeoutCancelsALongStatement) {
-    Connection connection;
-    EXPECT_EQ(connection.QueryTimeout(), Connection::kDefaultQueryTimeout);
+    DriverConnection connection;
+    EXPECT_EQ(connection.QueryTimeout(), DriverConnection::kDefaultQueryTimeout);
     connection.SetQueryTimeout(std::chrono::seconds(1));
     connection.Connect(ConnectionString());
     const OdbcError error = ErrorOf([&] { connection.Execute("SELECT pg_sleep(10)"); });
@@ -217,7 +217,7 @@ TEST_F(Postgres, QueryTimeoutCancelsALongStatement) {
 }
 
 TEST_F(Postgres, StatementsFailCleanlyAfterDisconnectAndReconnectWorks) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     Statement open = connection.Execute("SELECT 1 UNION ALL SELECT 2");
     ASSERT_TRUE(open.Fetch());
@@ -252,7 +252,7 @@ TEST_F(Postgres, StatementsFailCleanlyAfterDisconnectAndReconnectWorks) {
 TEST_F(Postgres, AStatementMayOutliveItsConnectionObject) {
     std::optional<Statement> statement;
     {
-        Connection connection;
+        DriverConnection connection;
         connection.Connect(ConnectionString());
         statement.emplace(connection.Execute("SELECT 1"));
     }
@@ -263,10 +263,10 @@ TEST_F(Postgres, AStatementMayOutliveItsConnectionObject) {
 }
 
 TEST_F(Postgres, CountsEveryStatementSentAndNothingElse) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     const std::uint64_t before = connection.StatementCount();
-    const std::uint64_t totalBefore = Connection::TotalStatementCount();
+    const std::uint64_t totalBefore = DriverConnection::TotalStatementCount();
 
     Statement statement = connection.Execute("SELECT 1 UNION ALL SELECT 2");
     while (statement.Fetch()) {
@@ -277,7 +277,7 @@ TEST_F(Postgres, CountsEveryStatementSentAndNothingElse) {
     // Text that is not UTF-8 is refused before anything is sent.
     EXPECT_THROW(statement.Execute("SELECT ?", {std::string("caf\xE9")}), platform::Error);
     EXPECT_EQ(connection.StatementCount(), before + 3);  // the refused one was sent too
-    EXPECT_EQ(Connection::TotalStatementCount(), totalBefore + 3);
+    EXPECT_EQ(DriverConnection::TotalStatementCount(), totalBefore + 3);
 
     connection.Disconnect();
     EXPECT_THROW(connection.Execute("SELECT 1"), platform::Error);  // never sent
@@ -285,7 +285,7 @@ TEST_F(Postgres, CountsEveryStatementSentAndNothingElse) {
 }
 
 TEST_F(Postgres, WalksMultipleResults) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     Statement statement = connection.Execute("SELECT 1 AS a; SELECT 'b' AS b, 2 AS c");
     ASSERT_EQ(statement.ColumnCount(), 1);
@@ -301,7 +301,7 @@ TEST_F(Postgres, WalksMultipleResults) {
 }
 
 TEST_F(Postgres, CloseCursorDropsTheRestAndTheStatementRunsAgain) {
-    Connection connection;
+    DriverConnection connection;
     connection.Connect(ConnectionString());
     Statement statement = connection.Execute("SELECT generate_series(1, 1000)");
     ASSERT_TRUE(statement.Fetch());

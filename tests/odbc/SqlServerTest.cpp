@@ -6,7 +6,7 @@
 #include "platform/Error.h"
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/Environment.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"

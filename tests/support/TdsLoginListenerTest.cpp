@@ -16,7 +16,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SecretText.h"
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/Environment.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/sqlserver/SqlServerConnection.h"
@@ -71,7 +71,7 @@ protected:
         const std::string connectionString =
             ReplaceAll(ReplaceAll(text, "<P>", Port(kFirst)), "<Q>", Port(kSecond));
         Outcome outcome;
-        Connection connection;
+        DriverConnection connection;
         connection.SetLoginTimeout(5s);
         try {
             connection.Connect(connectionString);

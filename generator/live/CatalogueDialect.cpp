@@ -1,4 +1,4 @@
-#include "generator/live/ServerDialect.h"
+#include "generator/live/CatalogueDialect.h"
 
 #include <cctype>
 
@@ -47,37 +47,37 @@ bool IsNumber(const std::string& text) {
 
 }  // namespace
 
-const ServerDialect& ServerDialect::SqlServer() {
-    static const ServerDialect dialect(false);
+const CatalogueDialect& CatalogueDialect::SqlServer() {
+    static const CatalogueDialect dialect(false);
     return dialect;
 }
 
-const ServerDialect& ServerDialect::Babelfish() {
-    static const ServerDialect dialect(true);
+const CatalogueDialect& CatalogueDialect::Babelfish() {
+    static const CatalogueDialect dialect(true);
     return dialect;
 }
 
-const ServerDialect& ServerDialect::For(platform::sqlserver::ServerProduct product) {
+const CatalogueDialect& CatalogueDialect::For(platform::sqlserver::ServerProduct product) {
     return product == platform::sqlserver::ServerProduct::Babelfish ? Babelfish() : SqlServer();
 }
 
-std::string_view ServerDialect::ColumnsQuery() const {
+std::string_view CatalogueDialect::ColumnsQuery() const {
     return babelfish_ ? kBabelfishColumns : CatalogueQueries::kColumns;
 }
 
-std::string_view ServerDialect::ColumnNamesQuery() const {
+std::string_view CatalogueDialect::ColumnNamesQuery() const {
     return babelfish_ ? kBabelfishColumnNames : std::string_view();
 }
 
-std::string_view ServerDialect::SchemaNamesQuery() const {
+std::string_view CatalogueDialect::SchemaNamesQuery() const {
     return babelfish_ ? kBabelfishSchemaNames : std::string_view();
 }
 
-std::string_view ServerDialect::ProcedureNamesQuery() const {
+std::string_view CatalogueDialect::ProcedureNamesQuery() const {
     return babelfish_ ? kBabelfishProcedureNames : std::string_view();
 }
 
-std::string ServerDialect::Name(const std::string& catalogueName,
+std::string CatalogueDialect::Name(const std::string& catalogueName,
                                 const std::optional<std::string>& originalName) const {
     // A lookup that matched something else than the object itself would rename it.
     if (babelfish_ && originalName && SameName(*originalName, catalogueName, false)) {
@@ -86,14 +86,14 @@ std::string ServerDialect::Name(const std::string& catalogueName,
     return catalogueName;
 }
 
-std::string ServerDialect::DefaultText(const std::string& definition) const {
+std::string CatalogueDialect::DefaultText(const std::string& definition) const {
     if (!babelfish_ || definition.empty()) {
         return definition;
     }
     return IsNumber(definition) ? "((" + definition + "))" : "(" + definition + ")";
 }
 
-std::string ServerDialect::BaseType(const std::string& type) const {
+std::string CatalogueDialect::BaseType(const std::string& type) const {
     if (babelfish_ && SameName(type, "sysname", false)) {
         return "nvarchar";
     }
@@ -103,7 +103,7 @@ std::string ServerDialect::BaseType(const std::string& type) const {
     return type;
 }
 
-std::string ServerDialect::ColumnDefault(const std::string& type, const std::string& text) const {
+std::string CatalogueDialect::ColumnDefault(const std::string& type, const std::string& text) const {
     return SameName(type, "timestamp", false) || SameName(type, "rowversion", false) ? std::string()
                                                                                      : text;
 }

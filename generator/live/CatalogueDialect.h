@@ -13,14 +13,14 @@ namespace varnel::live {
 //! views give table, column and procedure names in lower case, default definitions without their
 //! outer parentheses and sysname as a type of its own; its dialect reads the original names from
 //! where Babelfish keeps them, with queries of its own, and restores SQL Server's forms.
-class ServerDialect {
+class CatalogueDialect {
 public:
     //! SQL Server (and Azure SQL): the catalogue as the server gives it.
-    static const ServerDialect& SqlServer();
+    static const CatalogueDialect& SqlServer();
     //! Babelfish for PostgreSQL.
-    static const ServerDialect& Babelfish();
+    static const CatalogueDialect& Babelfish();
     //! The dialect of `product`, as the shared SQL Server path tells it once per connection.
-    static const ServerDialect& For(platform::sqlserver::ServerProduct product);
+    static const CatalogueDialect& For(platform::sqlserver::ServerProduct product);
 
     //! True for Babelfish for PostgreSQL.
     bool IsBabelfish() const noexcept { return babelfish_; }
@@ -55,7 +55,7 @@ public:
     std::string ColumnDefault(const std::string& type, const std::string& text) const;
 
 private:
-    explicit ServerDialect(bool babelfish) : babelfish_(babelfish) {}
+    explicit CatalogueDialect(bool babelfish) : babelfish_(babelfish) {}
 
     bool babelfish_;
 };

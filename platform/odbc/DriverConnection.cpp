@@ -1,4 +1,4 @@
-#include "platform/odbc/Connection.h"
+#include "platform/odbc/DriverConnection.h"
 
 #include <sqlext.h>
 
@@ -31,13 +31,13 @@ void Wipe(Container& container) noexcept {
 
 }  // namespace
 
-Connection::Connection() = default;
+DriverConnection::DriverConnection() = default;
 
-Connection::~Connection() {
+DriverConnection::~DriverConnection() {
     Disconnect();
 }
 
-void Connection::Connect(std::string_view connectionString) {
+void DriverConnection::Connect(std::string_view connectionString) {
     if (connected_) {
         throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
@@ -63,7 +63,7 @@ void Connection::Connect(std::string_view connectionString) {
     connected_ = true;
 }
 
-void Connection::Disconnect() noexcept {
+void DriverConnection::Disconnect() noexcept {
     // Statements first: ODBC frees them with the connection, and their owners must not free them
     // a second time.
     for (Statement* statement : statements_) {
@@ -77,17 +77,17 @@ void Connection::Disconnect() noexcept {
     handle_.Reset();
 }
 
-std::uint64_t Connection::TotalStatementCount() noexcept {
+std::uint64_t DriverConnection::TotalStatementCount() noexcept {
     return totalStatements.load();
 }
 
-Statement Connection::Execute(std::string_view sql, const Parameters& parameters) {
+Statement DriverConnection::Execute(std::string_view sql, const Parameters& parameters) {
     Statement statement(*this);
     statement.Execute(sql, parameters);
     return statement;
 }
 
-std::string Connection::DriverName() const {
+std::string DriverConnection::DriverName() const {
     if (!connected_) {
         throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
@@ -101,7 +101,7 @@ std::string Connection::DriverName() const {
     return detail::FromWide(name.data(), units);
 }
 
-void Connection::SetCurrentCatalog(const std::string& database) {
+void DriverConnection::SetCurrentCatalog(const std::string& database) {
     if (!connected_) {
         throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
@@ -111,20 +111,20 @@ void Connection::SetCurrentCatalog(const std::string& database) {
           SQL_HANDLE_DBC, handle_.Get(), "SQLSetConnectAttrW(SQL_ATTR_CURRENT_CATALOG)");
 }
 
-void Connection::Attach(Statement* statement) {
+void DriverConnection::Attach(Statement* statement) {
     statements_.push_back(statement);
 }
 
-void Connection::Detach(Statement* statement) noexcept {
+void DriverConnection::Detach(Statement* statement) noexcept {
     statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),
                       statements_.end());
 }
 
-void Connection::Replace(Statement* from, Statement* to) noexcept {
+void DriverConnection::Replace(Statement* from, Statement* to) noexcept {
     std::replace(statements_.begin(), statements_.end(), from, to);
 }
 
-void Connection::CountStatement() noexcept {
+void DriverConnection::CountStatement() noexcept {
     ++statementCount_;
     totalStatements.fetch_add(1);
 }

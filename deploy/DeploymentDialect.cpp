@@ -1,22 +1,22 @@
-#include "deploy/ServerDialect.h"
+#include "deploy/DeploymentDialect.h"
 
 #include <utility>
 
 namespace brindle {
 
-ServerDialect::ServerDialect(std::string databaseQuery, std::string objectQueryStart,
+DeploymentDialect::DeploymentDialect(std::string databaseQuery, std::string objectQueryStart,
                              std::string objectQueryEnd, bool tablesOnOwnCatalogue)
     : databaseQuery_(std::move(databaseQuery)),
       objectQueryStart_(std::move(objectQueryStart)),
       objectQueryEnd_(std::move(objectQueryEnd)),
       tablesOnOwnCatalogue_(tablesOnOwnCatalogue) {}
 
-const ServerDialect& ServerDialect::For(platform::ado::ServerProduct product) {
-    static const ServerDialect sqlServer("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
+const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct product) {
+    static const DeploymentDialect sqlServer("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
                                          "SELECT * FROM ", ".DBO.sysObjects WHERE Name=?", false);
     // sys.databases and <db>.sys.objects answer from any database there; both sides are lowered
     // because Babelfish matches names without regard to case everywhere else (OBJECT_ID, DDL).
-    static const ServerDialect babelfish("SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
+    static const DeploymentDialect babelfish("SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
                                          "SELECT * FROM ",
                                          ".sys.objects WHERE LOWER(name)=LOWER(?)", true);
     return product == platform::ado::ServerProduct::Babelfish ? babelfish : sqlServer;

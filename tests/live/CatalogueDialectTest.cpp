@@ -1,4 +1,4 @@
-#include "generator/live/ServerDialect.h"
+#include "generator/live/CatalogueDialect.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,21 @@
 namespace varnel::live {
 namespace {
 
-const ServerDialect& SqlServer() {
-    return ServerDialect::SqlServer();
+const CatalogueDialect& SqlServer() {
+    return CatalogueDialect::SqlServer();
 }
-const ServerDialect& Babelfish() {
-    return ServerDialect::Babelfish();
-}
-
-TEST(ServerDialectTest, TheConnectionsProductTellsTheDialect) {
-    EXPECT_TRUE(ServerDialect::For(platform::sqlserver::ServerProduct::Babelfish).IsBabelfish());
-    EXPECT_FALSE(ServerDialect::For(platform::sqlserver::ServerProduct::SqlServer).IsBabelfish());
+const CatalogueDialect& Babelfish() {
+    return CatalogueDialect::Babelfish();
 }
 
-TEST(ServerDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {
+TEST(CatalogueDialectTest, TheConnectionsProductTellsTheDialect) {
+    EXPECT_TRUE(CatalogueDialect::For(platform::sqlserver::ServerProduct::Babelfish).IsBabelfish());
+    EXPECT_FALSE(CatalogueDialect::For(platform::sqlserver::ServerProduct::SqlServer).IsBabelfish());
+}
+
+TEST(CatalogueDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {
     struct Case {
-        const ServerDialect& dialect;
+        const CatalogueDialect& dialect;
         std::string definition, expected;
     };
     for (const Case& c : std::vector<Case>{
@@ -50,9 +50,9 @@ TEST(ServerDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {
     }
 }
 
-TEST(ServerDialectTest, NamesComeBackInTheirOriginalCase) {
+TEST(CatalogueDialectTest, NamesComeBackInTheirOriginalCase) {
     struct Case {
-        const ServerDialect& dialect;
+        const CatalogueDialect& dialect;
         std::string catalogue;
         std::optional<std::string> original;
         std::string expected;
@@ -76,9 +76,9 @@ TEST(ServerDialectTest, NamesComeBackInTheirOriginalCase) {
     }
 }
 
-TEST(ServerDialectTest, BaseTypesAsSqlServerNamesThem) {
+TEST(CatalogueDialectTest, BaseTypesAsSqlServerNamesThem) {
     struct Case {
-        const ServerDialect& dialect;
+        const CatalogueDialect& dialect;
         const char* type;
         const char* expected;
     };
@@ -95,16 +95,16 @@ TEST(ServerDialectTest, BaseTypesAsSqlServerNamesThem) {
     }
 }
 
-TEST(ServerDialectTest, RowVersionColumnsHaveNoDefaultToWrite) {
+TEST(CatalogueDialectTest, RowVersionColumnsHaveNoDefaultToWrite) {
     const std::string internal = "(CAST((get_current_full_xact_id()) AS timestamp))";
-    for (const ServerDialect* dialect : {&Babelfish(), &SqlServer()}) {
+    for (const CatalogueDialect* dialect : {&Babelfish(), &SqlServer()}) {
         EXPECT_EQ(dialect->ColumnDefault("timestamp", internal), "");
         EXPECT_EQ(dialect->ColumnDefault("binary", "(0x00)"), "(0x00)");
         EXPECT_EQ(dialect->ColumnDefault("datetime2", "(sysutcdatetime())"), "(sysutcdatetime())");
     }
 }
 
-TEST(ServerDialectTest, OnlyBabelfishIsSentQueriesForOriginalNames) {
+TEST(CatalogueDialectTest, OnlyBabelfishIsSentQueriesForOriginalNames) {
     EXPECT_EQ(SqlServer().ColumnsQuery(), CatalogueQueries::kColumns);
     EXPECT_TRUE(SqlServer().ColumnNamesQuery().empty());
     EXPECT_TRUE(SqlServer().SchemaNamesQuery().empty());

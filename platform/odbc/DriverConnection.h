@@ -22,7 +22,7 @@ using Parameters = std::vector<std::optional<std::string>>;
 //! Neither copyable nor movable: the statements made on it keep a pointer to it, and it frees
 //! their handles when it disconnects, so a statement can never outlive its connection's handle.
 //! Every failure throws OdbcError (a platform::Error) with the driver's or server's message.
-class Connection {
+class DriverConnection {
 public:
     //! The login timeout used unless set otherwise.
     static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
@@ -30,11 +30,11 @@ public:
     static constexpr std::chrono::seconds kDefaultQueryTimeout{30};
 
     //! Allocates the environment; not connected yet.
-    Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    DriverConnection();
+    DriverConnection(const DriverConnection&) = delete;
+    DriverConnection& operator=(const DriverConnection&) = delete;
     //! Disconnects if connected; never throws.
-    ~Connection();
+    ~DriverConnection();
 
     //! Connects with a complete ODBC connection string (SQLDriverConnectW, no prompt), waiting at
     //! most LoginTimeout() for the server. Throws OdbcError when the driver or server refuses, and

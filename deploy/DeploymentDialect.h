@@ -12,10 +12,10 @@ namespace brindle {
 //! lower case (compared case-sensitively), it cannot read another database's sysobjects
 //! ("Cross-DB system view query is not currently supported"), and it refuses DDL on another
 //! database's objects even to a sysadmin ("permission denied for schema <db>_dbo").
-class ServerDialect {
+class DeploymentDialect {
 public:
     //! The dialect for `product`; lives for the whole program.
-    static const ServerDialect& For(platform::ado::ServerProduct product);
+    static const DeploymentDialect& For(platform::ado::ServerProduct product);
 
     //! The query with a row when the database named by its one parameter (the plain name)
     //! exists. It may run on any connection of the server.
@@ -31,7 +31,7 @@ public:
     bool TablesOnOwnCatalogue() const { return tablesOnOwnCatalogue_; }
 
 private:
-    ServerDialect(std::string databaseQuery, std::string objectQueryStart,
+    DeploymentDialect(std::string databaseQuery, std::string objectQueryStart,
                   std::string objectQueryEnd, bool tablesOnOwnCatalogue);
 
     std::string databaseQuery_;
