@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
-targets=(snapshot description com_arguments)
+targets=(snapshot description com_arguments connection_string)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DFUZZ=ON -DBUILD_BENCHMARKS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,0 +1,262 @@
+// The shared connection string builder, read back the way the driver manager and each driver
+// read a string. Properties: every value that is carried reads back as itself among exactly the
+// keys the builder meant to write (none added, none repeated); a value that is not carried is
+// refused as the connection text error; the password appears in no message and in no shown
+// string. Input: a flags byte, then the server text, database, login and password, one per line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Errors.h"
+#include "platform/SecretText.h"
+#include "platform/sqlserver/ConnectionString.h"
+#include "platform/sqlserver/SqlServerDriver.h"
+
+namespace {
+
+using Keys = std::multimap<std::string, std::string>;
+using platform::sqlserver::DriverKind;
+
+[[noreturn]] void Broken(const char* what) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+}
+
+// ODBC's grammar (the driver manager, Microsoft's drivers) or FreeTDS's; false when the text
+// cannot be read at all.
+bool ReadBack(const std::string& text, DriverKind kind, Keys& keys) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t eq = text.find('=', i);
+        if (eq == std::string::npos) {
+            return false;
+        }
+        const std::string key = text.substr(i, eq - i);
+        std::string value;
+        std::size_t j = eq + 1;
+        if (j < text.size() && text[j] == '{') {
+            ++j;
+            if (kind == DriverKind::FreeTds) {
+                std::size_t end = text.find("};", j);
+                if (end == std::string::npos) {
+                    end = text.size() - 1;
+                }
+                value = text.substr(j, end - j);
+                j = end + 1;
+            } else {
+                for (;; ++j) {
+                    if (j >= text.size()) {
+                        return false;
+                    }
+                    if (text[j] == '}') {
+                        if (j + 1 < text.size() && text[j + 1] == '}') {
+                            value.push_back('}');
+                            ++j;
+                            continue;
+                        }
+                        ++j;
+                        break;
+                    }
+                    value.push_back(text[j]);
+                }
+            }
+        } else {
+            const std::size_t semi = text.find(';', j);
+            value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
+            j = semi == std::string::npos ? text.size() : semi;
+        }
+        keys.emplace(key, value);
+        i = j + 1;
+    }
+    return true;
+}
+
+void CheckOne(const Keys& keys, const std::string& key, const std::string& value) {
+    if (keys.count(key) != 1 || keys.find(key)->second != value) {
+        Broken("a value did not read back as itself, once");
+    }
+}
+
+// The fixed words of the builder's refusals, which a password may happen to repeat.
+const char* const kFixedWords[] = {
+    "The login name is empty.",
+    "The login name",
+    "The database name",
+    "The data source name",
+    "The driver name",
+    "The server name",
+    "The password",
+    " cannot be given to the FreeTDS driver: ",
+    " cannot be given to the ODBC driver: ",
+    "it holds a NUL character.",
+    "it holds \"}\" together with \";\" or a leading \"{\", which that driver cannot be "
+    "given unchanged.",
+};
+
+bool Shows(const std::string& text, const std::string& password,
+           const std::vector<std::string>& others) {
+    // A short password may be any word of a message. Where the message names another value, or
+    // has its fixed words, the password is not looked for; it counts only where it stands whole
+    // in the rest.
+    if (password.size() < 8) {
+        return false;
+    }
+    for (const std::string& other : others) {
+        if (other.find(password) != std::string::npos) {
+            return false;  // shown as that value, which may be shown
+        }
+    }
+    std::vector<bool> covered(text.size(), false);
+    const auto cover = [&](const std::string& part) {
+        if (part.empty()) {
+            return;
+        }
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
+                      covered.begin() + static_cast<std::ptrdiff_t>(at + part.size()), true);
+        }
+    };
+    for (const std::string& other : others) {
+        cover(other);
+    }
+    for (const char* fixed : kFixedWords) {
+        cover(fixed);
+    }
+    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 1)) {
+        if (std::none_of(covered.begin() + static_cast<std::ptrdiff_t>(at),
+                         covered.begin() + static_cast<std::ptrdiff_t>(at + password.size()),
+                         [](bool c) { return c; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const std::uint8_t flags = data[0];
+    std::vector<std::string> fields(4);
+    std::size_t field = 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if (data[i] == '\n' && field < 3) {
+            ++field;
+        } else {
+            fields[field].push_back(static_cast<char>(data[i]));
+        }
+    }
+    const std::string& server = fields[0];
+    const std::string& database = fields[1];
+    const std::string& user = fields[2];
+    const platform::SecretText password{std::string(fields[3])};
+    const std::vector<std::string> others{server, database, user};
+
+    platform::sqlserver::ConnectionRequest request;
+    try {
+        request.target = (flags & 1) ? platform::sqlserver::ServerTarget::DataSource(server)
+                                     : platform::sqlserver::ServerTarget::Parse(server);
+    } catch (const platform::Error& error) {
+        if (error.Number() != platform::errors::kBadConnectionText) {
+            Broken("server text refused with another number");
+        }
+        return 0;
+    }
+    static const char* const kDrivers[] = {"FreeTDS", "ODBC Driver 18 for SQL Server",
+                                           "ODBC Driver 17 for SQL Server"};
+    request.driver = kDrivers[(flags >> 1) % 3];
+    request.database = database;
+    request.integratedSecurity = (flags & 8) != 0;
+    request.user = user;
+    request.password = &password;
+    request.encrypt = (flags & 16) != 0;
+    request.trustServerCertificate = (flags & 32) != 0;
+    const DriverKind kind = platform::sqlserver::KindOfDriver(request.driver);
+
+    std::string text;
+    try {
+        text = platform::sqlserver::BuildConnectionString(request).Reveal();
+    } catch (const platform::Error& error) {
+        if (error.Number() != platform::errors::kBadConnectionText) {
+            Broken("a value refused with another number");
+        }
+        if (Shows(error.Description(), password.Reveal(), others)) {
+            std::fprintf(stderr, "refusal: %s\n", error.Description().c_str());
+            Broken("the password is in a refusal");
+        }
+        return 0;
+    }
+    // The shown string is the real one with the password masked, and nothing else changed.
+    {
+        Keys real;
+        Keys shown;
+        if (!ReadBack(text, DriverKind::Microsoft, real) ||
+            !ReadBack(platform::sqlserver::ShownConnectionString(request), DriverKind::Microsoft,
+                      shown)) {
+            Broken("the string cannot be read back");
+        }
+        if (!request.integratedSecurity) {
+            if (shown.count("PWD") != 1 || shown.find("PWD")->second != "****") {
+                Broken("the shown string does not mask the password");
+            }
+            real.erase("PWD");
+            shown.erase("PWD");
+        }
+        if (real != shown) {
+            Broken("the shown string differs in more than the password");
+        }
+    }
+
+    std::vector<DriverKind> readers{DriverKind::Microsoft};
+    if (kind == DriverKind::FreeTds) {
+        readers.push_back(DriverKind::FreeTds);  // the driver manager reads it first, then FreeTDS
+    }
+    for (const DriverKind reader : readers) {
+        Keys keys;
+        if (!ReadBack(text, reader, keys)) {
+            Broken("the string cannot be read back");
+        }
+        std::size_t expected = 0;
+        const auto expect = [&](const std::string& key, const std::string& value) {
+            CheckOne(keys, key, value);
+            ++expected;
+        };
+        if (request.target.IsDataSource()) {
+            expect("DSN", request.target.dataSource);
+        } else {
+            expect("Driver", request.driver);
+            ++expected;  // Server, whose form the driver decides
+            if (keys.count("Server") != 1) {
+                Broken("Server not once");
+            }
+            if (kind == DriverKind::FreeTds) {
+                expected += keys.count("Port") == 1 ? 1 : 0;
+                expect("TDS_Version", "7.4");
+                expect("ClientCharset", "UTF-8");
+            }
+        }
+        if (!database.empty()) {
+            expect("Database", database);
+        }
+        if (!request.integratedSecurity) {
+            expect("UID", user);
+            expect("PWD", password.Reveal());
+        } else {
+            expected += keys.count("Trusted_Connection");
+        }
+        expected +=
+            keys.count("Encrypt") + keys.count("Encryption") + keys.count("TrustServerCertificate");
+        if (keys.size() != expected) {
+            Broken("a key was added");
+        }
+    }
+    return 0;
+}
