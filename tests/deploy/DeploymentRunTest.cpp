@@ -237,6 +237,7 @@ TEST_F(DeploymentRunTest, WhenEverythingExistsOnlyTheExistenceQueriesRun) {
     ASSERT_EQ(Run(kWorkedExample, {"A"}), "Success");
     const ServerState before = world.servers["A"];
     world.events.clear();
+    world.statements.clear();
 
     EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
 
@@ -455,6 +456,13 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NamespaceDeclarationCountsAsAnAttribute",
                  R"(<R><Database xmlns:x="urn:x" name="Sales"/></R>)",
                  {kDbQuery + "urn:x", "CREATE DATABASE [urn:x]"}},
+        // Found by fuzzing: the log's own label holds such a name, and must not cut the statement.
+        WalkCase{"DatabaseNameWithABracketAndASpaceStaysOneIdentifier",
+                 R"(<R><Database name="[Sa] ]Dlse]]"><Table name="T"><Field name="C" type="int"/>
+                      </Table></Database></R>)",
+                 {kDbQuery + "[Sa] ]Dlse]]", "CREATE DATABASE [[Sa]] ]]Dlse]]]]]",
+                  ObjectQuery("[[Sa]] ]]Dlse]]]]]", "T"),
+                  "CREATE TABLE [[Sa]] ]]Dlse]]]]].DBO.T (C int)"}},
         WalkCase{"ThirdFieldAttributeIsIgnored",
                  R"(<R><Database name="D"><Table name="T">
                       <Field name="C" type="int" extra="x"/></Table></Database></R>)",

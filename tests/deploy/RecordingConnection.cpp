@@ -121,13 +121,7 @@ ConnectionFactory RecordingWorld::Factory() {
 }
 
 std::vector<std::string> RecordingWorld::Statements() const {
-    std::vector<std::string> statements;
-    for (const std::string& event : events) {
-        const std::string action = event.substr(event.find("] ") + 2);
-        if (!StartsWith(action, "open ") && action != "close") {
-            statements.push_back(action);
-        }
-    }
+    // Kept apart from the events: a label can hold "] " when a database name does.
     return statements;
 }
 
@@ -232,11 +226,12 @@ bool RecordingConnection::ViewShows(const std::set<std::string>& names,
 
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
-    std::string event = "[" + InUse() + "] " + commandText;
+    std::string statement = commandText;
     for (const std::string& parameter : parameters) {
-        event += " | " + parameter;
+        statement += " | " + parameter;
     }
-    world_.events.push_back(event);
+    world_.events.push_back("[" + InUse() + "] " + statement);
+    world_.statements.push_back(statement);
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
     }

@@ -37,6 +37,8 @@ public:
     //! The only password that the servers accept.
     std::string password = "s3cret;pw";
     std::vector<std::string> events;
+    //! The statements of the events, in order, each as its event shows it after the label.
+    std::vector<std::string> statements;
     //! Every connection string as opened, password included: for checks that it arrived.
     std::vector<std::string> openedStrings;
     //! Each time a connection was asked which product it reaches: "[connection in use] server".
