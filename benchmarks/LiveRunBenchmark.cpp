@@ -1,7 +1,7 @@
-// A live run against the integration server (VARNEL_TEST_ODBC, see the README), timed at several
-// sizes: the catalogue read, the saves and the whole run, against a replay of the run's own
+// A live run against the integration server (SQLSERVER_TEST_SERVER, _USER and _PASSWORD, see
+// the README), reached through the server text as varnel-cli takes it, timed at several sizes: the catalogue read, the saves and the whole run, against a replay of the run's own
 // script over one connection on the same server. Run on demand (never by ctest):
-//   export VARNEL_TEST_ODBC='Driver=FreeTDS;Server=127.0.0.1;Port=1433;...'
+//   export SQLSERVER_TEST_SERVER=127.0.0.1 SQLSERVER_TEST_USER=... SQLSERVER_TEST_PASSWORD=...
 //   build/benchmarks/varnel-live-bench [TABLES...]      (default: 60 500 2000)
 // Each size gets a throwaway database of TABLES tables of 10 columns, dropped afterwards.
 
@@ -21,8 +21,9 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/Error.h"
 #include "platform/SqlName.h"
-#include "platform/odbc/DriverConnection.h"
-#include "platform/odbc/Statement.h"
+#include "platform/odbc/Environment.h"
+#include "platform/sqlserver/SqlServerDriver.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ double Seconds(Clock::duration d) {
 // Forwards to a real session and keeps the time spent reading and saving, and every save.
 class TimingSession : public varnel::live::Session {
 public:
-    explicit TimingSession(const std::string& connectionString)
-        : inner_(std::make_shared<varnel::live::OdbcSession>(
-              platform::sqlserver::SqlServerConnection::OpenOdbc(connectionString))) {}
+    explicit TimingSession(const platform::sqlserver::ConnectionRequest& request)
+        : inner_(std::make_shared<varnel::live::OdbcSession>(request)) {}
     void UseDatabase(const std::string& database) override {
         const auto start = Clock::now();
         inner_->UseDatabase(database);
@@ -68,19 +68,15 @@ private:
 
 class TimingConnector : public varnel::live::Connector {
 public:
-    explicit TimingConnector(std::string connectionString)
-        : connectionString_(std::move(connectionString)) {}
+    TimingConnector() = default;
     std::vector<DataSource> DataSources() override { return {}; }
     std::vector<std::string> Drivers() override { return {"FreeTDS"}; }
     std::shared_ptr<varnel::live::Session> Open(
-        const platform::sqlserver::ConnectionRequest&) override {
-        session = std::make_shared<TimingSession>(connectionString_);
+        const platform::sqlserver::ConnectionRequest& request) override {
+        session = std::make_shared<TimingSession>(request);
         return session;
     }
     std::shared_ptr<TimingSession> session;
-
-private:
-    std::string connectionString_;
 };
 
 class QuietServices : public varnel::WindowServices {
@@ -103,23 +99,32 @@ std::string RandomHex() {
 }
 
 // Runs `statements` in batches of `size`, one batch per statement sent.
-void ExecuteInBatches(platform::odbc::DriverConnection& connection,
+void ExecuteInBatches(platform::sqlserver::SqlServerConnection& connection,
                       const std::vector<std::string>& statements, std::size_t size) {
     for (std::size_t i = 0; i < statements.size(); i += size) {
         std::string batch;
         for (std::size_t j = i; j < statements.size() && j < i + size; ++j) {
             batch += statements[j] + ";\n";
         }
-        auto statement = connection.Execute(batch);
-        while (statement.NextResult()) {
-        }
+        connection.Execute(batch);
     }
 }
 
-void Measure(const std::string& connectionString, int tables) {
+// The request that reaches the integration server as varnel-cli --server does.
+platform::sqlserver::ConnectionRequest Request(const testsupport::TestServer& server,
+                                               const platform::SecretText& password) {
+    platform::sqlserver::ConnectionRequest request;
+    request.target = platform::sqlserver::ServerTarget::Parse(server.server);
+    request.driver = platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers());
+    request.user = server.user;
+    request.password = &password;
+    return request;
+}
+
+void Measure(const testsupport::TestServer& server, int tables) {
+    const platform::SecretText password{std::string(server.password)};
     const std::string name = "varnel_bench_" + RandomHex();
-    platform::odbc::DriverConnection admin;
-    admin.Connect(connectionString);
+    platform::sqlserver::SqlServerConnection admin(Request(server, password));
     admin.Execute("CREATE DATABASE " + platform::BracketName(name));
     admin.Execute("USE " + platform::BracketName(name));
     std::vector<std::string> ddl;
@@ -139,16 +144,18 @@ void Measure(const std::string& connectionString, int tables) {
     }
     ExecuteInBatches(admin, ddl, 50);
 
-    auto connector = std::make_shared<TimingConnector>(connectionString);
+    auto connector = std::make_shared<TimingConnector>();
+    varnel::live::LiveOptions options;
+    options.user = server.user;
+    options.password = std::make_shared<const platform::SecretText>(std::string(server.password));
     QuietServices services;
     auto run = varnel::GenerateScripts::Create(
-        [connector]() -> std::shared_ptr<varnel::SQLServer> {
-            return std::make_shared<varnel::live::LiveServer>(varnel::live::LiveOptions{},
-                                                              connector);
+        [connector, options]() -> std::shared_ptr<varnel::SQLServer> {
+            return std::make_shared<varnel::live::LiveServer>(options, connector);
         },
         services);
     const auto runStart = Clock::now();
-    const bool completed = run->Execute("bench", name);
+    const bool completed = run->Execute(server.server, name);
     const auto runTime = Clock::now() - runStart;
     auto session = connector->session;
     const auto statements = session ? session->StatementCount() : 0;
@@ -158,13 +165,10 @@ void Measure(const std::string& connectionString, int tables) {
     ExecuteInBatches(admin, drops, 100);
     const auto replayStart = Clock::now();
     {
-        platform::odbc::DriverConnection replay;
-        replay.Connect(connectionString);
+        platform::sqlserver::SqlServerConnection replay(Request(server, password));
         replay.Execute("USE " + platform::BracketName(name));
         for (const std::string& sql : script) {
-            auto statement = replay.Execute(sql);
-            while (statement.NextResult()) {
-            }
+            replay.Execute(sql);
         }
     }
     const auto replayTime = Clock::now() - replayStart;
@@ -195,11 +199,9 @@ void Measure(const std::string& connectionString, int tables) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* connection = std::getenv("VARNEL_TEST_ODBC");
-    if (connection == nullptr || *connection == '\0') {
-        std::fprintf(stderr,
-                     "Set VARNEL_TEST_ODBC to the integration server's connection "
-                     "string (see the README).\n");
+    const auto server = testsupport::TestServer::FromEnvironment();
+    if (!server) {
+        std::fprintf(stderr, "%s\n", testsupport::TestServer::kSkipMessage);
         return 2;
     }
     std::vector<int> sizes;
@@ -211,7 +213,7 @@ int main(int argc, char** argv) {
     }
     try {
         for (const int size : sizes) {
-            Measure(connection, size);
+            Measure(*server, size);
         }
     } catch (const platform::Error& error) {
         std::fprintf(stderr, "Error # %d - %s\n", error.Number(), error.Description().c_str());
