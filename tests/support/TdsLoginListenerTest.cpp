@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SecretText.h"
@@ -20,6 +23,7 @@
 #include "platform/odbc/Environment.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/sqlserver/SqlServerConnection.h"
+#include "tests/deploy/TestArguments.h"
 #include "tests/support/TdsLoginListener.h"
 
 // What the real FreeTDS driver, reached through unixODBC, makes of a connection string: the
@@ -449,6 +453,49 @@ TEST_F(FreeTdsLoginTest, TheSharedBuilderDeliversEachValueExactlyOrRefusesIt) {
             }
         }
     }
+}
+
+// Brindle's call, through its own connection path: a value the driver cannot carry is the run's
+// failure for that server, in the result text, and nothing reaches the server.
+TEST_F(FreeTdsLoginTest, BrindleReturnsTheRefusalAndSendsNothing) {
+    char folder[] = "/tmp/brindle-hostile-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/objects.xml";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("<Objects><Database name=\"Sales\"/></Objects>", file);
+        std::fclose(file);
+    }
+    const std::string server = "127.0.0.1," + Port(kFirst);
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"ann", "pw};Port={15000",
+         "The password cannot be given to the FreeTDS driver: it holds \"}\" together with "
+         "\";\" or a leading \"{\", which that driver cannot be given unchanged."},
+        {"ann};Trusted_Connection={yes", "pw",
+         "The login name \"ann};Trusted_Connection={yes\" cannot be given to the FreeTDS "
+         "driver: it holds \"}\" together with \";\" or a leading \"{\", which that driver "
+         "cannot be given unchanged."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = listener_->ConnectionCount();
+        const brindle::test::TestArguments arguments({server}, c.user, c.password);
+        EXPECT_EQ(brindle::RunDeployment(path, arguments), c.result);
+        EXPECT_EQ(listener_->ConnectionCount(), before) << "something was sent";
+    }
+    // A "}" alone is carried: the login arrives with the password exactly as given.
+    const brindle::test::TestArguments braced({server}, "ann", "p}w");
+    EXPECT_NE(brindle::RunDeployment(path, braced), "Success");
+    const auto login = listener_->WaitForLogin(2s);
+    ASSERT_TRUE(login.has_value());
+    EXPECT_EQ(login->password, "p}w");
+    std::remove(path.c_str());
+    ::rmdir(folder);
 }
 
 // The listener itself, driven by hand-made packets.
