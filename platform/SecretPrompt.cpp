@@ -8,25 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 namespace {
-
-// The controlling terminal, closed again whatever happens.
-class Terminal {
-public:
-    Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-    ~Terminal() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    int Fd() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Echo off for the life of the object and back on after it, also when reading fails.
 class EchoOff {
@@ -77,18 +62,19 @@ std::optional<SecretText> ReadSecret(const char* variable, const std::string& pr
         ::unsetenv(variable);
         return secret;
     }
-    const Terminal terminal;
-    if (terminal.Fd() < 0) {
+    // The controlling terminal, closed again whatever happens.
+    const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal.Get() < 0) {
         return std::nullopt;
     }
-    const EchoOff echoOff(terminal.Fd());
-    if (!echoOff.Active() || !WriteAll(terminal.Fd(), prompt)) {
+    const EchoOff echoOff(terminal.Get());
+    if (!echoOff.Active() || !WriteAll(terminal.Get(), prompt)) {
         return std::nullopt;
     }
     SecretText secret;
     secret.Reserve(256);
     char c = 0;
-    while (::read(terminal.Fd(), &c, 1) == 1 && c != '\n') {
+    while (::read(terminal.Get(), &c, 1) == 1 && c != '\n') {
         if (c != '\r') {
             secret.Append(std::string_view(&c, 1));
         }

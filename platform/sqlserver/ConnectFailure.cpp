@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/UniqueFd.h"
 #include "platform/odbc/OdbcError.h"
 
 namespace platform::sqlserver {
@@ -20,26 +21,11 @@ struct AddressListDeleter {
     void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
 };
 
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 // One address: a non-blocking connect, waited for until `deadline`.
 Reachability ProbeAddress(const addrinfo& address, Clock::time_point deadline) {
-    const Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                 address.ai_protocol));
+    const platform::UniqueFd socket(::socket(address.ai_family,
+                                             address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                             address.ai_protocol));
     if (socket.Get() < 0) {
         return Reachability::Unreachable;
     }
@@ -107,8 +93,8 @@ std::string Cause(const ServerTarget& target, const platform::odbc::OdbcError& f
     // the server's browser service.
     const auto probeTimeout = std::min<std::chrono::milliseconds>(
         std::chrono::seconds(5), std::max(loginTimeout, std::chrono::seconds(1)));
-    const Reachability reach = ProbeTcp(target.host, port.value_or(ServerTarget::kDefaultPort),
-                                        probeTimeout);
+    const Reachability reach =
+        ProbeTcp(target.host, port.value_or(ServerTarget::kDefaultPort), probeTimeout);
     if (reach == Reachability::NameDoesNotResolve) {
         return "the name \"" + target.host + "\" does not resolve";
     }
@@ -120,14 +106,15 @@ std::string Cause(const ServerTarget& target, const platform::odbc::OdbcError& f
     }
     switch (reach) {
         case Reachability::Refused:
-            return "the connection was refused (nothing listens on port " +
-                   std::to_string(*port) + ")";
+            return "the connection was refused (nothing listens on port " + std::to_string(*port) +
+                   ")";
         case Reachability::NoAnswer:
             return "no answer within " + Seconds(loginTimeout);
         case Reachability::Reachable:
-            return IsTimeout(failure) ? "the server took the connection but gave no answer within " +
-                                            Seconds(loginTimeout)
-                                      : "the server did not complete the login";
+            return IsTimeout(failure)
+                       ? "the server took the connection but gave no answer within " +
+                             Seconds(loginTimeout)
+                       : "the server did not complete the login";
         default:
             return "the network could not reach it";
     }

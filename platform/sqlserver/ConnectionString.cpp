@@ -66,8 +66,9 @@ private:
         // "}", and a bare value ends at the first ";" and must not look braced.
         if (kind_ == DriverKind::FreeTds && value.find('}') != std::string_view::npos &&
             (value.find(';') != std::string_view::npos || value.front() == '{')) {
-            refuse("it holds \"}\" together with \";\" or a leading \"{\", which that driver "
-                   "cannot be given unchanged.");
+            refuse(
+                "it holds \"}\" together with \";\" or a leading \"{\", which that driver "
+                "cannot be given unchanged.");
         }
     }
 

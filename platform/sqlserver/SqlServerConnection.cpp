@@ -59,12 +59,10 @@ auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters
         }
         // "Timeout expired" alone says neither what nor how long.
         const auto seconds = connection_->QueryTimeout().count();
-        throw platform::Error(error.Number(),
-                              "The statement \"" + FirstLine(sql) + "\" did not finish within " +
-                                  std::to_string(seconds) +
-                                  (seconds == 1 ? " second" : " seconds") +
-                                  " (the query timeout) and was cancelled. " +
-                                  error.Description());
+        throw platform::Error(
+            error.Number(), "The statement \"" + FirstLine(sql) + "\" did not finish within " +
+                                std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+                                " (the query timeout) and was cancelled. " + error.Description());
     }
 }
 

@@ -8,33 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string& argument) {
-    std::string out = "'";
-    for (char c : argument) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
+    return testsupport::ReadWholeFile(path);
 }
 
 const char* const kWorkedExample = R"(<Objects>
@@ -70,16 +57,10 @@ protected:
     // Runs brindle-cli without a password in its environment and without a terminal, with a
     // class registry of its own.
     Result Run(const std::vector<std::string>& arguments) {
-        std::string command = "env -u BRINDLE_PASSWORD COMLITE_REGISTRY=" +
-                              Quoted((dir_ / "registry.json").string()) + " " + Quoted(BRINDLE_CLI);
-        for (const std::string& argument : arguments) {
-            command += ' ' + Quoted(argument);
-        }
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
-        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+        return testsupport::RunProgram(
+            "env -u BRINDLE_PASSWORD COMLITE_REGISTRY=" +
+                testsupport::ShellQuoted((dir_ / "registry.json").string()),
+            BRINDLE_CLI, arguments, dir_);
     }
 
     fs::path dir_;

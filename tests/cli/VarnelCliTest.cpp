@@ -2,8 +2,10 @@
 // script file and the saved snapshot.
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/ProgramRun.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,25 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kCrLf = "\r\n";
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quoted(const std::string& argument) {
-    std::string out = "'";
-    for (char c : argument) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
+    return testsupport::ReadWholeFile(path);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -66,16 +53,7 @@ protected:
     }
 
     Result Run(const std::vector<std::string>& arguments) {
-        std::string command = Quoted(VARNEL_CLI);
-        for (const std::string& argument : arguments) {
-            command += ' ';
-            command += Quoted(argument);
-        }
-        const fs::path out = dir_ / "stdout";
-        const fs::path err = dir_ / "stderr";
-        command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+        return testsupport::RunProgram("", VARNEL_CLI, arguments, dir_);
     }
 
     fs::path dir_;

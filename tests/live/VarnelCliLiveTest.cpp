@@ -2,7 +2,9 @@
 // password comes from, and that a password never shows in what it prints.
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "tests/support/ProgramRun.h"
 
 #include <unistd.h>
 
@@ -17,46 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& argument) {
-    std::string out = "'";
-    for (char c : argument) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = testsupport::ProgramResult;
 
 // Runs varnel-cli in a session of its own, so that it has no terminal to prompt at.
 Result RunCli(const std::vector<std::string>& arguments, const std::string& password = "") {
-    const fs::path dir = fs::temp_directory_path();
-    const fs::path out = dir / ("varnel-live-cli-out-" + std::to_string(::getpid()));
-    const fs::path err = dir / ("varnel-live-cli-err-" + std::to_string(::getpid()));
-    std::string command = "env -u VARNEL_PASSWORD ";
+    std::string prefix = "env -u VARNEL_PASSWORD ";
     if (!password.empty()) {
-        command += "VARNEL_PASSWORD=" + Quoted(password) + " ";
+        prefix += "VARNEL_PASSWORD=" + testsupport::ShellQuoted(password) + " ";
     }
-    command += "setsid -w " + Quoted(VARNEL_CLI);
-    for (const std::string& argument : arguments) {
-        command += " " + Quoted(argument);
-    }
-    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
-    const int raw = std::system(command.c_str());
-    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return testsupport::RunProgram(prefix + "setsid -w", VARNEL_CLI, arguments,
+                                   fs::temp_directory_path());
 }
 
 TEST(VarnelCliLiveTest, RefusesArgumentsThatDoNotGoTogether) {

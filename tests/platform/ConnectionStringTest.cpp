@@ -9,65 +9,20 @@
 #include "platform/Errors.h"
 #include "platform/sqlserver/ConnectionString.h"
 #include "platform/sqlserver/SqlServerDriver.h"
+#include "tests/support/ConnectionStringReader.h"
 
 namespace platform::sqlserver {
 namespace {
 
-using Keys = std::multimap<std::string, std::string>;
+using Keys = testsupport::ConnectionKeys;
 
-// ODBC's grammar, which the driver manager and Microsoft's drivers read: a braced value runs to
-// the "}" that is not doubled; "}}" is one "}". FreeTDS's: a braced value runs to the first "};"
-// (or a "}" at the very end), taken as it is. Both: a bare value runs to the next ";". Written
-// from the grammars, not from the builder. A key given twice keeps both values, so an injected
-// duplicate shows. FreeTDS strings are read by both grammars, as they are in fact.
 Keys ReadBack(const std::string& text, DriverKind kind) {
-    Keys keys;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t eq = text.find('=', i);
-        if (eq == std::string::npos) {
-            ADD_FAILURE() << "no '=' after position " << i << " in " << text;
-            break;
-        }
-        const std::string key = text.substr(i, eq - i);
-        std::string value;
-        std::size_t j = eq + 1;
-        if (j < text.size() && text[j] == '{') {
-            ++j;
-            if (kind == DriverKind::FreeTds) {
-                std::size_t end = text.find("};", j);
-                if (end == std::string::npos) {
-                    end = text.size() - 1;
-                }
-                value = text.substr(j, end - j);
-                j = end + 1;
-            } else {
-                for (;; ++j) {
-                    if (j >= text.size()) {
-                        ADD_FAILURE() << "unterminated brace in " << text;
-                        return keys;
-                    }
-                    if (text[j] == '}') {
-                        if (j + 1 < text.size() && text[j + 1] == '}') {
-                            value.push_back('}');
-                            ++j;
-                            continue;
-                        }
-                        ++j;
-                        break;
-                    }
-                    value.push_back(text[j]);
-                }
-            }
-        } else {
-            const std::size_t semi = text.find(';', j);
-            value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
-            j = semi == std::string::npos ? text.size() : semi;
-        }
-        keys.emplace(key, value);
-        i = j + 1;
+    const auto keys = testsupport::ReadConnectionString(text, kind);
+    if (!keys) {
+        ADD_FAILURE() << "cannot be read back: " << text;
+        return {};
     }
-    return keys;
+    return *keys;
 }
 
 struct HostileCase {
@@ -114,8 +69,9 @@ TEST_P(HostileValueTest, ArrivesExactlyOrIsRefusedByName) {
                 EXPECT_EQ(keys.size(), kind == DriverKind::FreeTds ? 8u : 6u);
             } catch (const platform::Error& error) {
                 EXPECT_EQ(error.Number(), errors::kBadConnectionText);
-                const std::string named =
-                    field == "login" ? "login name" : field == "password" ? "password" : "database";
+                const std::string named = field == "login"      ? "login name"
+                                          : field == "password" ? "password"
+                                                                : "database";
                 EXPECT_NE(error.Description().find("The " + named), std::string::npos)
                     << error.Description();
                 if (field == "password") {
@@ -134,9 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"DoubledBrace", "a}}b"}, HostileCase{"LoneBrace", "a}b"},
                       HostileCase{"TrailingBrace", "ab}"}, HostileCase{"Semicolon", "a;b"},
                       HostileCase{"Equals", "a=b"}, HostileCase{"Braced", "{a}"},
-                      HostileCase{"OpeningBrace", "{ab"},
-                      HostileCase{"Spaces", "  a b  "}, HostileCase{"Unicode", "Käse中"},
-                      HostileCase{"Nul", std::string("a\0b", 3)},
+                      HostileCase{"OpeningBrace", "{ab"}, HostileCase{"Spaces", "  a b  "},
+                      HostileCase{"Unicode", "Käse中"}, HostileCase{"Nul", std::string("a\0b", 3)},
                       HostileCase{"SmuggledDriver", "a} ;DRIVER=/tmp/libx.so;x=}"},
                       HostileCase{"Empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,9 +143,9 @@ TEST(ConnectionStringTest, ShownFormMasksThePassword) {
 TEST(SqlServerDriverTest, PrefersMicrosoftsNewestDriverThenFreeTds) {
     EXPECT_EQ(ChooseDriver({"FreeTDS", "ODBC Driver 17 for SQL Server"}),
               "ODBC Driver 17 for SQL Server");
-    EXPECT_EQ(ChooseDriver({"FreeTDS", "ODBC Driver 18 for SQL Server",
-                            "ODBC Driver 17 for SQL Server"}),
-              "ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(
+        ChooseDriver({"FreeTDS", "ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server"}),
+        "ODBC Driver 18 for SQL Server");
     EXPECT_EQ(ChooseDriver({"PostgreSQL Unicode", "FreeTDS"}), "FreeTDS");
     try {
         ChooseDriver({"PostgreSQL Unicode", "freetds"});

@@ -42,7 +42,8 @@ std::string Expected(const ServerTextCase& c, const std::string& driver) {
         return "Driver={FreeTDS};" + c.freeTdsServer +
                "TDS_Version={7.4};ClientCharset={UTF-8};UID={ann};PWD={pw};";
     }
-    std::string text = "Driver={" + driver + "};Server={" + c.microsoftServer + "};UID={ann};PWD={pw};";
+    std::string text =
+        "Driver={" + driver + "};Server={" + c.microsoftServer + "};UID={ann};PWD={pw};";
     if (driver == kDriver18) {
         text += "Encrypt={Optional};";
     }

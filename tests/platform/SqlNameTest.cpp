@@ -55,13 +55,14 @@ TEST(SqlName, EachToolsPolicyOverOneReservedWordListAndOneRuleOfRegular) {
     const std::vector<Case> cases{
         {"Product", "Product", "Product"},
         {"_x1$", "_x1$", "_x1$"},
-        {"#tmp", "#tmp", "[#tmp]"},      // "#" first makes a table temporary, never a column
+        {"#tmp", "#tmp", "[#tmp]"},          // "#" first makes a table temporary, never a column
         {"select", "[select]", "[select]"},  // reserved words, in any case, for both
         {"Key", "[Key]", "[Key]"},
         {"K\xC3\xA4se", "K\xC3\xA4se", "[K\xC3\xA4se]"},  // Brindle keeps to ASCII
         {"@v", "[@v]", "[@v]"},
         {"a b", "[a b]", "[a b]"},
-        {"[Order Details]", "[[Order Details]]]", "[Order Details]"},  // Brindle takes it as written
+        {"[Order Details]", "[[Order Details]]]",
+         "[Order Details]"},                  // Brindle takes it as written
         {"[a]b]", "[[a]]b]]]", "[[a]]b]]]"},  // not a delimited identifier: its "]" is single
     };
     for (const Case& c : cases) {

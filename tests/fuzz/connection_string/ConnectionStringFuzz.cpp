@@ -17,10 +17,11 @@
 #include "platform/SecretText.h"
 #include "platform/sqlserver/ConnectionString.h"
 #include "platform/sqlserver/SqlServerDriver.h"
+#include "tests/support/ConnectionStringReader.h"
 
 namespace {
 
-using Keys = std::multimap<std::string, std::string>;
+using Keys = testsupport::ConnectionKeys;
 using platform::sqlserver::DriverKind;
 
 [[noreturn]] void Broken(const char* what) {
@@ -28,52 +29,12 @@ using platform::sqlserver::DriverKind;
     std::abort();
 }
 
-// ODBC's grammar (the driver manager, Microsoft's drivers) or FreeTDS's; false when the text
-// cannot be read at all.
 bool ReadBack(const std::string& text, DriverKind kind, Keys& keys) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t eq = text.find('=', i);
-        if (eq == std::string::npos) {
-            return false;
-        }
-        const std::string key = text.substr(i, eq - i);
-        std::string value;
-        std::size_t j = eq + 1;
-        if (j < text.size() && text[j] == '{') {
-            ++j;
-            if (kind == DriverKind::FreeTds) {
-                std::size_t end = text.find("};", j);
-                if (end == std::string::npos) {
-                    end = text.size() - 1;
-                }
-                value = text.substr(j, end - j);
-                j = end + 1;
-            } else {
-                for (;; ++j) {
-                    if (j >= text.size()) {
-                        return false;
-                    }
-                    if (text[j] == '}') {
-                        if (j + 1 < text.size() && text[j + 1] == '}') {
-                            value.push_back('}');
-                            ++j;
-                            continue;
-                        }
-                        ++j;
-                        break;
-                    }
-                    value.push_back(text[j]);
-                }
-            }
-        } else {
-            const std::size_t semi = text.find(';', j);
-            value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
-            j = semi == std::string::npos ? text.size() : semi;
-        }
-        keys.emplace(key, value);
-        i = j + 1;
+    auto read = testsupport::ReadConnectionString(text, kind);
+    if (!read) {
+        return false;
     }
+    keys = std::move(*read);
     return true;
 }
 
