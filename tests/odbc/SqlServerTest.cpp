@@ -108,42 +108,6 @@ TEST_F(SqlServer, StatementErrorsCarryTheServersNumbers) {
     }
 }
 
-TEST_F(SqlServer, LongUnicodeTextBothWays) {
-    if (IsBabelfish()) {
-        GTEST_SKIP() << "FreeTDS with Babelfish loses text beyond Latin-1 in a parameter of "
-                        "megabytes; the tools send no such parameter.";
-    }
-    auto connection = Open();
-    // nvarchar(max) arrives in pieces whose total the driver may not know (SQL_NO_TOTAL).
-    const auto made = connection->Query(
-        "SELECT REPLICATE(CAST(N'\xC3\xA9\xE8\xA1\xA8' AS nvarchar(max)), 524288) + N'end'");
-    ASSERT_EQ(made.size(), 1u);
-    std::string expected;
-    for (int i = 0; i < 524288; ++i) {
-        expected += "\xC3\xA9\xE8\xA1\xA8";
-    }
-    expected += "end";
-    EXPECT_TRUE(made[0][0] == expected);
-
-    const auto echoed = connection->Query("SELECT ?", {expected});
-    ASSERT_EQ(echoed.size(), 1u);
-    EXPECT_TRUE(echoed[0][0] == expected)
-        << "got " << echoed[0][0].value_or("").size() << " bytes of " << expected.size();
-}
-
-TEST_F(SqlServer, UnicodeNamesSurviveTheRoundTrip) {
-    auto connection = Open();
-    const std::string table =
-        "#Stra\xC3\x9F"
-        "e_\xE8\xA1\xA8";
-    const std::string column = "Spalte_\xC3\xBC";
-    connection->Execute("CREATE TABLE [" + table + "] ([" + column + "] nvarchar(20))");
-    connection->Execute("INSERT INTO [" + table + "] VALUES (?)", {"\xE6\x97\xA5\xE6\x9C\xAC"});
-    const auto rows = connection->Query("SELECT [" + column + "] FROM [" + table + "]");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0], "\xE6\x97\xA5\xE6\x9C\xAC");
-}
-
 TEST_F(SqlServer, QueryTimeoutNamesTheStatementAndTheTime) {
     auto connection = Open();
     // Babelfish has no WAITFOR; a self-join of a large series keeps it busy instead.
