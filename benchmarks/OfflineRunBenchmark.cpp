@@ -71,6 +71,8 @@ void operator delete[](void* pointer, std::size_t) noexcept {
 }
 
 namespace varnel {
+
+using namespace varnel::snapshot;
 namespace {
 
 class QuietServices : public WindowServices {

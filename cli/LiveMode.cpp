@@ -15,6 +15,8 @@
 
 namespace varnel {
 
+using namespace varnel::snapshot;
+
 GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& options) {
     live::LiveOptions live;
     live.user = options.user;

@@ -28,6 +28,8 @@
 #include "platform/Version.h"
 
 namespace varnel {
+
+using namespace varnel::snapshot;
 namespace {
 
 // Exit statuses.

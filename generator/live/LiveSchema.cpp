@@ -12,6 +12,8 @@
 
 namespace varnel::live {
 
+using namespace varnel::snapshot;
+
 DatabaseSchema LiveSchema::Read(LiveDatabase& database) {
     DatabaseSchema schema;
     schema.name = database.Name();

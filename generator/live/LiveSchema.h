@@ -13,7 +13,7 @@ public:
     //! The database's tables (system tables included), columns, key order, case rule, procedure
     //! permissions and procedures with their stored texts. Sends at most two statements (the
     //! procedure texts and the permissions). Throws platform::Error from the server.
-    static DatabaseSchema Read(LiveDatabase& database);
+    static snapshot::DatabaseSchema Read(LiveDatabase& database);
 };
 
 }  // namespace varnel::live

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::string AtomicFile::Read(const std::string& path) {
     return content;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! Whole-file reads and writes for the files that the command line and the snapshot use.
 class AtomicFile {
@@ -36,4 +36,4 @@ public:
     static std::string Read(const std::string& path);
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string BaseTypes::Refusal(std::string_view type) {
     return quoted + " is not a SQL Server base type, such as \"int\" or \"nvarchar\"";
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! The base system type names of SQL Server that a snapshot column's `type` may hold.
 struct BaseTypes {
@@ -15,4 +15,4 @@ struct BaseTypes {
     static std::string Refusal(std::string_view type);
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

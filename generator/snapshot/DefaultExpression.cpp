@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::optional<std::string> CheckDefaultExpression(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

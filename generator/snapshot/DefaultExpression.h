@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! Why `text` cannot stand as a column's default in a generated procedure, or nothing when it
 //! can. It can when it is one parenthesised expression, as the server stores a default: its
@@ -14,4 +14,4 @@ namespace varnel {
 //! count). The empty text (no default) is not checked here. Throws nothing but std::bad_alloc.
 std::optional<std::string> CheckDefaultExpression(std::string_view text);
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

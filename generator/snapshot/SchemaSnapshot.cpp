@@ -6,7 +6,7 @@
 
 #include "generator/snapshot/SnapshotNames.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -122,4 +122,4 @@ void CheckSchemaSnapshot(const SchemaSnapshot& snapshot) {
     }
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! The error number of a snapshot that cannot be read, written or used (shown as 50000).
 inline constexpr std::int32_t kSnapshotError = platform::errors::kSnapshotError;
@@ -84,4 +84,4 @@ struct SchemaSnapshot {
 //! "databases[0].tables[2].columns[1].type".
 void CheckSchemaSnapshot(const SchemaSnapshot& snapshot);
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

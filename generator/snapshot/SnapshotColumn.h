@@ -7,7 +7,7 @@
 #include "generator/Column.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! A column of the in-memory catalogue: fixed when loaded, so every read gives the same answer.
 class SnapshotColumn : public Column {
@@ -35,4 +35,4 @@ private:
     std::shared_ptr<varnel::DRIDefault> default_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -3,7 +3,7 @@
 #include "generator/snapshot/SnapshotStoredProcedures.h"
 #include "generator/snapshot/SnapshotTable.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
     : name_(schema.name),
@@ -37,4 +37,4 @@ DatabaseSchema SnapshotDatabase::Schema() const {
     return schema;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

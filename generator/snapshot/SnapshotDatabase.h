@@ -7,7 +7,7 @@
 #include "generator/Database.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 class SnapshotStoredProcedures;
 
@@ -36,4 +36,4 @@ private:
     std::shared_ptr<SnapshotStoredProcedures> procedures_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

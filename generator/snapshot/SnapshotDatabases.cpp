@@ -5,7 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(const SchemaSnapshot& snapshot) {
     CheckSchemaSnapshot(snapshot);
@@ -35,4 +35,4 @@ SchemaSnapshot SnapshotDatabases::Schema() const {
     return snapshot;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -7,7 +7,7 @@
 #include "generator/Databases.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 class SnapshotDatabase;
 
@@ -34,4 +34,4 @@ private:
     std::vector<std::shared_ptr<SnapshotDatabase>> databases_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

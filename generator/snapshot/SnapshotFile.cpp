@@ -15,7 +15,7 @@
 #include "generator/snapshot/DefaultExpression.h"
 #include "platform/Error.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -701,4 +701,4 @@ void SnapshotFile::Write(const SchemaSnapshot& snapshot, const std::string& path
     AtomicFile::Write(path, Format(snapshot));
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -5,7 +5,7 @@
 
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! Reads and writes schema snapshot files ("format": "varnel-schema/1").
 class SnapshotFile {
@@ -34,4 +34,4 @@ public:
     static void Write(const SchemaSnapshot& snapshot, const std::string& path);
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

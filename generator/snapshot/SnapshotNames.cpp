@@ -5,7 +5,7 @@
 
 #include "platform/Unicode.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool SnapshotNames::Match(std::string_view a, std::string_view b, bool caseSensi
     return caseSensitive ? a == b : Key(a, false) == Key(b, false);
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

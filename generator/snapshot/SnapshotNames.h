@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! How the in-memory catalogue compares object names: the rule of a database's collation.
 class SnapshotNames {
@@ -19,4 +19,4 @@ public:
     static bool Match(std::string_view a, std::string_view b, bool caseSensitive);
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

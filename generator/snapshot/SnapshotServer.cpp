@@ -6,7 +6,7 @@
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "platform/Error.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 SnapshotServer::SnapshotServer(std::shared_ptr<SnapshotDatabases> databases)
     : databases_(std::move(databases)) {}
@@ -32,4 +32,4 @@ varnel::Databases& SnapshotServer::Databases() {
     return *databases_;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

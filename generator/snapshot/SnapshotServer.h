@@ -6,7 +6,7 @@
 
 #include "generator/SQLServer.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 class SnapshotDatabases;
 
@@ -38,4 +38,4 @@ private:
     std::string serverName_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -6,7 +6,7 @@
 #include "generator/snapshot/SnapshotStoredProcedures.h"
 #include "platform/Error.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 SnapshotStoredProcedure::SnapshotStoredProcedure(std::string name, std::string owner,
                                                  std::string text,
@@ -49,4 +49,4 @@ void SnapshotStoredProcedure::Alter(const std::string& text) {
     text_ = text;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

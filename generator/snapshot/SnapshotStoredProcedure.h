@@ -5,7 +5,7 @@
 
 #include "generator/StoredProcedure.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 class SnapshotStoredProcedures;
 
@@ -47,4 +47,4 @@ private:
     std::weak_ptr<SnapshotStoredProcedures> procedures_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -5,7 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Unicode.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<ProcedureSchema> SnapshotStoredProcedures::Schemas() const {
     return schemas;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -9,7 +9,7 @@
 #include "generator/StoredProcedures.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 class SnapshotStoredProcedure;
 
@@ -55,4 +55,4 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

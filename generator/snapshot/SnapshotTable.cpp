@@ -6,7 +6,7 @@
 #include "generator/snapshot/SnapshotColumn.h"
 #include "generator/snapshot/SnapshotNames.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 SnapshotTable::SnapshotTable(const TableSchema& schema, bool caseSensitive)
     : name_(schema.name),
@@ -40,4 +40,4 @@ TableSchema SnapshotTable::Schema() const {
     return schema;
 }
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -7,7 +7,7 @@
 #include "generator/Table.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 
 //! A table of the in-memory catalogue, fixed when loaded.
 class SnapshotTable : public Table {
@@ -34,4 +34,4 @@ private:
     std::vector<std::shared_ptr<Column>> columns_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::snapshot

@@ -37,7 +37,7 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
                   R"(", "systemObject": )" + (std::string(name) == "sys" ? "true" : "false") +
                   R"(, "columns": [{"name": "x", "type": "int", "length": 4}]})";
     }
-    const auto databases = varnel::SnapshotDatabases::Create(varnel::SnapshotFile::Parse(
+    const auto databases = varnel::snapshot::SnapshotDatabases::Create(varnel::snapshot::SnapshotFile::Parse(
         R"({"format": "varnel-schema/1", "databases": [{"name": "pubs", "tables": [)" + tables +
             "]}]}",
         "test.json"));
@@ -46,7 +46,7 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
     {
         varnel::CliWindowServices services(errors, false);
         const auto run =
-            varnel::GenerateScripts::Create(varnel::SnapshotServer::Factory(databases), services);
+            varnel::GenerateScripts::Create(varnel::snapshot::SnapshotServer::Factory(databases), services);
         services.Attach(run);
         EXPECT_EQ(run->UserTableCount(), 0u) << "unknown before the database is found";
         std::raise(SIGINT);

@@ -19,6 +19,8 @@
 #include "tests/live/FakeSession.h"
 
 namespace varnel::live {
+
+using namespace varnel::snapshot;
 namespace {
 
 using testing::FakeConnector;

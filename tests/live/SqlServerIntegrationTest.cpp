@@ -27,6 +27,8 @@
 #include "tests/live/SqlServerFixture.h"
 
 namespace varnel::live::testing {
+
+using namespace varnel::snapshot;
 namespace {
 
 // Window services that never block: messages are kept for the test to read.

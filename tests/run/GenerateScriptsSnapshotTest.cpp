@@ -16,6 +16,8 @@
 #include "generator/snapshot/SnapshotServer.h"
 
 namespace varnel {
+
+using namespace varnel::snapshot;
 namespace {
 
 const std::string kCrLf = "\r\n";

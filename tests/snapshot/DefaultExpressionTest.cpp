@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace varnel {
+namespace varnel::snapshot {
 namespace {
 
 struct DefaultCase {
@@ -78,4 +78,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace varnel
+}  // namespace varnel::snapshot

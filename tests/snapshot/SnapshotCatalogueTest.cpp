@@ -14,7 +14,7 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 namespace {
 
 constexpr std::int32_t Server(std::int32_t native) {
@@ -351,4 +351,4 @@ TEST(SnapshotCatalogueTest, CreateChecksTheRulesOfSnapshotsBuiltInCode) {
 }
 
 }  // namespace
-}  // namespace varnel
+}  // namespace varnel::snapshot

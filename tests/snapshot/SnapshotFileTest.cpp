@@ -12,7 +12,7 @@
 #include "generator/snapshot/AtomicFile.h"
 #include "platform/Error.h"
 
-namespace varnel {
+namespace varnel::snapshot {
 namespace {
 
 // The refusal's description, or "" when the text was accepted.
@@ -420,4 +420,4 @@ TEST_F(SnapshotFileOnDiskTest, FileFaultsNameThePath) {
 }
 
 }  // namespace
-}  // namespace varnel
+}  // namespace varnel::snapshot

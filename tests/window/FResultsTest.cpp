@@ -664,8 +664,8 @@ private slots:
 
     // Renders the window after a run over the bundled sample, for a reviewer to look at.
     void screenshotOfSampleRun() {
-        const varnel::SchemaSnapshot pubs =
-            varnel::SnapshotFile::Read(VARNEL_SOURCE_DIR "/examples/pubs.json");
+        const varnel::snapshot::SchemaSnapshot pubs =
+            varnel::snapshot::SnapshotFile::Read(VARNEL_SOURCE_DIR "/examples/pubs.json");
         WindowHarness harness(pubs);
         harness.server()->setText("SQLSERVER01");
         harness.Generate("pubs");

@@ -26,7 +26,7 @@ private:
 
 class RecordingServer : public varnel::SQLServer {
 public:
-    RecordingServer(std::shared_ptr<varnel::SnapshotDatabases> databases, SnapshotRuns& runs)
+    RecordingServer(std::shared_ptr<varnel::snapshot::SnapshotDatabases> databases, SnapshotRuns& runs)
         : inner_(std::move(databases)), runs_(runs), databases_(inner_, runs) {}
 
     void SetLoginSecure(bool secure) override { inner_.SetLoginSecure(secure); }
@@ -42,14 +42,14 @@ public:
     varnel::Databases& Databases() override { return databases_; }
 
 private:
-    varnel::SnapshotServer inner_;
+    varnel::snapshot::SnapshotServer inner_;
     SnapshotRuns& runs_;
     RecordingDatabases databases_;
 };
 
-varnel::ColumnSchema Col(std::string name, std::string type, std::int32_t length,
+varnel::snapshot::ColumnSchema Col(std::string name, std::string type, std::int32_t length,
                          bool identity = false, std::string defaultText = "") {
-    varnel::ColumnSchema column;
+    varnel::snapshot::ColumnSchema column;
     column.name = std::move(name);
     column.type = std::move(type);
     column.length = length;
@@ -61,9 +61,9 @@ varnel::ColumnSchema Col(std::string name, std::string type, std::int32_t length
     return column;
 }
 
-varnel::TableSchema Tab(std::string name, std::vector<std::string> key,
-                        std::vector<varnel::ColumnSchema> columns, bool system = false) {
-    varnel::TableSchema table;
+varnel::snapshot::TableSchema Tab(std::string name, std::vector<std::string> key,
+                        std::vector<varnel::snapshot::ColumnSchema> columns, bool system = false) {
+    varnel::snapshot::TableSchema table;
     table.name = std::move(name);
     table.primaryKey = std::move(key);
     table.columns = std::move(columns);
@@ -73,8 +73,8 @@ varnel::TableSchema Tab(std::string name, std::vector<std::string> key,
 
 }  // namespace
 
-SnapshotRuns::SnapshotRuns(const varnel::SchemaSnapshot& snapshot)
-    : databases_(varnel::SnapshotDatabases::Create(snapshot)) {}
+SnapshotRuns::SnapshotRuns(const varnel::snapshot::SchemaSnapshot& snapshot)
+    : databases_(varnel::snapshot::SnapshotDatabases::Create(snapshot)) {}
 
 SnapshotRuns::~SnapshotRuns() = default;
 
@@ -92,8 +92,8 @@ std::shared_ptr<varnel::GenerateScripts> SnapshotRuns::NewRun(varnel::WindowServ
     return run;
 }
 
-varnel::SchemaSnapshot ShopSnapshot() {
-    varnel::DatabaseSchema shop;
+varnel::snapshot::SchemaSnapshot ShopSnapshot() {
+    varnel::snapshot::DatabaseSchema shop;
     shop.name = "shop";
     shop.tables = {
         Tab("dtproperties", {"id"}, {Col("id", "int", 4)}, true),
@@ -103,16 +103,16 @@ varnel::SchemaSnapshot ShopSnapshot() {
         Tab("Notes", {}, {Col("text", "varchar", 200)}),
     };
 
-    varnel::DatabaseSchema empty;
+    varnel::snapshot::DatabaseSchema empty;
     empty.name = "empty";
     empty.tables = {Tab("sysobjects", {"id"}, {Col("id", "int", 4)}, true)};
 
-    varnel::DatabaseSchema locked;
+    varnel::snapshot::DatabaseSchema locked;
     locked.name = "locked";
     locked.canCreateProcedures = false;
     locked.tables = {Tab("Ledger", {"id"}, {Col("id", "int", 4), Col("amount", "int", 4)})};
 
-    varnel::SchemaSnapshot snapshot;
+    varnel::snapshot::SchemaSnapshot snapshot;
     snapshot.databases = {shop, empty, locked};
     return snapshot;
 }

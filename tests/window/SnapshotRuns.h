@@ -11,8 +11,11 @@
 
 namespace varnel {
 class GenerateScripts;
-class SnapshotDatabases;
 }  // namespace varnel
+
+namespace varnel::snapshot {
+class SnapshotDatabases;
+}  // namespace varnel::snapshot
 
 namespace window_test {
 
@@ -20,7 +23,7 @@ namespace window_test {
 //! switches for the failures the window must handle.
 class SnapshotRuns : public window::RunFactory {
 public:
-    explicit SnapshotRuns(const varnel::SchemaSnapshot& snapshot);
+    explicit SnapshotRuns(const varnel::snapshot::SchemaSnapshot& snapshot);
     ~SnapshotRuns() override;
 
     //! When set, NewRun throws it: the run cannot be created.
@@ -41,12 +44,12 @@ public:
     std::shared_ptr<varnel::GenerateScripts> NewRun(varnel::WindowServices& services) override;
 
 private:
-    std::shared_ptr<varnel::SnapshotDatabases> databases_;
+    std::shared_ptr<varnel::snapshot::SnapshotDatabases> databases_;
 };
 
 //! A small catalogue: "shop" with a system table, three user tables (one without a primary
 //! key), "empty" with only a system table, and "locked", where no procedure may be created.
-varnel::SchemaSnapshot ShopSnapshot();
+varnel::snapshot::SchemaSnapshot ShopSnapshot();
 
 //! The user tables of "shop" in catalogue order.
 std::vector<std::string> ShopTables();

@@ -5,7 +5,7 @@
 
 namespace window_test {
 
-WindowHarness::WindowHarness(const varnel::SchemaSnapshot& snapshot)
+WindowHarness::WindowHarness(const varnel::snapshot::SchemaSnapshot& snapshot)
     : runs(snapshot), window(runs, services) {
     window.show();
     window.activateWindow();

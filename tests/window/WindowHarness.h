@@ -32,7 +32,7 @@ struct Observed {
 //! One window over the shop catalogue with recording services, shown and active.
 class WindowHarness {
 public:
-    explicit WindowHarness(const varnel::SchemaSnapshot& snapshot = ShopSnapshot());
+    explicit WindowHarness(const varnel::snapshot::SchemaSnapshot& snapshot = ShopSnapshot());
 
     RecordingServices services;
     SnapshotRuns runs;

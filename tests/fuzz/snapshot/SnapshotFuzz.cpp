@@ -21,6 +21,7 @@
 namespace {
 
 using namespace varnel;
+using namespace varnel::snapshot;
 
 class QuietServices : public WindowServices {
 public:
