@@ -5,7 +5,7 @@
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 namespace {
 
@@ -86,4 +86,4 @@ void CliWindowServices::ClearProgress() {
     }
 }
 
-}  // namespace varnel
+}  // namespace varnel::cli

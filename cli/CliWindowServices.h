@@ -7,9 +7,11 @@
 #include "generator/WindowServices.h"
 
 namespace varnel {
-
 class GenerateScripts;
 class ResultsTable;
+}  // namespace varnel
+
+namespace varnel::cli {
 
 //! The window services of the command line: a message box becomes a line on standard error, and
 //! the event pump redraws a progress line there when standard error is a terminal; the cursor
@@ -59,4 +61,4 @@ private:
     std::weak_ptr<GenerateScripts> run_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::cli

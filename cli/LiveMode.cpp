@@ -13,7 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 using namespace varnel::snapshot;
 
@@ -43,4 +43,4 @@ void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std:
     SnapshotFile::Write(snapshot, path);
 }
 
-}  // namespace varnel
+}  // namespace varnel::cli

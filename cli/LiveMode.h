@@ -4,7 +4,7 @@
 
 #include "generator/GenerateScripts.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 //! What varnel-cli's live mode is given on its command line.
 struct LiveModeOptions {
@@ -26,4 +26,4 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
 void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std::string& server,
                     const std::string& database, const std::string& path);
 
-}  // namespace varnel
+}  // namespace varnel::cli

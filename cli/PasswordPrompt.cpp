@@ -4,7 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/SecretPrompt.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 std::shared_ptr<const platform::SecretText> ReadPassword(const std::string& user,
                                                          const std::string& server) {
@@ -18,4 +18,4 @@ std::shared_ptr<const platform::SecretText> ReadPassword(const std::string& user
     return std::make_shared<const platform::SecretText>(std::move(*password));
 }
 
-}  // namespace varnel
+}  // namespace varnel::cli

@@ -5,7 +5,7 @@
 
 #include "platform/SecretText.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 //! The environment variable that varnel-cli takes a SQL Server login's password from.
 inline constexpr const char* kPasswordVariable = "VARNEL_PASSWORD";
@@ -17,4 +17,4 @@ inline constexpr const char* kPasswordVariable = "VARNEL_PASSWORD";
 std::shared_ptr<const platform::SecretText> ReadPassword(const std::string& user,
                                                          const std::string& server);
 
-}  // namespace varnel
+}  // namespace varnel::cli

@@ -6,7 +6,7 @@
 
 #include "cli/CliWindowServices.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string ResultsPrinter::JsonOf(const ResultsTable::Row& row) {
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace varnel
+}  // namespace varnel::cli

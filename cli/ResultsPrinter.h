@@ -7,7 +7,7 @@
 #include "generator/ResultsTable.h"
 #include "generator/ResultsTableObserver.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 class CliWindowServices;
 
@@ -51,4 +51,4 @@ private:
     bool sharesTerminal_;
 };
 
-}  // namespace varnel
+}  // namespace varnel::cli

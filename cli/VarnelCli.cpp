@@ -27,7 +27,7 @@
 #include "platform/Errors.h"
 #include "platform/Version.h"
 
-namespace varnel {
+namespace varnel::cli {
 
 using namespace varnel::snapshot;
 namespace {
@@ -225,10 +225,10 @@ int Run(const Options& options) {
 }
 
 }  // namespace
-}  // namespace varnel
+}  // namespace varnel::cli
 
 int main(int argc, char** argv) {
-    varnel::Options options;
+    varnel::cli::Options options;
     CLI::App app{
         "Writes the select, delete, update and insert stored procedures of every user table of a "
         "database, and creates them, or alters those that exist.\n"
@@ -291,16 +291,16 @@ int main(int argc, char** argv) {
     const auto usage = [](const std::string& text) {
         std::fprintf(stderr, "varnel-cli: %s\nRun with --help for more information.\n",
                      text.c_str());
-        return varnel::kFailed;
+        return varnel::cli::kFailed;
     };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
-        return varnel::kSuccess;
+        return varnel::cli::kSuccess;
     } catch (const CLI::CallForVersion& version) {
         std::printf("%s\n", version.what());
-        return varnel::kSuccess;
+        return varnel::cli::kSuccess;
     } catch (const CLI::ParseError& error) {
         return usage(error.what());
     }
@@ -318,5 +318,5 @@ int main(int argc, char** argv) {
     if (databaseOption->count() == 0) {
         return usage("--database is required");
     }
-    return varnel::Run(options);
+    return varnel::cli::Run(options);
 }

@@ -26,7 +26,7 @@ TEST(CliWindowServices, ProgressCountsAgainstTheTotalWithGroupedDigits) {
                           Case{120, 2000, "tables done: 120 of 2,000"},
                           Case{999, 1000, "tables done: 999 of 1,000"},
                           Case{1234567, 12345678, "tables done: 1,234,567 of 12,345,678"}}) {
-        EXPECT_EQ(varnel::CliWindowServices::ProgressText(c.done, c.total), c.text);
+        EXPECT_EQ(varnel::cli::CliWindowServices::ProgressText(c.done, c.total), c.text);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
     std::FILE* errors = std::tmpfile();
     ASSERT_NE(errors, nullptr);
     {
-        varnel::CliWindowServices services(errors, false);
+        varnel::cli::CliWindowServices services(errors, false);
         const auto run =
             varnel::GenerateScripts::Create(varnel::snapshot::SnapshotServer::Factory(databases), services);
         services.Attach(run);
@@ -54,7 +54,7 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
         EXPECT_TRUE(services.Interrupted());
         EXPECT_EQ(run->Results()->RowCount(), 1u);
         EXPECT_EQ(run->UserTableCount(), 3u) << "the system table is not counted";
-        EXPECT_EQ(varnel::CliWindowServices::ProgressText(run->Results()->RowCount(),
+        EXPECT_EQ(varnel::cli::CliWindowServices::ProgressText(run->Results()->RowCount(),
                                                           run->UserTableCount()),
                   "tables done: 1 of 3");
     }
