@@ -2,35 +2,51 @@
 
 #include <utility>
 
-#include "platform/Errors.h"
 #include "generator/live/Collation.h"
 #include "generator/live/DatabaseContext.h"
 #include "generator/live/LiveStoredProcedure.h"
 #include "generator/live/ProcedureText.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel::live {
 
 LiveStoredProcedures::LiveStoredProcedures(std::shared_ptr<DatabaseContext> context)
     : context_(std::move(context)) {}
 
+std::string LiveStoredProcedures::Key(const std::string& owner, const std::string& name) const {
+    const bool caseSensitive = context_->CaseSensitive();
+    std::string key = caseSensitive ? owner : FoldedName(owner);
+    key.push_back('\0');
+    key += caseSensitive ? name : FoldedName(name);
+    return key;
+}
+
+void LiveStoredProcedures::Remember(std::shared_ptr<LiveStoredProcedure> procedure) {
+    index_[Key(procedure->Owner(), procedure->Name())].push_back(procedures_.size());
+    procedures_.push_back(std::move(procedure));
+}
+
 void LiveStoredProcedures::Insert(const std::string& owner, const std::string& name) {
-    procedures_.push_back(std::make_shared<LiveStoredProcedure>(context_, name, owner));
+    Remember(std::make_shared<LiveStoredProcedure>(context_, name, owner));
 }
 
 std::shared_ptr<StoredProcedure> LiveStoredProcedures::Item(const std::string& name,
                                                             const std::string& owner) {
     const std::string schema = owner.empty() ? "dbo" : owner;
     const bool caseSensitive = context_->CaseSensitive();
-    for (const auto& procedure : procedures_) {
-        if (SameName(procedure->Name(), name, caseSensitive) &&
-            SameName(procedure->Owner(), schema, caseSensitive)) {
-            return procedure;
+    if (const auto found = index_.find(Key(schema, name)); found != index_.end()) {
+        for (const std::size_t position : found->second) {
+            const auto& procedure = procedures_[position];
+            if (SameName(procedure->Name(), name, caseSensitive) &&
+                SameName(procedure->Owner(), schema, caseSensitive)) {
+                return procedure;
+            }
         }
     }
     throw platform::Error(platform::errors::kNotFound, "There is no stored procedure '" + schema +
-                                                         "." + name + "' in database '" +
-                                                         context_->Database() + "'.");
+                                                           "." + name + "' in database '" +
+                                                           context_->Database() + "'.");
 }
 
 std::shared_ptr<StoredProcedure> LiveStoredProcedures::New() {
@@ -49,10 +65,9 @@ void LiveStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& procedure
     context_->Execute(QualifyProcedureName(text, owner));
     if (live) {
         live->Attach(context_);
-        procedures_.push_back(std::move(live));
+        Remember(std::move(live));
     } else {
-        procedures_.push_back(
-            std::make_shared<LiveStoredProcedure>(context_, procedure->Name(), owner, text));
+        Remember(std::make_shared<LiveStoredProcedure>(context_, procedure->Name(), owner, text));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "generator/StoredProcedures.h"
@@ -37,7 +38,14 @@ public:
     }
 
 private:
+    //! The lookup key of schema `owner` and `name` under the database's case rule.
+    std::string Key(const std::string& owner, const std::string& name) const;
+    void Remember(std::shared_ptr<LiveStoredProcedure> procedure);
+
     std::shared_ptr<DatabaseContext> context_;
+    // Every procedure's position in procedures_ by Key, in order, so that a run's lookups stay
+    // constant-time on a database of thousands of procedures.
+    std::unordered_map<std::string, std::vector<std::size_t>> index_;
     std::vector<std::shared_ptr<LiveStoredProcedure>> procedures_;
 };
 
