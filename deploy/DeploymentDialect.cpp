@@ -1,25 +1,51 @@
 #include "deploy/DeploymentDialect.h"
 
-#include <utility>
-
 namespace brindle {
 
-DeploymentDialect::DeploymentDialect(std::string databaseQuery, std::string objectQueryStart,
-                             std::string objectQueryEnd, bool tablesOnOwnCatalogue)
-    : databaseQuery_(std::move(databaseQuery)),
-      objectQueryStart_(std::move(objectQueryStart)),
-      objectQueryEnd_(std::move(objectQueryEnd)),
-      tablesOnOwnCatalogue_(tablesOnOwnCatalogue) {}
-
 const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct product) {
-    static const DeploymentDialect sqlServer("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
-                                         "SELECT * FROM ", ".DBO.sysObjects WHERE Name=?", false);
-    // sys.databases and <db>.sys.objects answer from any database there; both sides are lowered
-    // because Babelfish matches names without regard to case everywhere else (OBJECT_ID, DDL).
-    static const DeploymentDialect babelfish("SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
-                                         "SELECT * FROM ",
-                                         ".sys.objects WHERE LOWER(name)=LOWER(?)", true);
+    static const DeploymentDialect sqlServer(false);
+    static const DeploymentDialect babelfish(true);
     return product == platform::ado::ServerProduct::Babelfish ? babelfish : sqlServer;
+}
+
+// Babelfish compares sysname values without regard to case (its default collation), so a plain
+// `name=?` finds any spelling and can use the catalogue's index. Its sys.objects gathers every
+// kind of object of the whole instance and costs several times a lookup, so an object is found
+// through OBJECT_ID, which covers the same schema-scoped objects, once per schema of the
+// database.
+
+ExistenceQuery DeploymentDialect::DatabaseQuery(const std::string& plain) const {
+    if (babelfish_) {
+        return {"SELECT * FROM sys.databases WHERE name=?", {plain}};
+    }
+    return {"SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain}};
+}
+
+ExistenceQuery DeploymentDialect::ObjectQuery(const std::string& database,
+                                              const std::string& plainDatabase,
+                                              const std::string& name) const {
+    if (babelfish_) {
+        return {"SELECT 1 FROM " + database +
+                    ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+"
+                    "QUOTENAME(?)) IS NOT NULL",
+                {plainDatabase, name}};
+    }
+    return {"SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=?", {name}};
+}
+
+ExistenceQuery DeploymentDialect::SchemaObjectQuery(const std::string& database,
+                                                    const std::string& plainDatabase,
+                                                    const std::string& schema,
+                                                    const std::string& name) const {
+    if (babelfish_) {
+        return {
+            "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT "
+            "NULL",
+            {plainDatabase, schema, name}};
+    }
+    return {"SELECT * FROM " + database + ".sys.objects o JOIN " + database +
+                ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND o.name=?",
+            {schema, name}};
 }
 
 }  // namespace brindle

@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/ProviderString.h"
 #include "deploy/DOMDocument.h"
 #include "deploy/DOMElement.h"
 #include "deploy/DeploymentArguments.h"
-#include "deploy/DeploymentObserver.h"
-#include "platform/SecretText.h"
 #include "deploy/DeploymentDialect.h"
+#include "deploy/DeploymentObserver.h"
+#include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/SecretText.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -102,12 +102,18 @@ private:
         const std::string name = Required(element, 0, "Database");
         const std::string written = SqlIdentifier::Written(name);
         const std::string plain = SqlIdentifier::Plain(name);
-        const bool exists = Exists(dialect_->DatabaseQuery(), {plain});
+        const bool exists = Exists(dialect_->DatabaseQuery(plain));
         const ObjectOutcome outcome =
             Settle(exists, "CREATE DATABASE " + written, ObjectKind::Database, name, name);
         // In a dry run a missing database is not there to query or to connect to.
         const bool present = outcome != ObjectOutcome::WouldCreate;
-        const std::string objectQuery = dialect_->ObjectQuery(written);
+        const auto objectQuery = [&](const std::string& objectName) {
+            if (const auto qualified = SqlIdentifier::Qualified(objectName)) {
+                return dialect_->SchemaObjectQuery(written, plain, qualified->schema,
+                                                   qualified->object);
+            }
+            return dialect_->ObjectQuery(written, plain, SqlIdentifier::Plain(objectName));
+        };
         // The database's connection opens once either way: after its tables, or before them
         // where the server creates tables only from their own database.
         const bool tablesOnOwnCatalogue = dialect_->TablesOnOwnCatalogue();
@@ -127,10 +133,12 @@ private:
             if (!columns.empty() && columns.back() == ',') {
                 columns.pop_back();
             }
-            const std::string create = "CREATE TABLE " + written + ".DBO." +
-                                       SqlIdentifier::Written(tableName) + " (" + columns + ")";
-            const bool tableExists =
-                present && Exists(objectQuery, {SqlIdentifier::Plain(tableName)});
+            const auto qualified = SqlIdentifier::Qualified(tableName);
+            const std::string create =
+                "CREATE TABLE " + written + "." +
+                (qualified ? qualified->Written() : "DBO." + SqlIdentifier::Written(tableName)) +
+                " (" + columns + ")";
+            const bool tableExists = present && Exists(objectQuery(tableName));
             Settle(tableExists, create, ObjectKind::Table, name, tableName);
         }
 
@@ -141,10 +149,12 @@ private:
 
         for (const DOMElement& procedure : element.GetElementsByTagName("Procedure")) {
             const std::string procedureName = Required(procedure, 0, "Procedure");
-            const std::string create = "CREATE PROCEDURE " + SqlIdentifier::Written(procedureName) +
-                                       " AS (" + procedure.Text() + ")";
-            const bool procedureExists =
-                present && Exists(objectQuery, {SqlIdentifier::Plain(procedureName)});
+            const auto qualified = SqlIdentifier::Qualified(procedureName);
+            const std::string create =
+                "CREATE PROCEDURE " +
+                (qualified ? qualified->Written() : SqlIdentifier::Written(procedureName)) +
+                " AS (" + procedure.Text() + ")";
+            const bool procedureExists = present && Exists(objectQuery(procedureName));
             Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName);
         }
     }
@@ -161,9 +171,9 @@ private:
         return *std::move(value);
     }
 
-    bool Exists(const std::string& query, const std::vector<std::string>& parameters) {
-        step_ = query;
-        const auto result = connection_.Execute(query, parameters);
+    bool Exists(const ExistenceQuery& query) {
+        step_ = query.text;
+        const auto result = connection_.Execute(query.text, query.parameters);
         return result != nullptr && !result->Eof();
     }
 
@@ -187,9 +197,8 @@ private:
     void Open(const std::string* database) {
         step_ = "open " + ProviderString::Shown(server_, database, user_);
         const platform::SecretText text =
-            database == nullptr
-                ? ProviderString::ForServer(server_, user_, password_)
-                : ProviderString::ForDatabase(server_, *database, user_, password_);
+            database == nullptr ? ProviderString::ForServer(server_, user_, password_)
+                                : ProviderString::ForDatabase(server_, *database, user_, password_);
         connection_.Open(text.Reveal());
     }
 

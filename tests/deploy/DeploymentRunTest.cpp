@@ -59,10 +59,13 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
-const std::string kBabelfishDbQuery = "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?) | ";
+const std::string kBabelfishDbQuery = "SELECT * FROM sys.databases WHERE name=? | ";
 
 std::string BabelfishObjectQuery(const std::string& database, const std::string& name) {
-    return "SELECT * FROM " + database + ".sys.objects WHERE LOWER(name)=LOWER(?) | " + name;
+    return "SELECT 1 FROM " + database +
+           ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+QUOTENAME(?)) "
+           "IS NOT NULL | " +
+           database + " | " + name;
 }
 
 //! The worked example on a Babelfish server with neither database: the same objects in the same
@@ -168,6 +171,51 @@ TEST_F(DeploymentRunTest, EachServerGetsTheDialectOfItsOwnProduct) {
         EXPECT_THAT(state.objects.at("Sales"), ElementsAre("Customer", "ListCustomers"));
         EXPECT_THAT(state.objects.at("Audit"), ElementsAre("Entry"));
     }
+}
+
+const char* const kQualified = R"(<R><Database name="Sales">
+  <Table name="dbo.Customer"><Field name="Id" type="int"/></Table>
+  <Table name="Archive.Customer"><Field name="Id" type="int"/></Table>
+  <Procedure name="dbo.ListCustomers">SELECT Id FROM dbo.Customer</Procedure>
+</Database></R>)";
+
+// A file that names owners once created objects named "dbo.Customer" and never found them
+// again, so its second deploy failed; now the second deploy finds everything.
+TEST_F(DeploymentRunTest, OwnerQualifiedObjectsAreFoundByTheNextDeploy) {
+    for (const bool babelfish : {false, true}) {
+        SCOPED_TRACE(babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        world.servers["A"].babelfish = babelfish;
+
+        ASSERT_EQ(Run(kQualified, {"A"}), "Success");
+        EXPECT_THAT(world.servers["A"].objects["Sales"],
+                    ElementsAre("Customer", "ListCustomers", "[Archive].[Customer]"));
+        const std::size_t first = world.statements.size();
+        ASSERT_EQ(Run(kQualified, {"A"}), "Success");
+        const std::vector<std::string> second(world.statements.begin() + first,
+                                              world.statements.end());
+        EXPECT_EQ(second.size(), 4u);  // the existence queries only
+        for (const std::string& statement : second) {
+            EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
+        }
+    }
+}
+
+TEST_F(DeploymentRunTest, BabelfishFindsOwnerQualifiedObjectsWhateverTheirCase) {
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"sales"};
+    server.objects["sales"] = {"CUSTOMER", "[ARCHIVE].[customer]", "listcustomers"};
+    const std::string byOwner =
+        "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT NULL | "
+        "Sales | ";
+
+    EXPECT_EQ(Run(kQualified, {"A"}), "Success");
+
+    EXPECT_THAT(world.Statements(),
+                ElementsAre(kBabelfishDbQuery + "Sales", byOwner + "dbo | Customer",
+                            byOwner + "Archive | Customer", byOwner + "dbo | ListCustomers"));
 }
 
 TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
@@ -444,6 +492,13 @@ std::string ObjectQuery(const std::string& database, const std::string& name) {
     return "SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=? | " + name;
 }
 
+std::string SchemaQuery(const std::string& database, const std::string& schema,
+                        const std::string& name) {
+    return "SELECT * FROM " + database + ".sys.objects o JOIN " + database +
+           ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND o.name=? | " + schema +
+           " | " + name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionWalkTest,
     ::testing::Values(
@@ -498,6 +553,30 @@ INSTANTIATE_TEST_SUITE_P(
             R"(<R><Database name="D"><Procedure name="P">SELECT * FROM T WHERE a &lt; 1<![CDATA[ AND b <> '&']]><!-- note --></Procedure></Database></R>)",
             {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "P"),
              "CREATE PROCEDURE P AS (SELECT * FROM T WHERE a < 1 AND b <> '&')"}},
+        WalkCase{
+            "OwnerQualifiedNamesNameSchemaAndObject",
+            R"(<R><Database name="D"><Table name="dbo.Customer"><Field name="A" type="int"/>
+                      </Table><Table name="Sales.Orders"><Field name="B" type="int"/></Table>
+                      <Procedure name="dbo.ListCustomers">SELECT 1</Procedure></Database></R>)",
+            {kDbQuery + "D", "CREATE DATABASE D", SchemaQuery("D", "dbo", "Customer"),
+             "CREATE TABLE D.[dbo].[Customer] (A int)", SchemaQuery("D", "Sales", "Orders"),
+             "CREATE TABLE D.[Sales].[Orders] (B int)", SchemaQuery("D", "dbo", "ListCustomers"),
+             "CREATE PROCEDURE [dbo].[ListCustomers] AS (SELECT 1)"}},
+        // Only two regular parts and one dot name a schema; anything else stays one name.
+        WalkCase{"OtherDottedNamesStayOneName",
+                 R"(<R><Database name="D"><Table name="a.b.c"><Field name="A" type="int"/></Table>
+                      <Table name="dbo.Order"><Field name="A" type="int"/></Table>
+                      <Procedure name=".P">SELECT 1</Procedure>
+                      <Procedure name="dbo.">SELECT 1</Procedure>
+                      <Procedure name="[dbo.Q]">SELECT 1</Procedure>
+                      <Procedure name="x y.Q">SELECT 1</Procedure></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "a.b.c"),
+                  "CREATE TABLE D.DBO.[a.b.c] (A int)", ObjectQuery("D", "dbo.Order"),
+                  "CREATE TABLE D.DBO.[dbo.Order] (A int)", ObjectQuery("D", ".P"),
+                  "CREATE PROCEDURE [.P] AS (SELECT 1)", ObjectQuery("D", "dbo."),
+                  "CREATE PROCEDURE [dbo.] AS (SELECT 1)", ObjectQuery("D", "dbo.Q"),
+                  "CREATE PROCEDURE [dbo.Q] AS (SELECT 1)", ObjectQuery("D", "x y.Q"),
+                  "CREATE PROCEDURE [x y.Q] AS (SELECT 1)"}},
         WalkCase{"ElementNamesAreCaseSensitiveAndPrefixed",
                  R"(<R xmlns:x="urn:x"><database name="L"/><x:Database name="X"/>
                       <Database name="D"><TABLE name="T"/></Database></R>)",

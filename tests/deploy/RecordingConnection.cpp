@@ -75,6 +75,31 @@ void Expect(const std::string& text, std::size_t& at, const std::string& piece) 
     at += piece.size();
 }
 
+//! The schema and the name of an entry of ServerState::objects.
+std::pair<std::string, std::string> SchemaAndName(const std::string& entry) {
+    const std::size_t split = entry.find("].[");
+    if (entry.size() > 1 && entry.front() == '[' && entry.back() == ']' &&
+        split != std::string::npos) {
+        return {entry.substr(1, split - 1), entry.substr(split + 3, entry.size() - split - 4)};
+    }
+    return {"dbo", entry};
+}
+
+//! The entry of ServerState::objects for `name` in `schema`.
+std::string Entry(const std::string& schema, const std::string& name) {
+    return Lower(schema) == "dbo" ? name : "[" + schema + "].[" + name + "]";
+}
+
+//! Reads "name" or "schema.name" at `at`: the schema (dbo when none is written) and the name.
+std::pair<std::string, std::string> ReadObjectName(const std::string& text, std::size_t& at) {
+    std::string first = ReadIdentifier(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        return {first, ReadIdentifier(text, at)};
+    }
+    return {"dbo", first};
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
@@ -224,6 +249,16 @@ bool RecordingConnection::ViewShows(const std::set<std::string>& names,
     });
 }
 
+bool RecordingConnection::HoldsInSchema(const std::set<std::string>& names,
+                                        const std::string& schema, const std::string& name) const {
+    const bool babelfish = world_.servers.at(server_).babelfish;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& held) {
+        const auto [heldSchema, heldName] = SchemaAndName(held);
+        return babelfish ? Lower(heldSchema) == Lower(schema) && Lower(heldName) == Lower(name)
+                         : heldSchema == schema && heldName == name;
+    });
+}
+
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
     std::string statement = commandText;
@@ -255,43 +290,94 @@ bool RecordingConnection::Answer(const std::string& text,
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
         return ViewShows(server.databases, parameters.at(0));
     }
-    if (text == "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)") {
+    if (text == "SELECT * FROM sys.databases WHERE name=?") {
         if (!babelfish) {
             throw platform::Error::FromServer(208, "Invalid object name 'sys.databases'.");
         }
         return !FindDatabase(parameters.at(0)).empty();
     }
-    std::size_t at = 0;
-    const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
-    const std::string sysViewObjects = ".sys.objects WHERE LOWER(name)=LOWER(?)";
-    if (StartsWith(text, "SELECT * FROM ") &&
-        (EndsWith(text, sysObjects) || EndsWith(text, sysViewObjects))) {
-        at = 14;
-        const std::string asked = ReadIdentifier(text, at);
-        const bool view = EndsWith(text, sysViewObjects);
-        Expect(text, at, view ? sysViewObjects : sysObjects);
-        if (at != text.size()) {
-            throw platform::Error::FromServer(102, "Incorrect syntax.");
-        }
-        if (view && !babelfish) {
-            throw platform::Error::FromServer(208,
-                                              "Invalid object name '" + asked + ".sys.objects'.");
-        }
-        const std::string database = FindDatabase(asked);
-        if (database.empty()) {
+    const auto database = [&](const std::string& asked) {
+        const std::string found = FindDatabase(asked);
+        if (found.empty()) {
             throw platform::Error::FromServer(
                 911, "Could not locate entry in sysdatabases for database '" + asked + "'.");
         }
-        if (view) {
-            return Holds(server.objects[database], parameters.at(0));
+        return found;
+    };
+    const auto babelfishOnly = [&]() {
+        if (!babelfish) {
+            throw platform::Error::FromServer(195, "'QUOTENAME' is not a recognized function.");
         }
-        if (babelfish && Lower(database) != Lower(current)) {
+    };
+    // OBJECT_ID over the schemas of the database, and OBJECT_ID of one schema's object.
+    const std::string schemasLoop =
+        ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+QUOTENAME(?)) IS "
+        "NOT NULL";
+    if (StartsWith(text, "SELECT 1 FROM ") && EndsWith(text, schemasLoop)) {
+        babelfishOnly();
+        std::size_t at = 14;
+        const std::string asked = ReadIdentifier(text, at);
+        Expect(text, at, schemasLoop);
+        const std::string found = database(asked);
+        if (Lower(found) != Lower(parameters.at(0))) {
+            throw platform::Error(-1, "the schemas of one database, the objects of another");
+        }
+        return std::any_of(server.objects[found].begin(), server.objects[found].end(),
+                           [&](const std::string& held) {
+                               return Lower(SchemaAndName(held).second) == Lower(parameters.at(1));
+                           });
+    }
+    if (text ==
+        "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT "
+        "NULL") {
+        babelfishOnly();
+        const std::string found = FindDatabase(parameters.at(0));
+        return !found.empty() &&
+               HoldsInSchema(server.objects[found], parameters.at(1), parameters.at(2));
+    }
+    const std::string schemaJoin =
+        ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND "
+        "o.name=?";
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, schemaJoin)) {
+        std::size_t at = 14;
+        const std::string asked = ReadIdentifier(text, at);
+        Expect(text, at, ".sys.objects o JOIN ");
+        const std::string again = ReadIdentifier(text, at);
+        Expect(text, at, schemaJoin);
+        if (again != asked) {
+            throw platform::Error(-1, "the objects of one database, the schemas of another");
+        }
+        const std::string found = database(asked);
+        if (babelfish && Lower(found) != Lower(current)) {
             throw platform::Error::FromServer(
                 kBabelfishError,
                 "Cross-DB system view query is not currently supported in "
                 "Babelfish.");
         }
-        return ViewShows(server.objects[database], parameters.at(0));
+        return HoldsInSchema(server.objects[found], parameters.at(0), parameters.at(1));
+    }
+    std::size_t at = 0;
+    const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, sysObjects)) {
+        at = 14;
+        const std::string asked = ReadIdentifier(text, at);
+        Expect(text, at, sysObjects);
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        const std::string found = database(asked);
+        if (babelfish && Lower(found) != Lower(current)) {
+            throw platform::Error::FromServer(
+                kBabelfishError,
+                "Cross-DB system view query is not currently supported in "
+                "Babelfish.");
+        }
+        // sysObjects lists every schema's objects by their name alone.
+        std::set<std::string> names;
+        for (const std::string& held : server.objects[found]) {
+            names.insert(SchemaAndName(held).second);
+        }
+        return ViewShows(names, parameters.at(0));
     }
     if (StartsWith(text, "CREATE DATABASE ")) {
         at = 16;
@@ -314,8 +400,8 @@ bool RecordingConnection::Answer(const std::string& text,
     if (StartsWith(text, "CREATE TABLE ")) {
         at = 13;
         const std::string asked = ReadIdentifier(text, at);
-        Expect(text, at, ".DBO.");
-        const std::string table = ReadIdentifier(text, at);
+        Expect(text, at, ".");
+        const auto [schema, table] = ReadObjectName(text, at);
         Expect(text, at, " (");
         if (text.size() == at + 1 && text[at] == ')') {
             if (babelfish) {
@@ -333,30 +419,30 @@ bool RecordingConnection::Answer(const std::string& text,
             throw platform::Error::FromServer(
                 kBabelfishError, "permission denied for schema " + Lower(database) + "_dbo");
         }
-        if (Holds(server.objects[database], table)) {
+        if (HoldsInSchema(server.objects[database], schema, table)) {
             throw platform::Error::FromServer(
                 2714, babelfish
                           ? "relation \"" + Lower(table) + "\" already exists"
                           : "There is already an object named '" + table + "' in the database.");
         }
-        server.objects[database].insert(table);
+        server.objects[database].insert(Entry(schema, table));
         return false;
     }
     if (StartsWith(text, "CREATE PROCEDURE ")) {
         at = 17;
-        const std::string procedure = ReadIdentifier(text, at);
+        const auto [schema, procedure] = ReadObjectName(text, at);
         Expect(text, at, " AS (");
         if (catalogue_.empty()) {
             throw platform::Error(-1, "procedure created without a catalogue: it lands in master");
         }
-        if (Holds(server.objects[catalogue_], procedure)) {
+        if (HoldsInSchema(server.objects[catalogue_], schema, procedure)) {
             throw platform::Error::FromServer(
                 2714,
                 babelfish
                     ? "Function '" + Lower(procedure) + "' already exists with the same name"
                     : "There is already an object named '" + procedure + "' in the database.");
         }
-        server.objects[catalogue_].insert(procedure);
+        server.objects[catalogue_].insert(Entry(schema, procedure));
         return false;
     }
     throw platform::Error(-1, "statement of an unknown shape: " + text);

@@ -14,7 +14,8 @@ namespace brindle::test {
 //! What one scripted server holds and how it misbehaves.
 struct ServerState {
     std::set<std::string> databases;
-    //! database -> names of its objects of any kind (sysObjects)
+    //! database -> names of its objects of any kind (sysObjects): a name alone for an object of
+    //! schema dbo, "[schema].[name]" for one of another schema.
     std::map<std::string, std::set<std::string>> objects;
     bool refusesLogin = false;
     //! Behaves as Babelfish for PostgreSQL: names are matched without regard to case, its sys
@@ -80,6 +81,9 @@ private:
     bool Holds(const std::set<std::string>& names, const std::string& name) const;
     //! True when a sys view or sysobjects query finds `name` among `names`.
     bool ViewShows(const std::set<std::string>& names, const std::string& name) const;
+    //! True when `names` holds `name` in `schema`, matched as this server matches names.
+    bool HoldsInSchema(const std::set<std::string>& names, const std::string& schema,
+                       const std::string& name) const;
 
     RecordingWorld& world_;
     bool open_ = false;
