@@ -48,4 +48,18 @@ ExistenceQuery DeploymentDialect::SchemaObjectQuery(const std::string& database,
             {schema, name}};
 }
 
+ExistenceQuery DeploymentDialect::ColumnsQuery(const std::string& database,
+                                               const std::string& schema,
+                                               const std::string& name) const {
+    // Babelfish reads no other database's catalogue views, and runs this on the database's own
+    // connection, whose INFORMATION_SCHEMA is that database's.
+    const std::string view =
+        babelfish_ ? "INFORMATION_SCHEMA.COLUMNS" : database + ".INFORMATION_SCHEMA.COLUMNS";
+    return {
+        "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+        "NUMERIC_SCALE, IS_NULLABLE FROM " +
+            view + " WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION",
+        {schema, name}};
+}
+
 }  // namespace brindle

@@ -37,6 +37,12 @@ public:
     //! that database; the same connections as ObjectQuery.
     ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& plainDatabase,
                                      const std::string& schema, const std::string& name) const;
+    //! The query for the columns of the table `name` in schema `schema` (both plain) of that
+    //! database, one row per column in table order: COLUMN_NAME, DATA_TYPE,
+    //! CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE. The same
+    //! connections as ObjectQuery.
+    ExistenceQuery ColumnsQuery(const std::string& database, const std::string& schema,
+                                const std::string& name) const;
     //! True when a database's table statements must run on a connection whose catalogue is that
     //! database, so the connection moves to it before its tables rather than after them.
     bool TablesOnOwnCatalogue() const { return babelfish_; }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deploy/ColumnDrift.h"
 #include "deploy/DOMDocument.h"
 #include "deploy/DOMElement.h"
 #include "deploy/DeploymentArguments.h"
@@ -125,10 +126,12 @@ private:
         for (const DOMElement& table : element.GetElementsByTagName("Table")) {
             const std::string tableName = Required(table, 0, "Table");
             std::string columns;
+            std::vector<FileColumn> fields;
             for (const DOMElement& field : table.GetElementsByTagName("Field")) {
                 const std::string column = Required(field, 0, "Field");
                 const std::string type = Required(field, 1, "Field");
                 columns += SqlIdentifier::Written(column) + " " + type + ",";
+                fields.push_back({SqlIdentifier::Plain(column), type});
             }
             if (!columns.empty() && columns.back() == ',') {
                 columns.pop_back();
@@ -139,7 +142,17 @@ private:
                 (qualified ? qualified->Written() : "DBO." + SqlIdentifier::Written(tableName)) +
                 " (" + columns + ")";
             const bool tableExists = present && Exists(objectQuery(tableName));
-            Settle(tableExists, create, ObjectKind::Table, name, tableName);
+            std::vector<ColumnDifference> differences;
+            if (tableExists && options_.compareColumns) {
+                const ExistenceQuery query =
+                    qualified
+                        ? dialect_->ColumnsQuery(written, qualified->schema, qualified->object)
+                        : dialect_->ColumnsQuery(written, "dbo", SqlIdentifier::Plain(tableName));
+                step_ = query.text;
+                differences =
+                    CompareColumns(fields, connection_.Query(query.text, query.parameters));
+            }
+            Settle(tableExists, create, ObjectKind::Table, name, tableName, std::move(differences));
         }
 
         if (present && !tablesOnOwnCatalogue) {
@@ -179,9 +192,10 @@ private:
 
     //! Sends `create` unless the object exists (or this is a dry run) and tells the observer.
     ObjectOutcome Settle(bool exists, const std::string& create, ObjectKind kind,
-                         const std::string& database, const std::string& name) {
+                         const std::string& database, const std::string& name,
+                         std::vector<ColumnDifference> differences = {}) {
         ObjectOutcome outcome = ObjectOutcome::Existed;
-        if (!exists && options_.dryRun) {
+        if (!exists && (options_.dryRun || options_.compareColumns)) {
             outcome = ObjectOutcome::WouldCreate;
         } else if (!exists) {
             step_ = create;
@@ -189,7 +203,8 @@ private:
             outcome = ObjectOutcome::Created;
         }
         if (options_.observer != nullptr) {
-            options_.observer->ObjectSettled({server_, kind, database, name, outcome, create});
+            options_.observer->ObjectSettled(
+                {server_, kind, database, name, outcome, create, std::move(differences)});
         }
         return outcome;
     }

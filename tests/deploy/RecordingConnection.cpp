@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 #include "platform/Error.h"
 #include "platform/ado/Recordset.h"
@@ -100,6 +101,60 @@ std::pair<std::string, std::string> ReadObjectName(const std::string& text, std:
     return {"dbo", first};
 }
 
+//! The columns that a CREATE TABLE column list, up to its closing parenthesis, gives a table,
+//! read as INFORMATION_SCHEMA.COLUMNS shows them.
+std::vector<platform::ado::Connection::Row> ColumnsOf(const std::string& list) {
+    std::vector<std::string> definitions(1);
+    int depth = 0;
+    for (const char c : list) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth-- == 0) {
+            break;
+        }
+        if (c == ',' && depth == 0) {
+            definitions.emplace_back();
+        } else {
+            definitions.back() += c;
+        }
+    }
+    std::vector<platform::ado::Connection::Row> rows;
+    for (const std::string& definition : definitions) {
+        std::size_t at = 0;
+        const std::string name = ReadIdentifier(definition, at);
+        while (at < definition.size() && definition[at] == ' ') {
+            ++at;
+        }
+        std::size_t typeEnd = at;
+        while (typeEnd < definition.size() &&
+               std::isalnum(static_cast<unsigned char>(definition[typeEnd])) != 0) {
+            ++typeEnd;
+        }
+        const std::string type = Lower(definition.substr(at, typeEnd - at));
+        std::optional<std::string> length;
+        std::optional<std::string> precision;
+        std::optional<std::string> scale;
+        if (typeEnd < definition.size() && definition[typeEnd] == '(') {
+            const std::size_t close = definition.find(')', typeEnd);
+            const std::string inside = definition.substr(typeEnd + 1, close - typeEnd - 1);
+            if (type == "decimal" || type == "numeric") {
+                const std::size_t comma = inside.find(',');
+                precision = inside.substr(0, comma);
+                scale = comma == std::string::npos ? "0" : inside.substr(comma + 1);
+            } else {
+                length = Lower(inside) == "max" ? "-1" : inside;
+            }
+        } else if (type == "int") {
+            precision = "10";
+            scale = "0";
+        }
+        const bool notNull = definition.find("NOT NULL") != std::string::npos ||
+                             definition.find("PRIMARY KEY") != std::string::npos;
+        rows.push_back({name, type, length, precision, scale, std::string(notNull ? "NO" : "YES")});
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
@@ -151,11 +206,13 @@ std::vector<std::string> RecordingWorld::Statements() const {
 }
 
 RecordingConnection::RecordingConnection(RecordingWorld& world) : world_(world) {
+    const std::lock_guard held(world_.lock.mutex);
     ++world_.connectionsMade;
     ++world_.connectionsAlive;
 }
 
 RecordingConnection::~RecordingConnection() {
+    const std::lock_guard held(world_.lock.mutex);
     --world_.connectionsAlive;
 }
 
@@ -171,6 +228,7 @@ ServerState& RecordingConnection::Server() {
 }
 
 void RecordingConnection::Open(const std::string& connectionString) {
+    const std::lock_guard held(world_.lock.mutex);
     world_.openedStrings.push_back(connectionString);
     const auto pieces = ParseConnectionString(connectionString);
     // The recorded form keeps the order as written and leaves the password out.
@@ -207,6 +265,7 @@ void RecordingConnection::Open(const std::string& connectionString) {
 }
 
 void RecordingConnection::Close() {
+    const std::lock_guard held(world_.lock.mutex);
     world_.events.push_back("[" + InUse() + "] close");
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
@@ -216,6 +275,7 @@ void RecordingConnection::Close() {
 }
 
 platform::ado::ServerProduct RecordingConnection::Product() {
+    const std::lock_guard held(world_.lock.mutex);
     world_.productQueries.push_back("[" + InUse() + "] " + server_);
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
@@ -261,6 +321,52 @@ bool RecordingConnection::HoldsInSchema(const std::set<std::string>& names,
 
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
+    const std::lock_guard held(world_.lock.mutex);
+    Record(commandText, parameters);
+    return std::make_unique<FixedRecordset>(!Answer(commandText, parameters));
+}
+
+std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
+    const std::string& commandText, const std::vector<std::string>& parameters) {
+    const std::lock_guard held(world_.lock.mutex);
+    Record(commandText, parameters);
+    ServerState& server = Server();
+    const std::string current = catalogue_.empty() ? "master" : catalogue_;
+    const std::string start =
+        "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+        "NUMERIC_SCALE, IS_NULLABLE FROM ";
+    const std::string view = "INFORMATION_SCHEMA.COLUMNS";
+    const std::string end = " WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION";
+    if (!StartsWith(commandText, start) || !EndsWith(commandText, end)) {
+        throw platform::Error(-1, "query of an unknown shape: " + commandText);
+    }
+    std::size_t at = start.size();
+    std::string database = current;
+    if (commandText.compare(at, view.size(), view) != 0) {
+        database = FindDatabase(ReadIdentifier(commandText, at));
+        Expect(commandText, at, ".");
+        if (database.empty()) {
+            throw platform::Error::FromServer(911, "Could not locate entry in sysdatabases.");
+        }
+        if (server.babelfish && Lower(database) != Lower(current)) {
+            throw platform::Error::FromServer(kBabelfishError,
+                                              "Cross-DB system view query is not currently "
+                                              "supported in Babelfish.");
+        }
+    }
+    Expect(commandText, at, view + end);
+    for (const auto& [entry, rows] : server.columns[database]) {
+        const auto [schema, name] = SchemaAndName(entry);
+        // Both products' default collations compare catalogue names without regard to case.
+        if (Lower(schema) == Lower(parameters.at(0)) && Lower(name) == Lower(parameters.at(1))) {
+            return rows;
+        }
+    }
+    return {};
+}
+
+void RecordingConnection::Record(const std::string& commandText,
+                                 const std::vector<std::string>& parameters) {
     std::string statement = commandText;
     for (const std::string& parameter : parameters) {
         statement += " | " + parameter;
@@ -278,7 +384,6 @@ std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     if (const auto reject = Server().rejects.find(commandText); reject != Server().rejects.end()) {
         throw platform::Error::FromServer(262, reject->second);
     }
-    return std::make_unique<FixedRecordset>(!Answer(commandText, parameters));
 }
 
 bool RecordingConnection::Answer(const std::string& text,
@@ -426,6 +531,7 @@ bool RecordingConnection::Answer(const std::string& text,
                           : "There is already an object named '" + table + "' in the database.");
         }
         server.objects[database].insert(Entry(schema, table));
+        server.columns[database][Entry(schema, table)] = ColumnsOf(text.substr(at));
         return false;
     }
     if (StartsWith(text, "CREATE PROCEDURE ")) {
