@@ -1,5 +1,7 @@
 #include "deploy/DeploymentDialect.h"
 
+#include "platform/SqlName.h"
+
 namespace brindle {
 
 const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct product) {
@@ -8,40 +10,58 @@ const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct pro
     return product == platform::ado::ServerProduct::Babelfish ? babelfish : sqlServer;
 }
 
-// Babelfish compares sysname values without regard to case (its default collation), so a plain
-// `name=?` finds any spelling and can use the catalogue's index. Its sys.objects gathers every
-// kind of object of the whole instance and costs several times a lookup, so an object is found
-// through OBJECT_ID, which covers the same schema-scoped objects, once per schema of the
-// database.
+// Babelfish answers a catalogue view slowly: its sys.objects gathers every kind of object of
+// the whole instance (tens of milliseconds a query, more with LOWER(), which also keeps it from
+// its index). DB_ID and OBJECT_ID look one name up directly and, like its DDL, ignore the case
+// of names. OBJECT_ID finds the schema-scoped objects that sys.objects lists; it is asked once
+// per schema of the database, with names of two parts, as a lookup in the connection's own
+// database costs a fraction of one that names its database.
 
 ExistenceQuery DeploymentDialect::DatabaseQuery(const std::string& plain) const {
     if (babelfish_) {
-        return {"SELECT * FROM sys.databases WHERE name=?", {plain}};
+        return {"SELECT 1 WHERE DB_ID(?) IS NOT NULL", {plain}};
     }
     return {"SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain}};
 }
 
+ExistenceQuery DeploymentDialect::SchemasQuery() const {
+    return {"SELECT name FROM sys.schemas", {}};
+}
+
+namespace {
+
+ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std::string& name) {
+    ExistenceQuery query{"SELECT 1 WHERE ", {}};
+    for (const std::string& schema : schemas) {
+        if (!query.parameters.empty()) {
+            query.text += " OR ";
+        }
+        query.text += "OBJECT_ID(?) IS NOT NULL";
+        query.parameters.push_back(platform::BracketName(schema) + "." +
+                                   platform::BracketName(name));
+    }
+    if (query.parameters.empty()) {
+        query.text += "1=0";  // a database without schemas holds no objects
+    }
+    return query;
+}
+
+}  // namespace
+
 ExistenceQuery DeploymentDialect::ObjectQuery(const std::string& database,
-                                              const std::string& plainDatabase,
+                                              const std::vector<std::string>& schemas,
                                               const std::string& name) const {
     if (babelfish_) {
-        return {"SELECT 1 FROM " + database +
-                    ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+"
-                    "QUOTENAME(?)) IS NOT NULL",
-                {plainDatabase, name}};
+        return ObjectIdQuery(schemas, name);
     }
     return {"SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=?", {name}};
 }
 
 ExistenceQuery DeploymentDialect::SchemaObjectQuery(const std::string& database,
-                                                    const std::string& plainDatabase,
                                                     const std::string& schema,
                                                     const std::string& name) const {
     if (babelfish_) {
-        return {
-            "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT "
-            "NULL",
-            {plainDatabase, schema, name}};
+        return ObjectIdQuery({schema}, name);
     }
     return {"SELECT * FROM " + database + ".sys.objects o JOIN " + database +
                 ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND o.name=?",

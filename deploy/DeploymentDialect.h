@@ -28,15 +28,20 @@ public:
     //! The query for the database `plain` (the name as the catalogue stores it). It may run on
     //! any connection of the server.
     ExistenceQuery DatabaseQuery(const std::string& plain) const;
+    //! True when ObjectQuery needs the schemas of the database: the first column of the rows
+    //! of SchemasQuery, run on the database's own connection.
+    bool ObjectsBySchema() const { return babelfish_; }
+    //! The schemas of the connection's database, one row each, the name first.
+    ExistenceQuery SchemasQuery() const;
     //! The query for an object of any kind and any schema named `name` (plain) in the database
-    //! written `database` in a statement and stored as `plainDatabase`. On SQL Server it runs on
-    //! any connection; on Babelfish on the database's own.
-    ExistenceQuery ObjectQuery(const std::string& database, const std::string& plainDatabase,
+    //! written `database` in a statement, whose `schemas` are given when ObjectsBySchema. On SQL
+    //! Server it runs on any connection; on Babelfish on the database's own.
+    ExistenceQuery ObjectQuery(const std::string& database, const std::vector<std::string>& schemas,
                                const std::string& name) const;
     //! The query for an object of any kind named `name` in the schema `schema` (both plain) of
     //! that database; the same connections as ObjectQuery.
-    ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& plainDatabase,
-                                     const std::string& schema, const std::string& name) const;
+    ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& schema,
+                                     const std::string& name) const;
     //! The query for the columns of the table `name` in schema `schema` (both plain) of that
     //! database, one row per column in table order: COLUMN_NAME, DATA_TYPE,
     //! CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE. The same

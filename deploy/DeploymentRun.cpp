@@ -108,12 +108,25 @@ private:
             Settle(exists, "CREATE DATABASE " + written, ObjectKind::Database, name, name);
         // In a dry run a missing database is not there to query or to connect to.
         const bool present = outcome != ObjectOutcome::WouldCreate;
+        // Read once, when the first name of no schema is looked up.
+        std::optional<std::vector<std::string>> schemas;
         const auto objectQuery = [&](const std::string& objectName) {
             if (const auto qualified = SqlIdentifier::Qualified(objectName)) {
-                return dialect_->SchemaObjectQuery(written, plain, qualified->schema,
-                                                   qualified->object);
+                return dialect_->SchemaObjectQuery(written, qualified->schema, qualified->object);
             }
-            return dialect_->ObjectQuery(written, plain, SqlIdentifier::Plain(objectName));
+            if (!schemas) {
+                schemas.emplace();
+                if (dialect_->ObjectsBySchema()) {
+                    const ExistenceQuery query = dialect_->SchemasQuery();
+                    step_ = query.text;
+                    for (const auto& row : connection_.Query(query.text, query.parameters)) {
+                        if (!row.empty() && row.front()) {
+                            schemas->push_back(*row.front());
+                        }
+                    }
+                }
+            }
+            return dialect_->ObjectQuery(written, *schemas, SqlIdentifier::Plain(objectName));
         };
         // The database's connection opens once either way: after its tables, or before them
         // where the server creates tables only from their own database.

@@ -33,12 +33,13 @@ protected:
         for (const std::string& argument : arguments) {
             argv.push_back(argument.c_str());
         }
-        const cli::BrindleCliEnvironment environment{world.Factory(),
-                                                     [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
-                                                         ++passwordReads;
-                                                         return platform::SecretText(std::string("pw"));
-                                                     },
-                                                     out, err, runPlain};
+        const cli::BrindleCliEnvironment environment{
+            world.Factory(),
+            [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
+                ++passwordReads;
+                return platform::SecretText(std::string("pw"));
+            },
+            out, err, runPlain};
         return cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
     }
 
@@ -117,16 +118,16 @@ TEST_F(BrindleCliTest, RegistrationGoesToItsHookAlone) {
         return 0;
     };
     std::vector<const char*> argv = {"brindle-cli", "--register"};
-    const cli::BrindleCliEnvironment environment{world.Factory(),
-                                                 [this](const std::string&, const std::string&)
-                                                     -> std::optional<platform::SecretText> {
-                                                     ++passwordReads;
-                                                     return platform::SecretText(std::string("pw"));
-                                                 },
-                                                 out,
-                                                 err,
-                                                 runPlain,
-                                                 registerHook};
+    const cli::BrindleCliEnvironment environment{
+        world.Factory(),
+        [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
+            ++passwordReads;
+            return platform::SecretText(std::string("pw"));
+        },
+        out,
+        err,
+        runPlain,
+        registerHook};
     EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);
     argv[1] = "--unregister";
     EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);

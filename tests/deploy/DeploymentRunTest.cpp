@@ -59,13 +59,20 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
-const std::string kBabelfishDbQuery = "SELECT * FROM sys.databases WHERE name=? | ";
+const std::string kBabelfishDbQuery = "SELECT 1 WHERE DB_ID(?) IS NOT NULL | ";
+//! Read once per database, on its own connection, before its first object without a schema.
+const std::string kSchemasQuery = "SELECT name FROM sys.schemas";
 
-std::string BabelfishObjectQuery(const std::string& database, const std::string& name) {
-    return "SELECT 1 FROM " + database +
-           ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+QUOTENAME(?)) "
-           "IS NOT NULL | " +
-           database + " | " + name;
+//! OBJECT_ID of the name in each of `schemas`, the schemas of a database.
+std::string BabelfishObjectQuery(const std::string& name,
+                                 const std::vector<std::string>& schemas = {"dbo", "guest"}) {
+    std::string text = "SELECT 1 WHERE ";
+    std::string values;
+    for (const std::string& schema : schemas) {
+        text += std::string(values.empty() ? "" : " OR ") + "OBJECT_ID(?) IS NOT NULL";
+        values += " | [" + schema + "].[" + name + "]";
+    }
+    return text + values;
 }
 
 //! The worked example on a Babelfish server with neither database: the same objects in the same
@@ -78,17 +85,19 @@ std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) 
         "[server connection] CREATE DATABASE Sales",
         "[server connection] close",
         CatalogueOpen(server, "Sales"),
-        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
+        "[catalogue Sales] " + kSchemasQuery,
+        "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
         "[catalogue Sales] CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name "
         "varchar(50) NULL)",
-        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+        "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
         "[catalogue Sales] CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM "
         "Customer)",
         "[catalogue Sales] " + kBabelfishDbQuery + "Audit",
         "[catalogue Sales] CREATE DATABASE Audit",
         "[catalogue Sales] close",
         CatalogueOpen(server, "Audit"),
-        "[catalogue Audit] " + BabelfishObjectQuery("Audit", "Entry"),
+        "[catalogue Audit] " + kSchemasQuery,
+        "[catalogue Audit] " + BabelfishObjectQuery("Entry"),
         "[catalogue Audit] CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)",
         "[catalogue Audit] close",
     };
@@ -207,15 +216,14 @@ TEST_F(DeploymentRunTest, BabelfishFindsOwnerQualifiedObjectsWhateverTheirCase) 
     server.babelfish = true;
     server.databases = {"sales"};
     server.objects["sales"] = {"CUSTOMER", "[ARCHIVE].[customer]", "listcustomers"};
-    const std::string byOwner =
-        "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT NULL | "
-        "Sales | ";
 
     EXPECT_EQ(Run(kQualified, {"A"}), "Success");
 
+    // A schema named by the file needs no list of the database's schemas.
     EXPECT_THAT(world.Statements(),
-                ElementsAre(kBabelfishDbQuery + "Sales", byOwner + "dbo | Customer",
-                            byOwner + "Archive | Customer", byOwner + "dbo | ListCustomers"));
+                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Customer", {"dbo"}),
+                            BabelfishObjectQuery("Customer", {"Archive"}),
+                            BabelfishObjectQuery("ListCustomers", {"dbo"})));
 }
 
 TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
@@ -242,10 +250,11 @@ TEST_F(DeploymentRunTest, BabelfishFindsObjectsWhateverTheirCase) {
 
     EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
 
-    EXPECT_THAT(world.Statements(),
-                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Sales", "Customer"),
-                            BabelfishObjectQuery("Sales", "ListCustomers"),
-                            kBabelfishDbQuery + "Audit", BabelfishObjectQuery("Audit", "Entry")));
+    EXPECT_THAT(
+        world.Statements(),
+        ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery, BabelfishObjectQuery("Customer"),
+                    BabelfishObjectQuery("ListCustomers"), kBabelfishDbQuery + "Audit",
+                    kSchemasQuery, BabelfishObjectQuery("Entry")));
 }
 
 TEST_F(DeploymentRunTest, BabelfishFailureEndsTheCallOnTheDatabasesOwnConnection) {
@@ -275,8 +284,9 @@ TEST_F(DeploymentRunTest, BabelfishDryRunMovesToAnExistingDatabaseBeforeItsTable
         world.events,
         ElementsAre(ServerOpen("A"), "[server connection] " + kBabelfishDbQuery + "Sales",
                     "[server connection] close", CatalogueOpen("A", "Sales"),
-                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
-                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+                    "[catalogue Sales] " + kSchemasQuery,
+                    "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
+                    "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
                     "[catalogue Sales] " + kBabelfishDbQuery + "Audit", "[catalogue Sales] close"));
 }
 

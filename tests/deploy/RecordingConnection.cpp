@@ -332,6 +332,17 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
     Record(commandText, parameters);
     ServerState& server = Server();
     const std::string current = catalogue_.empty() ? "master" : catalogue_;
+    if (commandText == "SELECT name FROM sys.schemas") {
+        std::set<std::string> schemas = {"dbo", "guest"};
+        for (const std::string& entry : server.objects[FindDatabase(current)]) {
+            schemas.insert(SchemaAndName(entry).first);
+        }
+        std::vector<Row> rows;
+        for (const std::string& schema : schemas) {
+            rows.push_back({schema});
+        }
+        return rows;
+    }
     const std::string start =
         "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
         "NUMERIC_SCALE, IS_NULLABLE FROM ";
@@ -395,10 +406,7 @@ bool RecordingConnection::Answer(const std::string& text,
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
         return ViewShows(server.databases, parameters.at(0));
     }
-    if (text == "SELECT * FROM sys.databases WHERE name=?") {
-        if (!babelfish) {
-            throw platform::Error::FromServer(208, "Invalid object name 'sys.databases'.");
-        }
+    if (text == "SELECT 1 WHERE DB_ID(?) IS NOT NULL") {
         return !FindDatabase(parameters.at(0)).empty();
     }
     const auto database = [&](const std::string& asked) {
@@ -409,36 +417,24 @@ bool RecordingConnection::Answer(const std::string& text,
         }
         return found;
     };
-    const auto babelfishOnly = [&]() {
-        if (!babelfish) {
-            throw platform::Error::FromServer(195, "'QUOTENAME' is not a recognized function.");
+    // OBJECT_ID of names of two parts, "[schema].[name]", in the connection's own database.
+    if (StartsWith(text, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL")) {
+        std::string expected = "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL";
+        for (std::size_t i = 1; i < parameters.size(); ++i) {
+            expected += " OR OBJECT_ID(?) IS NOT NULL";
         }
-    };
-    // OBJECT_ID over the schemas of the database, and OBJECT_ID of one schema's object.
-    const std::string schemasLoop =
-        ".sys.schemas s WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(s.name)+'.'+QUOTENAME(?)) IS "
-        "NOT NULL";
-    if (StartsWith(text, "SELECT 1 FROM ") && EndsWith(text, schemasLoop)) {
-        babelfishOnly();
-        std::size_t at = 14;
-        const std::string asked = ReadIdentifier(text, at);
-        Expect(text, at, schemasLoop);
-        const std::string found = database(asked);
-        if (Lower(found) != Lower(parameters.at(0))) {
-            throw platform::Error(-1, "the schemas of one database, the objects of another");
+        if (text != expected) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
         }
-        return std::any_of(server.objects[found].begin(), server.objects[found].end(),
-                           [&](const std::string& held) {
-                               return Lower(SchemaAndName(held).second) == Lower(parameters.at(1));
-                           });
-    }
-    if (text ==
-        "SELECT 1 WHERE OBJECT_ID(QUOTENAME(?)+'.'+QUOTENAME(?)+'.'+QUOTENAME(?)) IS NOT "
-        "NULL") {
-        babelfishOnly();
-        const std::string found = FindDatabase(parameters.at(0));
-        return !found.empty() &&
-               HoldsInSchema(server.objects[found], parameters.at(1), parameters.at(2));
+        const std::string found = FindDatabase(current);
+        return std::any_of(parameters.begin(), parameters.end(), [&](const std::string& name) {
+            std::size_t at = 0;
+            const auto [schema, object] = ReadObjectName(name, at);
+            if (at != name.size()) {
+                throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
+            }
+            return !found.empty() && HoldsInSchema(server.objects[found], schema, object);
+        });
     }
     const std::string schemaJoin =
         ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND "

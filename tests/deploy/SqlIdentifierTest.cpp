@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifierCase{"dbo.T", "[dbo.T]", "dbo.T"}, IdentifierCase{"a]b", "[a]]b]", "a]b"},
         IdentifierCase{"[a]b]", "[[a]]b]]]", "[a]b]"}, IdentifierCase{"[x", "[[x]", "[x"},
         IdentifierCase{"x]", "[x]]]", "x]"}, IdentifierCase{"[]", "[]", ""},
-        IdentifierCase{"", "[]", ""},
-        IdentifierCase{"K\xC3\xA4se", "[K\xC3\xA4se]", "K\xC3\xA4se"},
+        IdentifierCase{"", "[]", ""}, IdentifierCase{"K\xC3\xA4se", "[K\xC3\xA4se]", "K\xC3\xA4se"},
         // Reserved words would fail as names; bracketed, they are names.
         IdentifierCase{"Key", "[Key]", "Key"}, IdentifierCase{"inner", "[inner]", "inner"}));
 
