@@ -87,6 +87,23 @@ bool IsDecimalType(const std::string& type) {
     return type == "decimal" || type == "numeric";
 }
 
+//! The system's own data types, as DATA_TYPE names them. Any other name is an alias type (such
+//! as sysname) that the catalogue reports by its base type, differently on each product.
+bool IsBaseType(const std::string& type) {
+    static const char* const kTypes[] = {"bigint",        "binary",         "bit",
+                                         "char",          "date",           "datetime",
+                                         "datetime2",     "datetimeoffset", "decimal",
+                                         "float",         "geography",      "geometry",
+                                         "hierarchyid",   "image",          "int",
+                                         "money",         "nchar",          "ntext",
+                                         "numeric",       "nvarchar",       "real",
+                                         "smalldatetime", "smallint",       "smallmoney",
+                                         "sql_variant",   "text",           "time",
+                                         "timestamp",     "tinyint",        "uniqueidentifier",
+                                         "varbinary",     "varchar",        "xml"};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
 std::optional<std::int64_t> Number(const std::string& text) {
     std::string trimmed;
     for (const char c : text) {
@@ -181,7 +198,8 @@ FieldType Parse(const std::string& typeText) {
             implied = true;
         }
     }
-    parsed.nullable = stated.value_or(!implied);
+    // sysname is declared NOT NULL; a column of it is so unless the file says NULL.
+    parsed.nullable = stated.value_or(!implied && parsed.type != "sysname");
     return parsed;
 }
 
@@ -227,11 +245,10 @@ std::vector<ColumnDifference> CompareColumns(const std::vector<FileColumn>& file
         matched[index] = true;
         const auto& row = server[index];
         const FieldType wanted = Parse(column.typeText);
-        if (wanted.type.empty()) {
-            continue;
-        }
         const std::string type = Lower(Text(row, 1));
-        if (type != wanted.type) {
+        if (wanted.type.empty() || !IsBaseType(wanted.type)) {
+            // an unreadable or alias type: its nullability alone is compared
+        } else if (type != wanted.type) {
             differences.push_back({Kind::Type, column.name, type, wanted.type});
         } else if (IsCharacterType(type) && wanted.length && Cell(row, 2) != wanted.length) {
             differences.push_back(
@@ -243,7 +260,7 @@ std::vector<ColumnDifference> CompareColumns(const std::vector<FileColumn>& file
                                    LengthText(wanted.precision) + "," + LengthText(wanted.scale)});
         }
         const bool nullable = Upper(Text(row, 5)) == "YES";
-        if (nullable != wanted.nullable) {
+        if (!wanted.type.empty() && nullable != wanted.nullable) {
             differences.push_back({Kind::Nullability, column.name, NullabilityText(nullable),
                                    NullabilityText(wanted.nullable)});
         }
