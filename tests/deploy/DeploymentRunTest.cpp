@@ -409,6 +409,78 @@ TEST_F(DeploymentRunTest, DryRunQueriesButSendsNoCreationStatement) {
     EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
 }
 
+const std::string kColumnsSelect =
+    "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, "
+    "IS_NULLABLE FROM ";
+const std::string kColumnsWhere =
+    "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION";
+
+// A drift check reads the columns of each table that exists, in its schema (dbo when the file
+// names none), and sends nothing that changes the server, on either product.
+TEST_F(DeploymentRunTest, DriftCheckReadsTheColumnsOfExistingTablesOnly) {
+    const std::string xml = R"(<R><Database name="Sales">
+        <Table name="Customer"><Field name="Id" type="int NOT NULL"/>
+          <Field name="Name" type="varchar(50) NULL"/></Table>
+        <Table name="Archive.Orders"><Field name="Id" type="int"/></Table>
+        <Table name="Gone"><Field name="Id" type="int"/></Table>
+        <Procedure name="ListCustomers">SELECT 1</Procedure>
+      </Database><Database name="Audit"><Table name="Entry"><Field name="L" type="int"/></Table>
+      </Database></R>)";
+    for (const bool babelfish : {false, true}) {
+        SCOPED_TRACE(babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        ServerState& server = world.servers["A"];
+        server.babelfish = babelfish;
+        server.databases = {"Sales"};
+        server.objects["Sales"] = {"Customer", "[Archive].[Orders]"};
+        server.columns["Sales"]["Customer"] = {
+            {"Id", "int", std::nullopt, "10", "0", "NO"},
+            {"Name", "varchar", "40", std::nullopt, std::nullopt, "YES"},
+            {"Note", "int", std::nullopt, "10", "0", "YES"}};
+        server.columns["Sales"]["[Archive].[Orders]"] = {
+            {"Id", "int", std::nullopt, "10", "0", "YES"}};
+        struct Drift : CollectingObserver {
+            void ObjectSettled(const DeployedObject& object) override {
+                CollectingObserver::ObjectSettled(object);
+                for (const ColumnDifference& difference : object.differences) {
+                    differences.push_back(object.name + ": " + Described(difference));
+                }
+            }
+            std::vector<std::string> differences;
+        } observer;
+        DeploymentOptions options;
+        options.observer = &observer;
+        options.compareColumns = true;
+
+        EXPECT_EQ(Run(xml, {"A"}, options), "Success");
+
+        std::vector<std::string> columnQueries;
+        for (const std::string& statement : world.Statements()) {
+            EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
+            if (statement.find("INFORMATION_SCHEMA") != std::string::npos) {
+                columnQueries.push_back(statement);
+            }
+        }
+        // Babelfish reads the view of the database its connection is in.
+        const std::string view = babelfish ? kColumnsWhere : "Sales." + kColumnsWhere;
+        EXPECT_THAT(columnQueries, ElementsAre(kColumnsSelect + view + " | dbo | Customer",
+                                               kColumnsSelect + view + " | Archive | Orders"));
+        EXPECT_THAT(observer.differences,
+                    ElementsAre("Customer: column Name: length 40, the file says 50",
+                                "Customer: extra column Note"));
+        EXPECT_THAT(
+            observer.objects,
+            ElementsAre("A database Sales/Sales: existed", "A table Sales/Customer: existed",
+                        "A table Sales/Archive.Orders: existed",
+                        "A table Sales/Gone: would be created",
+                        "A procedure Sales/ListCustomers: would be created",
+                        "A database Audit/Audit: would be created",
+                        "A table Audit/Entry: would be created"));
+        EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
+    }
+}
+
 TEST_F(DeploymentRunTest, ServerListBoundsAreFollowed) {
     world.servers["A"];
     world.servers["B"];
