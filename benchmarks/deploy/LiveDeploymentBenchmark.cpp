@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +119,82 @@ public:
     std::vector<Statement> statements;
 };
 
+//! Where a run's time goes: opens (the login, and the server's first answer on a new session
+//! within it), creation statements, and every other statement.
+struct Spent {
+    double open = 0;
+    double create = 0;
+    double query = 0;
+    int opens = 0;
+    int creates = 0;
+    int queries = 0;
+    //! statement text (its parameters aside) -> count and time, for the other statements
+    std::map<std::string, std::pair<int, double>> byText;
+};
+
+class TimingConnection : public platform::ado::Connection {
+public:
+    explicit TimingConnection(Spent& spent)
+        : inner_(brindle::SqlServerConnectionFactory()()), spent_(spent) {}
+    void Open(const std::string& text) override {
+        spent_.open += Time([&] { inner_->Open(text); });
+        ++spent_.opens;
+    }
+    std::unique_ptr<platform::ado::Recordset> Execute(
+        const std::string& text, const std::vector<std::string>& parameters) override {
+        std::unique_ptr<platform::ado::Recordset> result;
+        const double seconds = Time([&] { result = inner_->Execute(text, parameters); });
+        if (text.rfind("CREATE", 0) == 0) {
+            spent_.create += seconds;
+            ++spent_.creates;
+        } else {
+            spent_.query += seconds;
+            ++spent_.queries;
+            auto& [count, total] = spent_.byText[text];
+            ++count;
+            total += seconds;
+        }
+        return result;
+    }
+    std::vector<Row> Query(const std::string& text,
+                           const std::vector<std::string>& parameters) override {
+        std::vector<Row> rows;
+        const double seconds = Time([&] { rows = inner_->Query(text, parameters); });
+        spent_.query += seconds;
+        ++spent_.queries;
+        auto& [count, total] = spent_.byText[text];
+        ++count;
+        total += seconds;
+        return rows;
+    }
+    void Close() override { inner_->Close(); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    platform::ado::ServerProduct Product() override {
+        platform::ado::ServerProduct product{};
+        const double seconds = Time([&] { product = inner_->Product(); });
+        spent_.query += seconds;
+        ++spent_.queries;
+        auto& [count, total] = spent_.byText["(which product)"];
+        ++count;
+        total += seconds;
+        return product;
+    }
+
+private:
+    std::unique_ptr<platform::ado::Connection> inner_;
+    Spent& spent_;
+};
+
+void Print(const char* label, const Spent& spent) {
+    std::printf("  %-28s opens %d: %.3f s, creations %d: %.3f s, other statements %d: %.3f s\n",
+                label, spent.opens, spent.open, spent.creates, spent.create, spent.queries,
+                spent.query);
+    for (const auto& [text, use] : spent.byText) {
+        std::printf("    %4d x %7.2f ms  %.90s\n", use.first, use.second * 1000 / use.first,
+                    text.c_str());
+    }
+}
+
 //! Tells where a run failed.
 class FailureStep : public brindle::DeploymentObserver {
 public:
@@ -126,22 +203,27 @@ public:
     std::string step;
 };
 
-std::string Deploy(const Bench& bench, const std::string& file) {
+std::string Deploy(const Bench& bench, const std::string& file, Spent* spent = nullptr) {
     const brindle::test::TestArguments arguments({bench.server.server}, bench.server.user,
                                                  bench.server.password);
     FailureStep failure;
+    const brindle::ConnectionFactory timed =
+        [spent]() -> std::unique_ptr<platform::ado::Connection> {
+        return std::make_unique<TimingConnection>(*spent);
+    };
     const std::string result = brindle::RunDeployment(
-        file, arguments, brindle::SqlServerConnectionFactory(), {false, &failure});
+        file, arguments, spent != nullptr ? timed : brindle::SqlServerConnectionFactory(),
+        {false, &failure});
     return failure.step.empty() ? result : result + " (at " + failure.step + ")";
 }
 
 //! Sends `statements` as a client would that knows nothing is there: one connection per
 //! database, each database's statements on its own connection.
-void BareClient(const Bench& bench, const std::vector<Statement>& statements) {
-    auto connection = brindle::SqlServerConnectionFactory()();
+void BareClient(const Bench& bench, const std::vector<Statement>& statements, Spent& spent) {
+    auto connection = std::make_unique<TimingConnection>(spent);
     connection->Open(bench.Login(""));
     for (const Statement& statement : statements) {
-        connection->Execute(statement.text);
+        connection->Execute(statement.text, {});
         if (statement.kind == brindle::ObjectKind::Database) {
             connection->Close();
             connection->Open(bench.Login(statement.database));
@@ -236,11 +318,14 @@ int main(int argc, char** argv) {
         brindle::RunDeployment(descriptions[0], arguments, brindle::SqlServerConnectionFactory(),
                                dry);
 
-        const double bare = Time([&] { BareClient(bench, collector.statements); });
+        Spent bareSpent;
+        const double bare = Time([&] { BareClient(bench, collector.statements, bareSpent); });
         bench.Drop(0);
         std::string result;
-        const double deploy = Time([&] { result = Deploy(bench, descriptions[0]); });
-        const double again = Time([&] { Deploy(bench, descriptions[0]); });
+        Spent deploySpent;
+        Spent againSpent;
+        const double deploy = Time([&] { result = Deploy(bench, descriptions[0], &deploySpent); });
+        const double again = Time([&] { Deploy(bench, descriptions[0], &againSpent); });
         TimeQueries(bench, bench.Database(0, 0));
         bench.Drop(0);
         if (result != "Success") {
@@ -281,6 +366,10 @@ int main(int argc, char** argv) {
         std::printf("deploy to an empty server:      %7.3f s  (%.2fx the bare client)\n", deploy,
                     deploy / bare);
         std::printf("deploy again, all there:        %7.3f s\n", again);
+        std::printf("where the time went:\n");
+        Print("bare client", bareSpent);
+        Print("deploy", deploySpent);
+        Print("deploy again", againSpent);
         std::printf("into existing empty databases:  %7.3f s  one server\n", single);
         std::printf("4 servers at once (--parallel): %7.3f s  (%.2fx one server)\n", parallel,
                     parallel / single);
