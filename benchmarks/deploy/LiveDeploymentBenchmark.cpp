@@ -353,12 +353,16 @@ int main(int argc, char** argv) {
                 workers.emplace_back([&, set] { results[set] = Deploy(bench, descriptions[set]); });
             }
         });
+        bool failed = false;
         for (int set = 0; set < kSets; ++set) {
             bench.Drop(set);
             if (results[set] != "Success") {
                 std::printf("parallel deploy %d failed: %s\n", set, results[set].c_str());
-                return 1;
+                failed = true;
             }
+        }
+        if (failed) {
+            return 1;
         }
 
         std::printf("%zu creation statements\n", collector.statements.size());
