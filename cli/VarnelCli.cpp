@@ -271,10 +271,9 @@ int main(int argc, char** argv) {
                    "or altered")
         ->type_name("OUT")
         ->needs(server);
-    CLI::Option* databaseOption =
-        app.add_option("--database", options.database,
-                       "Database to generate for (matched regardless of letter case); required")
-            ->type_name("NAME");
+    CLI::Option* databaseOption = app.add_option("--database", options.database,
+                   "Database to generate for (matched regardless of letter case); required")
+        ->type_name("NAME");
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
