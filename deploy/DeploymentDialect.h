@@ -16,10 +16,10 @@ struct ExistenceQuery {
 
 //! Everything the deployment run says or does differently for one kind of server; chosen for
 //! each server when its connection first opens. SQL Server gets the run exactly as it always
-//! was. Babelfish for PostgreSQL needs three changes: its sys views and sysobjects give names in
-//! lower case and its sys.objects is slow to read, it cannot read another database's sysobjects
-//! ("Cross-DB system view query is not currently supported"), and it refuses DDL on another
-//! database's objects even to a sysadmin ("permission denied for schema <db>_dbo").
+//! was. Babelfish for PostgreSQL needs three changes: its catalogue views are slow to read (so
+//! names are looked up with DB_ID and OBJECT_ID instead), it cannot read another database's
+//! sysobjects ("Cross-DB system view query is not currently supported"), and it refuses DDL on
+//! another database's objects even to a sysadmin ("permission denied for schema <db>_dbo").
 class DeploymentDialect {
 public:
     //! The dialect for `product`; lives for the whole program.
