@@ -1,0 +1,80 @@
+#include "generator/GenerationOptions.h"
+
+#include <fnmatch.h>
+
+#include "platform/Error.h"
+#include "platform/Errors.h"
+#include "platform/Unicode.h"
+
+namespace varnel {
+
+namespace {
+
+bool Matches(const std::string& pattern, const std::string& text) {
+    // Names are matched regardless of letter case, as the database names are on a default
+    // install.
+    return ::fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const std::string& qualified,
+                const std::string& name) {
+    for (const std::string& pattern : patterns) {
+        if (Matches(pattern, qualified) || Matches(pattern, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void Refuse(std::string_view prefix, const std::string& why) {
+    throw platform::Error(platform::errors::kUserError,
+                          "The procedure prefix '" + std::string(prefix) + "' " + why);
+}
+
+}  // namespace
+
+bool GenerationOptions::Chooses(std::string_view owner, std::string_view name) const {
+    if (ChoosesEveryTable()) {
+        return true;
+    }
+    const std::string plain(name);
+    const std::string qualified = std::string(owner.empty() ? "dbo" : owner) + "." + plain;
+    if (!tables.empty() && !MatchesAny(tables, qualified, plain)) {
+        return false;
+    }
+    return !MatchesAny(excludes, qualified, plain);
+}
+
+void GenerationOptions::CheckPrefix(std::string_view prefix) {
+    if (prefix.empty()) {
+        throw platform::Error(
+            platform::errors::kUserError,
+            "The procedure prefix must not be empty: a procedure would take the table's "
+            "own name space");
+    }
+    std::u16string wide;
+    try {
+        wide = platform::Utf8ToUtf16(prefix);
+    } catch (const platform::Error&) {
+        Refuse(prefix, "is not UTF-8");
+    }
+    if (wide.size() > kMaximumPrefixLength) {
+        Refuse(prefix, "is longer than " + std::to_string(kMaximumPrefixLength) +
+                           " characters, which leaves no room for a table name within the "
+                           "server's 128");
+    }
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            Refuse(prefix, "holds a control character, which no procedure name may hold");
+        }
+    }
+    if (prefix.front() == '#') {
+        Refuse(prefix, "begins with '#', which would make temporary procedures");
+    }
+    if (prefix.front() == ' ') {
+        Refuse(prefix, "begins with a blank");
+    }
+}
+
+}  // namespace varnel
