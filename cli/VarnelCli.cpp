@@ -18,7 +18,9 @@
 #include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
 #include "generator/GenerateScripts.h"
+#include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
+#include "generator/ScriptFile.h"
 #include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
@@ -46,6 +48,9 @@ struct Options {
     std::string saveSchema;
     LiveModeOptions live;
     std::string dumpSchema;
+    GenerationOptions generation;
+    //! Empty for the script as the run's Script fields hold it, with no header.
+    std::string scriptForm;
 };
 
 // Where the run's catalogue comes from and what can be done with it afterwards.
@@ -132,7 +137,13 @@ bool CheckOutputs(const Options& options) {
     return true;
 }
 
-bool AnySaveFailed(const ResultsTable& results) {
+bool AnySaveFailed(const ResultsTable& results, const GenerateScripts& run) {
+    // A refused grant is named among the row's failures while its save's outcome stands.
+    for (const auto& failures : run.FailedSaves()) {
+        if (!failures.empty()) {
+            return true;
+        }
+    }
     for (std::size_t row = 0; row < results.RowCount(); ++row) {
         for (const char* field : {"Select", "Insert", "Update", "Delete"}) {
             const auto& value = results.RowAt(row)[ResultsTable::FieldIndex(field)];
@@ -148,12 +159,11 @@ bool AnySaveFailed(const ResultsTable& results) {
 bool WriteOutputs(const Options& options, const GenerateScripts& run, const Catalogue& catalogue) {
     bool written = true;
     if (!options.script.empty()) {
-        std::string script;
-        for (const std::string& text : run.Scripts()) {
-            script += text;
-        }
         try {
-            AtomicFile::Write(options.script, script);
+            const auto form = options.scriptForm.empty()
+                                  ? ScriptFile::Form::Plain
+                                  : ScriptFile::FormNamed(options.scriptForm);
+            AtomicFile::Write(options.script, ScriptFile::Text(run, form));
         } catch (const platform::Error& error) {
             Complain(error.Description());
             written = false;
@@ -171,6 +181,12 @@ bool WriteOutputs(const Options& options, const GenerateScripts& run, const Cata
 }
 
 int Run(const Options& options) {
+    try {
+        GenerationOptions::CheckPrefix(options.generation.prefix);
+    } catch (const platform::Error& error) {
+        Complain(error.Description());
+        return kFailed;
+    }
     if (!CheckOutputs(options)) {
         return kFailed;
     }
@@ -197,7 +213,7 @@ int Run(const Options& options) {
     }
 
     CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
-    const auto run = GenerateScripts::Create(catalogue->factory, services);
+    const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
     services.Attach(run);
     bool completed = false;
     {
@@ -221,7 +237,7 @@ int Run(const Options& options) {
     if (!completed) {
         return services.Interrupted() ? kInterrupted : kFailed;
     }
-    return AnySaveFailed(*run->Results()) ? kSaveFailed : kSuccess;
+    return AnySaveFailed(*run->Results(), *run) ? kSaveFailed : kSuccess;
 }
 
 }  // namespace
@@ -271,19 +287,55 @@ int main(int argc, char** argv) {
                    "or altered")
         ->type_name("OUT")
         ->needs(server);
-    CLI::Option* databaseOption = app.add_option("--database", options.database,
-                   "Database to generate for (matched regardless of letter case); required")
-        ->type_name("NAME");
+    CLI::Option* databaseOption =
+        app.add_option("--database", options.database,
+                       "Database to generate for (matched regardless of letter case); required")
+            ->type_name("NAME");
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
                    "null for fields nothing wrote)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    app.add_option("--script", options.script,
-                   "Also write every table's complete script (each procedure followed by GO), "
-                   "in order, to OUT")
-        ->type_name("OUT");
+    auto* script = app.add_option("--script", options.script,
+                                  "Also write every table's complete script (each procedure "
+                                  "followed by GO), in order, to OUT")
+                       ->type_name("OUT");
+    app.add_option("--script-form", options.scriptForm,
+                   "What the --script file holds: create (the procedures as created), "
+                   "create-or-alter (CREATE OR ALTER, to run again; SQL Server 2016 SP1 and "
+                   "later), or drop-create (each dropped if it exists, then created); each form "
+                   "begins with SET ANSI_NULLS ON, SET QUOTED_IDENTIFIER ON and USE [database], "
+                   "so that sqlcmd runs it as it stands")
+        ->type_name("FORM")
+        ->check(CLI::IsMember({"create", "create-or-alter", "drop-create"}))
+        ->needs(script);
+    app.add_option("--table", options.generation.tables,
+                   "Only the tables whose schema.table or table name matches PATTERN (shell "
+                   "wildcards * ? [...], letter case not counting); repeatable")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--exclude", options.generation.excludes,
+                   "Leave out the tables whose schema.table or table name matches PATTERN; "
+                   "repeatable, and stronger than --table")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--prefix", options.generation.prefix,
+                   "Procedure name prefix: not empty, at most 120 characters, no control "
+                   "character, not beginning with # or a blank")
+        ->type_name("TEXT")
+        ->capture_default_str();
+    app.add_option("--grant", options.generation.grants,
+                   "After each save, GRANT EXECUTE ON the procedure TO ROLE; a refused grant "
+                   "adds its error to the row and leaves the save's outcome; repeatable")
+        ->type_name("ROLE")
+        ->allow_extra_args(false);
+    app.add_flag("--set-nocount", options.generation.setNocount,
+                 "Begin every procedure body with SET NOCOUNT ON");
+    app.add_flag("--dry-run", options.generation.dryRun,
+                 "Read the catalogue and write the results and script as a run would, but "
+                 "create, alter and grant nothing; outcomes read Create or Alter as the saves "
+                 "would have been");
     app.add_option("--save-schema", options.saveSchema,
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")
