@@ -181,12 +181,6 @@ bool WriteOutputs(const Options& options, const GenerateScripts& run, const Cata
 }
 
 int Run(const Options& options) {
-    try {
-        GenerationOptions::CheckPrefix(options.generation.prefix);
-    } catch (const platform::Error& error) {
-        Complain(error.Description());
-        return kFailed;
-    }
     if (!CheckOutputs(options)) {
         return kFailed;
     }
@@ -369,6 +363,12 @@ int main(int argc, char** argv) {
     // have, and takes that path like any unknown name.
     if (databaseOption->count() == 0) {
         return usage("--database is required");
+    }
+    // A prefix that cannot begin a procedure name is refused before anything is read.
+    try {
+        varnel::GenerationOptions::CheckPrefix(options.generation.prefix);
+    } catch (const platform::Error& error) {
+        return usage(error.Description());
     }
     return varnel::cli::Run(options);
 }

@@ -19,7 +19,9 @@ bool Matches(const std::string& pattern, const std::string& text) {
 bool MatchesAny(const std::vector<std::string>& patterns, const std::string& qualified,
                 const std::string& name) {
     for (const std::string& pattern : patterns) {
-        if (Matches(pattern, qualified) || Matches(pattern, name)) {
+        // A pattern with a dot names the schema too; one without names the table in any schema.
+        const bool schemaToo = pattern.find('.') != std::string::npos;
+        if (Matches(pattern, schemaToo ? qualified : name)) {
             return true;
         }
     }

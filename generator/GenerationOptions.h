@@ -11,8 +11,9 @@ namespace varnel {
 struct GenerationOptions {
     //! The procedure name prefix of every builder; CheckPrefix tells whether it can be used.
     std::string prefix = "zk_";
-    //! Shell-style patterns (fnmatch, letter case not counting) on "schema.table" or "table";
-    //! when any is given, only tables that match one of them are done.
+    //! Shell-style patterns (fnmatch, letter case not counting): one with a dot is matched
+    //! against "schema.table" (the default schema is "dbo"), one without against the table's
+    //! name in any schema. When any is given, only tables that match one of them are done.
     std::vector<std::string> tables;
     //! Patterns of the same kind for tables to leave out, also when `tables` chose them.
     std::vector<std::string> excludes;
