@@ -251,8 +251,9 @@ int main(int argc, char** argv) {
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
         "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
-        "Exit status: 0 when every table was done and every save succeeded; 1 when a save "
-        "failed; 2 when the run ended with an error, or an argument or file is wrong; 130 when "
+        "Exit status: 0 when every table was done and every save and grant succeeded; 1 when a "
+        "save or a grant failed; 2 when the run ended with an error, or an argument or file is "
+        "wrong; 130 when "
         "stopped by Ctrl-C (after the table in hand).",
         "varnel-cli"};
     app.allow_extras();
@@ -297,26 +298,31 @@ int main(int argc, char** argv) {
                        ->type_name("OUT");
     app.add_option("--script-form", options.scriptForm,
                    "What the --script file holds: create (the procedures as created), "
-                   "create-or-alter (CREATE OR ALTER, to run again; SQL Server 2016 SP1 and "
-                   "later), or drop-create (each dropped if it exists, then created); each form "
-                   "begins with SET ANSI_NULLS ON, SET QUOTED_IDENTIFIER ON and USE [database], "
-                   "so that sqlcmd runs it as it stands")
+                   "create-or-alter (a file to run again and again: CREATE OR ALTER on SQL "
+                   "Server 2016 SP1 and later and on Babelfish; on older servers an empty "
+                   "procedure is created where there is none, then altered; offline as the "
+                   "snapshot's createOrAlter says, CREATE OR ALTER when it says nothing), or "
+                   "drop-create (each dropped if it exists, then created). Each form begins with "
+                   "SET ANSI_NULLS ON, SET QUOTED_IDENTIFIER ON and USE [database], so that "
+                   "sqlcmd runs it as it stands; without --script-form the file holds the "
+                   "procedures alone")
         ->type_name("FORM")
         ->check(CLI::IsMember({"create", "create-or-alter", "drop-create"}))
         ->needs(script);
     app.add_option("--table", options.generation.tables,
-                   "Only the tables whose schema.table or table name matches PATTERN (shell "
-                   "wildcards * ? [...], letter case not counting); repeatable")
+                   "Only the tables that match PATTERN, a shell pattern (* ? [...], letter case "
+                   "not counting) on schema.table when it holds a dot, else on the table name "
+                   "in any schema; repeatable")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     app.add_option("--exclude", options.generation.excludes,
-                   "Leave out the tables whose schema.table or table name matches PATTERN; "
-                   "repeatable, and stronger than --table")
+                   "Leave out the tables that match PATTERN (as for --table); repeatable, and "
+                   "stronger than --table")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     app.add_option("--prefix", options.generation.prefix,
-                   "Procedure name prefix: not empty, at most 120 characters, no control "
-                   "character, not beginning with # or a blank")
+                   "Procedure name prefix (may be empty): at most 120 characters, no "
+                   "control character, not beginning with # or a blank, else a usage error")
         ->type_name("TEXT")
         ->capture_default_str();
     app.add_option("--grant", options.generation.grants,
@@ -328,8 +334,8 @@ int main(int argc, char** argv) {
                  "Begin every procedure body with SET NOCOUNT ON");
     app.add_flag("--dry-run", options.generation.dryRun,
                  "Read the catalogue and write the results and script as a run would, but "
-                 "create, alter and grant nothing; outcomes read Create or Alter as the saves "
-                 "would have been");
+                 "create, alter and grant nothing, live or offline; outcomes read Create or "
+                 "Alter as the saves would have been");
     app.add_option("--save-schema", options.saveSchema,
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")

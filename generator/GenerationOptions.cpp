@@ -48,11 +48,9 @@ bool GenerationOptions::Chooses(std::string_view owner, std::string_view name) c
 }
 
 void GenerationOptions::CheckPrefix(std::string_view prefix) {
+    // The empty prefix is a choice too: the names are then the table's own and the suffix.
     if (prefix.empty()) {
-        throw platform::Error(
-            platform::errors::kUserError,
-            "The procedure prefix must not be empty: a procedure would take the table's "
-            "own name space");
+        return;
     }
     std::u16string wide;
     try {

@@ -37,8 +37,8 @@ struct GenerationOptions {
     bool Chooses(std::string_view owner, std::string_view name) const;
 
     //! Throws platform::Error (kUserError) saying why, when `prefix` cannot begin a procedure
-    //! name: it is empty, longer than kMaximumPrefixLength characters, not UTF-8, holds a
-    //! control character, or begins with "#" (a temporary procedure) or a blank (which the
+    //! name (the empty prefix can): it is longer than kMaximumPrefixLength characters, not UTF-8,
+    //! holds a control character, or begins with "#" (a temporary procedure) or a blank (which the
     //! server would keep but no one could see).
     static void CheckPrefix(std::string_view prefix);
 };

@@ -66,7 +66,7 @@ TEST(GenerationOptions, PrefixIsCheckedAsTheStartOfAName) {
         {"p]", nullptr},  // bracketed wherever it is written
         {"Ausgabe \xC3\xBC_", nullptr},
         {std::string(120, 'p'), nullptr},
-        {"", "The procedure prefix must not be empty"},
+        {"", nullptr},  // the names are the table's and the suffix
         {std::string(121, 'p'), "is longer than 120 characters"},
         {"#tmp_", "begins with '#'"},
         {" zk_", "begins with a blank"},
