@@ -12,6 +12,7 @@
 #include "generator/StoredProcedure.h"
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
+#include "generator/TableChoice.h"
 #include "generator/UpdateProcedure.h"
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
@@ -102,13 +103,13 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         // The user tables are sorted out first, each table asked once, so that progress can
         // be shown against their number.
         std::vector<std::shared_ptr<Table>> userTables;
+        const TableChoice choice(options_.tables, options_.excludes);
         for (const auto& table : database_->Tables()) {
             // A missing table object ends the run where it stands, as before any count. The
             // choice of tables reads only what the catalogue holds already, so that a run over
             // a few tables of a large database costs no read per table left out.
-            if (!table ||
-                (!table->SystemObject() && (options_.ChoosesEveryTable() ||
-                                            options_.Chooses(table->Owner(), table->Name())))) {
+            if (!table || (!table->SystemObject() &&
+                           (choice.ChoosesEveryTable() || choice.Chooses(*table)))) {
                 userTables.push_back(table);
             }
         }

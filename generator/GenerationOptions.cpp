@@ -1,7 +1,5 @@
 #include "generator/GenerationOptions.h"
 
-#include <fnmatch.h>
-
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/Unicode.h"
@@ -10,42 +8,12 @@ namespace varnel {
 
 namespace {
 
-bool Matches(const std::string& pattern, const std::string& text) {
-    // Names are matched regardless of letter case, as the database names are on a default
-    // install.
-    return ::fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
-}
-
-bool MatchesAny(const std::vector<std::string>& patterns, const std::string& qualified,
-                const std::string& name) {
-    for (const std::string& pattern : patterns) {
-        // A pattern with a dot names the schema too; one without names the table in any schema.
-        const bool schemaToo = pattern.find('.') != std::string::npos;
-        if (Matches(pattern, schemaToo ? qualified : name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void Refuse(std::string_view prefix, const std::string& why) {
     throw platform::Error(platform::errors::kUserError,
                           "The procedure prefix '" + std::string(prefix) + "' " + why);
 }
 
 }  // namespace
-
-bool GenerationOptions::Chooses(std::string_view owner, std::string_view name) const {
-    if (ChoosesEveryTable()) {
-        return true;
-    }
-    const std::string plain(name);
-    const std::string qualified = std::string(owner.empty() ? "dbo" : owner) + "." + plain;
-    if (!tables.empty() && !MatchesAny(tables, qualified, plain)) {
-        return false;
-    }
-    return !MatchesAny(excludes, qualified, plain);
-}
 
 void GenerationOptions::CheckPrefix(std::string_view prefix) {
     // The empty prefix is a choice too: the names are then the table's own and the suffix.

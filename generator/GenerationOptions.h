@@ -11,9 +11,9 @@ namespace varnel {
 struct GenerationOptions {
     //! The procedure name prefix of every builder; CheckPrefix tells whether it can be used.
     std::string prefix = "zk_";
-    //! Shell-style patterns (fnmatch, letter case not counting): one with a dot is matched
-    //! against "schema.table" (the default schema is "dbo"), one without against the table's
-    //! name in any schema. When any is given, only tables that match one of them are done.
+    //! Shell-style patterns (letter case not counting) on "schema.table" when they hold a dot,
+    //! else on the table's name (see TableChoice). When any is given, only tables that match one
+    //! of them are done.
     std::vector<std::string> tables;
     //! Patterns of the same kind for tables to leave out, also when `tables` chose them.
     std::vector<std::string> excludes;
@@ -28,13 +28,6 @@ struct GenerationOptions {
     //! The longest prefix that still leaves a one-character table name room within the
     //! server's 128 characters ("_SELECT" and its kin take seven).
     static constexpr std::size_t kMaximumPrefixLength = 120;
-
-    //! True when no pattern narrows the run, so that no table's name needs reading to choose it.
-    bool ChoosesEveryTable() const noexcept { return tables.empty() && excludes.empty(); }
-
-    //! True when the table named `name` in schema `owner` is to be done: it matches one of
-    //! `tables` (or there are none) and none of `excludes`.
-    bool Chooses(std::string_view owner, std::string_view name) const;
 
     //! Throws platform::Error (kUserError) saying why, when `prefix` cannot begin a procedure
     //! name (the empty prefix can): it is longer than kMaximumPrefixLength characters, not UTF-8,

@@ -1,6 +1,7 @@
 // Which tables a run's patterns choose, and which procedure name prefixes are refused.
 
 #include "generator/GenerationOptions.h"
+#include "generator/TableChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,10 @@ TEST(GenerationOptions, PatternsChooseBySchemaAndTableOrByTableAlone) {
         {{"a\\*b"}, {}, "dbo", "axb", false},
     };
     for (const Case& c : cases) {
-        GenerationOptions options;
-        options.tables = c.tables;
-        options.excludes = c.excludes;
-        EXPECT_EQ(options.Chooses(c.owner, c.name), c.chosen)
+        const varnel::TableChoice choice(c.tables, c.excludes);
+        EXPECT_EQ(choice.Chooses(c.owner, c.name), c.chosen)
             << c.owner << "." << c.name << " with " << c.tables.size() << " patterns";
-        EXPECT_EQ(options.ChoosesEveryTable(), c.tables.empty() && c.excludes.empty());
+        EXPECT_EQ(choice.ChoosesEveryTable(), c.tables.empty() && c.excludes.empty());
     }
 }
 
