@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     app.add_option("--script-form", options.scriptForm,
                    "What the --script file holds: create (the procedures as created), "
                    "create-or-alter (a file to run again and again: CREATE OR ALTER on SQL "
-                   "Server 2016 SP1 and later and on Babelfish; on older servers an empty "
+                   "Server 2016 SP1 and later; on older servers and Babelfish an empty "
                    "procedure is created where there is none, then altered; offline as the "
                    "snapshot's createOrAlter says, CREATE OR ALTER when it says nothing), or "
                    "drop-create (each dropped if it exists, then created). Each form begins with "

@@ -128,8 +128,10 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
         std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),
         dialect));
-    database->createOrAlter_ = product == platform::sqlserver::ServerProduct::Babelfish ||
-                               (first.size() > 2 && VersionHasCreateOrAlter(Text(first, 2)));
+    // Babelfish gives SQL Server 2014's version number and, up to 4.2 at least, refuses CREATE
+    // OR ALTER.
+    database->createOrAlter_ = product != platform::sqlserver::ServerProduct::Babelfish &&
+                               first.size() > 2 && VersionHasCreateOrAlter(Text(first, 2));
 
     // Every view is read on its own, in one statement each; the rows are joined here.
     const auto schemaRows = Read(*session, CatalogueQueries::kSchemas);

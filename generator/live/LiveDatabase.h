@@ -38,8 +38,8 @@ public:
     bool CaseSensitive() const;
     //! The server's dialect, told by the database-properties query.
     const CatalogueDialect& Dialect() const noexcept;
-    //! True on Babelfish, and on SQL Server from version 13.0.4001 (2016 SP1); false when the
-    //! server's version is older or was not given.
+    //! True on SQL Server from version 13.0.4001 (2016 SP1); false on older versions, when the
+    //! version was not given, and on Babelfish, whose parser (4.2) has no CREATE OR ALTER.
     bool HasCreateOrAlter() const override { return createOrAlter_; }
     //! Whether SQL Server of `productVersion` ("major.minor.build[.revision]") takes CREATE OR
     //! ALTER; false for a text that is no version.

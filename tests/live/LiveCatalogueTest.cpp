@@ -201,7 +201,8 @@ TEST_F(LiveCatalogueTest, CreateOrAlterIsToldByTheVersionInThePropertiesRow) {
         {"", ServerProduct::SqlServer, false},
         {"thirteen", ServerProduct::SqlServer, false},
         {std::nullopt, ServerProduct::SqlServer, false},
-        {"12.0.2000.8", ServerProduct::Babelfish, true},  // Babelfish gives 2014's number
+        {"12.0.2000.8", ServerProduct::Babelfish, false},  // its parser has no CREATE OR ALTER
+        {"16.0.1000.6", ServerProduct::Babelfish, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version.value_or("(none)"));
