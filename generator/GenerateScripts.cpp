@@ -179,8 +179,8 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     }
     results_->SetField(type, outcome);
     results_->SetField("Script", results_->Field("Script").value_or("") + text + kProcedureEnd);
+    rowProcedures_.push_back({owner_, name, rowScript_.size(), text.size()});
     rowScript_ += text + kProcedureEnd;
-    rowProcedures_.push_back({owner_, name, text});
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {

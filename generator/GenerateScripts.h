@@ -55,8 +55,10 @@ public:
         std::string owner;
         //! The procedure name without brackets.
         std::string name;
-        //! The text as sent and put in Script, beginning "CREATE PROCEDURE ".
-        std::string text;
+        //! Where the text as sent, beginning "CREATE PROCEDURE ", stands in the row's entry of
+        //! Scripts(), so that the run keeps each text once.
+        std::size_t begin = 0;
+        std::size_t length = 0;
     };
 
     //! The results table: the same object for the whole life of the run.

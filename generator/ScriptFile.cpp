@@ -54,8 +54,10 @@ std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
         out += kBatchEnd;
         out += "\r\n";
     }
-    for (const auto& row : run.Procedures()) {
-        for (const auto& procedure : row) {
+    for (std::size_t row = 0; row < run.Procedures().size(); ++row) {
+        const std::string_view script = run.Scripts().at(row);
+        for (const auto& procedure : run.Procedures()[row]) {
+            const std::string_view text = script.substr(procedure.begin, procedure.length);
             // The same name as the procedure's header, so that the drop and the grant reach the
             // object that the batch creates.
             const std::string name = Module1::QualifiedName(procedure.owner, procedure.name);
@@ -63,9 +65,8 @@ std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
                 out += "IF OBJECT_ID(" + Literal(name) +
                        ", N'P') IS NOT NULL\r\n\tDROP PROCEDURE " + name + kBatchEnd + "\r\n";
             }
-            const bool rewritable = procedure.text.starts_with(kCreate);
-            const std::string_view rest =
-                std::string_view(procedure.text).substr(rewritable ? kCreate.size() : 0);
+            const bool rewritable = text.starts_with(kCreate);
+            const std::string_view rest = text.substr(rewritable ? kCreate.size() : 0);
             if (form == Form::CreateOrAlter && rewritable && run.HasCreateOrAlter()) {
                 out += kCreateOrAlter;
                 out += rest;
@@ -78,7 +79,7 @@ std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
                 out += kAlter;
                 out += rest;
             } else {
-                out += procedure.text;
+                out += text;
             }
             out += kBatchEnd;
             out += "\r\n";
