@@ -10,6 +10,8 @@ SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
       caseSensitive_(schema.caseSensitive),
       canCreateProcedures_(schema.canCreateProcedures),
       canAlterProcedures_(schema.canAlterProcedures),
+      createOrAlter_(schema.createOrAlter),
+      roles_(schema.roles),
       procedures_(SnapshotStoredProcedures::Create(schema)) {
     tables_.reserve(schema.tables.size());
     for (const TableSchema& table : schema.tables) {
@@ -29,6 +31,8 @@ DatabaseSchema SnapshotDatabase::Schema() const {
     schema.caseSensitive = caseSensitive_;
     schema.canCreateProcedures = canCreateProcedures_;
     schema.canAlterProcedures = canAlterProcedures_;
+    schema.createOrAlter = createOrAlter_;
+    schema.roles = roles_;
     schema.tables.reserve(tables_.size());
     for (const auto& table : tables_) {
         schema.tables.push_back(static_cast<const SnapshotTable&>(*table).Schema());

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+class GenerateScripts;
+
+//! The text of a run's script file: every procedure that the run scripted, in order, each in a
+//! batch of its own followed by "GO", with a GRANT batch after it for each role the run grants to.
+class ScriptFile {
+public:
+    enum class Form {
+        //! The procedures as the run's Script fields hold them, with no header.
+        Plain,
+        //! The header, then the procedures as in Plain.
+        Create,
+        //! The header, then each procedure as "CREATE OR ALTER PROCEDURE ...", so that the file
+        //! can be run again.
+        CreateOrAlter,
+        //! The header, then before each procedure a batch that drops it when it exists
+        //! ("IF OBJECT_ID(N'...', N'P') IS NOT NULL DROP PROCEDURE ...").
+        DropCreate,
+    };
+
+    //! The form named `name` ("create", "create-or-alter", "drop-create"). Throws platform::Error
+    //! (kUserError) for any other name.
+    static Form FormNamed(std::string_view name);
+
+    //! The script file of `run` in `form`. The header is "SET ANSI_NULLS ON", "SET
+    //! QUOTED_IDENTIFIER ON" and "USE [database]", each a batch of its own, then an empty line.
+    //! Lines end in CR LF.
+    static std::string Text(const GenerateScripts& run, Form form);
+};
+
+}  // namespace varnel
