@@ -90,10 +90,14 @@ void CheckStatement(const std::string& statement) {
     static const char* const kShapes[] = {
         "SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | *",
         "SELECT * FROM {}.DBO.sysObjects WHERE Name=? | *",
+        "SELECT * FROM {}.sys.objects o JOIN {}.sys.schemas s ON s.schema_id=o.schema_id "
+        "WHERE s.name=? AND o.name=? | *",
         "SELECT 1 WHERE SERVERPROPERTY('Babelfish') IS NOT NULL",
         "CREATE DATABASE {}",
         "CREATE TABLE {}.DBO.{} (*",
+        "CREATE TABLE {}.{}.{} (*",  // schema.name: the file's schema
         "CREATE PROCEDURE {} AS (*",
+        "CREATE PROCEDURE {}.{} AS (*",
     };
     for (const char* shape : kShapes) {
         if (Matches(statement, shape)) {
