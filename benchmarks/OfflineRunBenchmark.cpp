@@ -126,7 +126,12 @@ void BM_OfflineRun(benchmark::State& state) {
 }
 // Several iterations at every size, so that the first touch of fresh heap pages, paid once, does
 // not weigh on the large size alone.
-BENCHMARK(BM_OfflineRun)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineRun)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // What varnel-cli does offline, minus the disk: read the snapshot text, run, write it back.
 void BM_OfflineRunFromText(benchmark::State& state) {
@@ -148,7 +153,12 @@ void BM_OfflineRunFromText(benchmark::State& state) {
     state.counters["snapshot_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     Report(state, baseline);
 }
-BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineRunFromText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The two ends of the above on their own: reading the snapshot text, and writing it back with
 // the run's procedures.
@@ -161,7 +171,7 @@ void BM_ParseSnapshot(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FormatSnapshot(benchmark::State& state) {
     auto catalogue = SnapshotDatabases::Create(Generated(static_cast<std::size_t>(state.range(0))));
@@ -177,7 +187,7 @@ void BM_FormatSnapshot(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A hostile shape: one object with N members (as in a hand-made or generated file gone wrong).
 // Reading it is refused at its first unknown member, but only after the whole text is parsed

@@ -71,7 +71,7 @@ Catalogue ChooseCatalogue(const Options& options) {
     catalogue.factory = SnapshotServer::Factory(databases);
     catalogue.server = "(offline)";
     catalogue.saveSchema = [databases](const std::string& path) {
-        SnapshotFile::Write(databases->Schema(), path);
+        SnapshotFile::Write(*databases, path);
     };
     return catalogue;
 }
@@ -148,12 +148,13 @@ bool AnySaveFailed(const ResultsTable& results) {
 bool WriteOutputs(const Options& options, const GenerateScripts& run, const Catalogue& catalogue) {
     bool written = true;
     if (!options.script.empty()) {
-        std::string script;
-        for (const std::string& text : run.Scripts()) {
-            script += text;
-        }
         try {
-            AtomicFile::Write(options.script, script);
+            // Straight from the run's texts, without joining them first.
+            AtomicFile::Write(options.script, [&](AtomicFile::Output& out) {
+                for (const std::string& text : run.Scripts()) {
+                    out.Append(text);
+                }
+            });
         } catch (const platform::Error& error) {
             Complain(error.Description());
             written = false;
@@ -271,9 +272,10 @@ int main(int argc, char** argv) {
                    "or altered")
         ->type_name("OUT")
         ->needs(server);
-    CLI::Option* databaseOption = app.add_option("--database", options.database,
-                   "Database to generate for (matched regardless of letter case); required")
-        ->type_name("NAME");
+    CLI::Option* databaseOption =
+        app.add_option("--database", options.database,
+                       "Database to generate for (matched regardless of letter case); required")
+            ->type_name("NAME");
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "

@@ -24,7 +24,6 @@ namespace varnel {
 
 namespace {
 
-
 template <typename Pointer>
 Pointer Required(Pointer object) {
     if (!object) {
@@ -73,7 +72,8 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
     try {
         auto sqlServer = catalogue_ ? catalogue_() : nullptr;
         if (!sqlServer) {
-            throw platform::Error(platform::errors::kCannotCreateObject, "ActiveX component can't create object");
+            throw platform::Error(platform::errors::kCannotCreateObject,
+                                  "ActiveX component can't create object");
         }
         services_.ShowBusyCursor();
         sqlServer->SetLoginSecure(true);
@@ -132,12 +132,17 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     if (!builder.OkToScript()) {
         return;
     }
+    // The text is written straight into the row's script, which serves every table of the run;
+    // the save gets a copy of its own.
+    const std::size_t start = rowScript_.size();
     // The header names the procedure in the table's own schema, so that it is created there.
-    auto text =
-        "CREATE PROCEDURE " + Module1::QualifiedName(owner_, builder.ProcedureName()) + "\r\n";
-    text += builder.Parameters();
-    text += "\r\nAS\r\n";
-    text += builder.SQLStatement();
+    rowScript_ += "CREATE PROCEDURE ";
+    rowScript_ += Module1::QualifiedName(owner_, builder.ProcedureName());
+    rowScript_ += "\r\n";
+    rowScript_ += builder.Parameters();
+    rowScript_ += "\r\nAS\r\n";
+    rowScript_ += builder.SQLStatement();
+    const std::string text = rowScript_.substr(start);
     const auto name = builder.ProcedureName();
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
@@ -147,8 +152,9 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         rowFailures_.push_back(Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
     }
     results_->SetField(type, outcome);
-    results_->SetField("Script", results_->Field("Script").value_or("") + text + kProcedureEnd);
-    rowScript_ += text + kProcedureEnd;
+    rowScript_ += kProcedureEnd;
+    // The field holds the row's script so far (cut to its maximum, as its earlier value was).
+    results_->SetField("Script", rowScript_);
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {

@@ -14,19 +14,18 @@
 
 namespace varnel::Module1 {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ColumnDataType(const Column& column) {
     auto type = column.PhysicalDatatype();
-    if (type == "numeric" || type == "decimal") {
+    // Compared as views, which look at the length first.
+    const std::string_view name = type;
+    if (name == "numeric" || name == "decimal") {
         return type + "(" + std::to_string(column.NumericPrecision()) + "," +
                std::to_string(column.NumericScale()) + ")";
     }
-    if (type == "binary" || type == "char" || type == "nchar" || type == "nvarchar" ||
-        type == "varchar" || type == "varbinary") {
+    if (name == "binary" || name == "char" || name == "nchar" || name == "nvarchar" ||
+        name == "varchar" || name == "varbinary") {
         const auto length = column.Length();
         // The catalogue reports the unbounded types with length -1, which a declaration spells max.
         return type + "(" + (length == -1 ? std::string("max") : std::to_string(length)) + ")";
@@ -44,8 +43,16 @@ std::string ColumnReference(std::string_view name) {
 
 std::string ParameterName(std::string_view name) {
     std::string result = "@";
+    result.reserve(name.size() + 1);
     std::size_t pos = 0;
     while (pos < name.size()) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            // ASCII needs no decoding.
+            result += platform::IsIdentifierCharacter(byte) ? static_cast<char>(byte) : '_';
+            ++pos;
+            continue;
+        }
         const auto sequence = platform::DecodeUtf8(name, pos);
         // A malformed sequence gives one "_" for each of its bytes.
         const auto length = sequence.valid ? sequence.length : 1;
@@ -68,6 +75,9 @@ std::string ParameterLine(std::string_view parameterName, const Column& column) 
 }
 
 bool IsRowVersionType(std::string_view type) {
+    if (type.size() != 9 && type.size() != 10) {
+        return false;  // neither "timestamp" nor "rowversion"
+    }
     std::string lower(type);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,5 +1,7 @@
 #include "generator/ParameterNames.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -23,12 +25,25 @@ std::string Folded(const std::string& name) {
     return folded;
 }
 
+// FNV-1a over the bytes of Folded(name).
+std::uint64_t FoldedHash(const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
 }  // namespace
 
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
     // Every candidate in the order in which names are claimed: the columns, then the old keys.
     std::vector<std::string*> order;
+    order.reserve(columns.size() * 2);
     columns_.reserve(columns.size());
     originals_.resize(columns.size());
     for (const auto& column : columns) {
@@ -42,6 +57,18 @@ ParameterNames::ParameterNames(const Table& table) {
             originals_[i] = Module1::ParameterName("ORIGINAL_" + columns[i]->Name());
             order.push_back(&originals_[i]);
         }
+    }
+
+    // Mostly every name is unique already. Distinct hashes of the folded names prove it without
+    // comparing the names themselves; equal hashes take the thorough way below.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(order.size());
+    for (const std::string* name : order) {
+        hashes.push_back(FoldedHash(*name));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) {
+        return;
     }
 
     std::map<std::string, int> uses;

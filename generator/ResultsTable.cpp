@@ -24,6 +24,9 @@ using platform::errors::kNoCurrentRecord;
 // The byte length of the first `maxChars` code points of `text`. A character is a lead byte with
 // its continuation bytes, so a cut never falls inside one.
 std::size_t PrefixBytes(std::string_view text, std::size_t maxChars) {
+    if (text.size() <= maxChars) {
+        return text.size();  // no more characters than bytes
+    }
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);

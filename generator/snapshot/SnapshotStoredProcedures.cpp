@@ -104,6 +104,11 @@ void SnapshotStoredProcedures::CheckAlter() const {
     }
 }
 
+ProcedureSchema SnapshotStoredProcedures::SchemaAt(std::size_t p) const {
+    const auto& procedure = procedures_.at(p);
+    return {procedure->Name(), procedure->Owner(), procedure->Text()};
+}
+
 std::vector<ProcedureSchema> SnapshotStoredProcedures::Schemas() const {
     std::vector<ProcedureSchema> schemas;
     schemas.reserve(procedures_.size());

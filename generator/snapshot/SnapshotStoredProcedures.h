@@ -42,6 +42,10 @@ public:
 
     //! The procedures held now, in the order they were loaded and then added.
     std::vector<ProcedureSchema> Schemas() const;
+    //! The number of procedures held now.
+    std::size_t Count() const noexcept { return procedures_.size(); }
+    //! Procedure `p` of Schemas.
+    ProcedureSchema SchemaAt(std::size_t p) const;
 
 private:
     explicit SnapshotStoredProcedures(const DatabaseSchema& database);
