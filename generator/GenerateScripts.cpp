@@ -182,7 +182,7 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const std::s
 
 bool GenerateScripts::ProcedureExists(const std::string& name) {
     try {
-        const auto procedure = database_->StoredProcedures().Item(name, LookupOwner());
+        const auto procedure = database_->StoredProcedures().Find(name, LookupOwner());
         // The catalogue matches by collation; only an exact match, letter case counting, is the
         // procedure this run would replace.
         return procedure && procedure->Name() == name;

@@ -243,6 +243,18 @@ bool IsIdentifierCharacter(char32_t code) {
 
 bool IsRegularIdentifier(std::string_view name) {
     for (std::size_t pos = 0; pos < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            // ASCII needs no decoding.
+            const bool allowed = pos == 0
+                                     ? IsLetter(byte) || byte == '_' || byte == '@' || byte == '#'
+                                     : IsIdentifierCharacter(byte);
+            if (!allowed) {
+                return false;
+            }
+            ++pos;
+            continue;
+        }
         const Utf8Sequence sequence = DecodeUtf8(name, pos);
         const char32_t code = sequence.codePoint;
         const bool allowed = pos == 0

@@ -380,6 +380,7 @@ bool ReadTable(Scanner& in, TableSchema& table) {
             case 3:
                 return in.List([&] { return in.String(table.primaryKey.emplace_back()); });
             case 4:
+                table.columns.reserve(16);  // tables mostly have a few columns, seldom one
                 return in.List([&] { return ReadColumn(in, table.columns.emplace_back()); });
             default:
                 return false;

@@ -14,6 +14,9 @@ constexpr std::size_t kMaximumNameLength = 128;
 
 // Refuses a name longer than the server takes, as the server does when it parses the statement.
 void CheckNameLength(const std::string& name) {
+    if (name.size() <= kMaximumNameLength) {
+        return;  // no more UTF-16 code units than bytes
+    }
     const std::u16string wide = platform::Utf8ToUtf16Replacing(name);
     if (wide.size() <= kMaximumNameLength) {
         return;
@@ -63,6 +66,12 @@ std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::strin
                                                      "' or is invalid for this operation.");
     }
     return procedures_[found->second];
+}
+
+std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Find(const std::string& name,
+                                                                const std::string& owner) {
+    const auto found = index_.find(SnapshotNames::QualifiedKey(owner, name, caseSensitive_));
+    return found == index_.end() ? nullptr : procedures_[found->second];
 }
 
 std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::New() {
