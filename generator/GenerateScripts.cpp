@@ -132,8 +132,8 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     if (!builder.OkToScript()) {
         return;
     }
-    // The text is written straight into the row's script, which serves every table of the run;
-    // the save gets a copy of its own.
+    // The text goes straight into the row's script: one buffer for the whole run, cleared for
+    // each table, so that it grows to the largest table's script once. The save gets a copy.
     const std::size_t start = rowScript_.size();
     // The header names the procedure in the table's own schema, so that it is created there.
     rowScript_ += "CREATE PROCEDURE ";
