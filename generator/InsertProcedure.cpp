@@ -77,8 +77,8 @@ std::string InsertProcedure::SQLStatement() const {
             preamble +=
                 "IF " + parameter + " Is Null\r\n\tSET " + parameter + " = " + defaultText + "\r\n";
         }
-        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column.Name()));
-        AppendItem(values, ",\r\n", "\t" + parameter);
+        AppendItem(columns, ",\r\n", {"\t", ColumnReference(column.Name())});
+        AppendItem(values, ",\r\n", {"\t", parameter});
     }
     auto statement = preamble + "\r\nINSERT INTO " +
                      Module1::QualifiedName(table.Owner(), table.Name()) + " (\r\n" + columns +

@@ -48,8 +48,15 @@ std::string ParameterName(std::string_view name) {
     while (pos < name.size()) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            // ASCII needs no decoding.
-            result += platform::IsIdentifierCharacter(byte) ? static_cast<char>(byte) : '_';
+            // ASCII needs no decoding, and its characters are classed once.
+            static const std::array<bool, 0x80> kIdentifier = [] {
+                std::array<bool, 0x80> classes{};
+                for (char32_t c = 0; c < 0x80; ++c) {
+                    classes[c] = platform::IsIdentifierCharacter(c);
+                }
+                return classes;
+            }();
+            result += kIdentifier[byte] ? static_cast<char>(byte) : '_';
             ++pos;
             continue;
         }
@@ -71,7 +78,14 @@ std::string ParameterLine(const Column& column) {
 }
 
 std::string ParameterLine(std::string_view parameterName, const Column& column) {
-    return "\t" + std::string(parameterName) + "\t" + ColumnDataType(column);
+    const std::string type = ColumnDataType(column);
+    std::string line;
+    line.reserve(parameterName.size() + type.size() + 2);
+    line += '\t';
+    line += parameterName;
+    line += '\t';
+    line += type;
+    return line;
 }
 
 bool IsRowVersionType(std::string_view type) {
@@ -109,8 +123,8 @@ std::string KeyConditions(const Table& table, bool original) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
             AppendItem(conditions, " AND\r\n",
-                       "\t" + ColumnReference(columns[i]->Name()) + " = " +
-                           (original ? names.Original(i) : names.Column(i)));
+                       {"\t", ColumnReference(columns[i]->Name()), " = ",
+                        original ? names.Original(i) : names.Column(i)});
         }
     }
     return conditions;
@@ -132,6 +146,16 @@ void AppendItem(std::string& list, std::string_view separator, std::string_view 
         list += separator;
     }
     list += item;
+}
+
+void AppendItem(std::string& list, std::string_view separator,
+                std::initializer_list<std::string_view> pieces) {
+    if (!list.empty()) {
+        list += separator;
+    }
+    for (const std::string_view piece : pieces) {
+        list += piece;
+    }
 }
 
 const Table& AssignedTable(const std::shared_ptr<Table>& table) {

@@ -30,7 +30,7 @@ std::string SelectProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     std::string columns;
     for (const auto& column : table.Columns()) {
-        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column->Name()));
+        AppendItem(columns, ",\r\n", {"\t", ColumnReference(column->Name())});
     }
     const std::string where =
         noPrimaryKey_ ? std::string() : "WHERE\t" + Module1::KeyConditions(table);

@@ -52,7 +52,7 @@ std::string UpdateProcedure::SQLStatement() const {
         // refuses a statement that sets them.
         if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
             AppendItem(sets, ",\r\n",
-                       "\t" + ColumnReference(columns[i]->Name()) + " = " + names.Column(i));
+                       {"\t", ColumnReference(columns[i]->Name()), " = ", names.Column(i)});
         }
     }
     return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +
