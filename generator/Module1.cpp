@@ -42,20 +42,20 @@ std::string ColumnReference(std::string_view name) {
 }
 
 std::string ParameterName(std::string_view name) {
+    // ASCII needs no decoding, and its characters are classed once.
+    static const std::array<bool, 0x80> kIdentifier = [] {
+        std::array<bool, 0x80> classes{};
+        for (char32_t c = 0; c < 0x80; ++c) {
+            classes[c] = platform::IsIdentifierCharacter(c);
+        }
+        return classes;
+    }();
     std::string result = "@";
     result.reserve(name.size() + 1);
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            // ASCII needs no decoding, and its characters are classed once.
-            static const std::array<bool, 0x80> kIdentifier = [] {
-                std::array<bool, 0x80> classes{};
-                for (char32_t c = 0; c < 0x80; ++c) {
-                    classes[c] = platform::IsIdentifierCharacter(c);
-                }
-                return classes;
-            }();
             result += kIdentifier[byte] ? static_cast<char>(byte) : '_';
             ++pos;
             continue;

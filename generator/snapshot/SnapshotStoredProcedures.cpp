@@ -37,6 +37,10 @@ void CheckNameLength(const std::string& name) {
 std::shared_ptr<SnapshotStoredProcedures> SnapshotStoredProcedures::Create(
     const DatabaseSchema& database) {
     std::shared_ptr<SnapshotStoredProcedures> procedures(new SnapshotStoredProcedures(database));
+    // Room for what a run adds, four procedures a table at most, so that the index is not
+    // rebuilt as it grows.
+    procedures->index_.reserve(database.procedures.size() + 4 * database.tables.size());
+    procedures->procedures_.reserve(database.procedures.size() + 4 * database.tables.size());
     for (const ProcedureSchema& schema : database.procedures) {
         procedures->index_.emplace(
             SnapshotNames::QualifiedKey(schema.owner, schema.name, procedures->caseSensitive_),
