@@ -12,6 +12,7 @@
 
 #include "benchmarks/GeneratedSnapshot.h"
 #include "generator/GenerateScripts.h"
+#include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
 #include "generator/WindowServices.h"
 #include "generator/snapshot/SnapshotDatabases.h"
@@ -132,6 +133,48 @@ BENCHMARK(BM_OfflineRun)
     ->Arg(50000)
     ->MinTime(3)
     ->Unit(benchmark::kMillisecond);
+
+// A run over K tables chosen by name (--table) in a database of N tables: its time grows with
+// the tables chosen, not with the database, as the choice reads only the names the catalogue
+// holds already. Arguments: N, K.
+void BM_OfflineRunChosenTables(benchmark::State& state) {
+    const SchemaSnapshot snapshot = Generated(static_cast<std::size_t>(state.range(0)));
+    const auto chosen = static_cast<std::size_t>(state.range(1));
+    QuietServices services;
+    GenerationOptions options;
+    for (std::size_t t = 0; t < chosen; ++t) {
+        options.tables.push_back("Table " + std::to_string(t));
+    }
+    if (chosen == 0) {
+        options.tables.push_back("no such table");  // the choice alone
+    }
+    std::size_t baseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto catalogue = SnapshotDatabases::Create(snapshot);
+        baseline = liveBytes.load();
+        peakBytes.store(baseline);
+        state.ResumeTiming();
+        auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services, options);
+        if (!run->Execute("offline", "bench") || run->Scripts().size() != chosen) {
+            state.SkipWithError("the run did not do the chosen tables");
+        }
+        benchmark::DoNotOptimize(run->Scripts().data());
+        state.PauseTiming();
+        run.reset();
+        catalogue.reset();
+        state.ResumeTiming();
+    }
+    Report(state, baseline);
+    state.counters["chosen"] = static_cast<double>(chosen);
+}
+BENCHMARK(BM_OfflineRunChosenTables)
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({2000, 3})
+    ->Args({20000, 3})
+    ->Args({20000, 30})
+    ->Unit(benchmark::kMicrosecond);
 
 // What varnel-cli does offline, minus the disk: read the snapshot text, run, write it back.
 void BM_OfflineRunFromText(benchmark::State& state) {

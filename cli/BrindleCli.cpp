@@ -9,7 +9,9 @@
 
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
+#include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
+#include "cli/ServerFleet.h"
 #include "deploy/DOMDocument.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Version.h"
@@ -34,8 +36,15 @@ constexpr const char* kDescription =
     "where the run failed, the step that failed), then the result: Success, the failure's "
     "description, or an empty line when the description file is unusable (its reason goes to "
     "standard error).\n\n"
-    "Exit status: 0 success; 1 a failure ended the run; 2 a wrong command line, no password, or "
-    "an unusable description file; 130 stopped by Ctrl-C.";
+    "With --parallel N each server is deployed on its own, up to N at once: a failing server "
+    "ends only its own part, and each server is reported with what it created, what already "
+    "existed and its failure.\n\n"
+    "With --check nothing is created: each object is reported missing, present, or (a table) "
+    "present but different, with every column missing, extra, or of another type, length or "
+    "nullability.\n\n"
+    "Exit status: 0 success (--check: no drift); 1 a failure ended the run, or with --parallel a "
+    "server failed (--check: a server could not be checked); 2 a wrong command line, no "
+    "password, or an unusable description file; 3 --check found drift; 130 stopped by Ctrl-C.";
 
 }  // namespace
 
@@ -73,6 +82,19 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         ->needs(dry)
         ->excludes(server)
         ->excludes(login);
+    unsigned parallel = 0;
+    bool checkDrift = false;
+    auto* parallel_option =
+        app.add_option("--parallel", parallel,
+                       "Deploy to up to N servers at once, each on its own; report every server")
+            ->type_name("N")
+            ->check(CLI::Range(1u, 256u));
+    auto* check_option =
+        app.add_flag("--check", checkDrift,
+                     "Change nothing: report every object as missing, present, or present but "
+                     "different (table columns); exit 3 when anything drifted")
+            ->excludes(dry);
+    parallel_option->excludes(dry);
     auto* format_option = app.add_option("--format", format,
                                          "Output: text (a line per server and the result) or "
                                          "json (a report of every object)")
@@ -83,7 +105,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                      "Deploy through the registered Brindle component, as an outside client "
                      "does (the fixed description file; prints the result only)")
             ->excludes(dry)
-            ->excludes(format_option);
+            ->excludes(format_option)
+            ->excludes(parallel_option)
+            ->excludes(check_option);
     auto* registration =
         app.add_flag("--register", registering,
                      "Record the component libbrindle in the class registry, and exit")
@@ -156,6 +180,23 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
             return kExitUsage;
         }
     }
+    if (checkDrift || parallel != 0) {
+        DeploymentOptions options;
+        options.compareColumns = checkDrift;
+        const FleetReport fleet(RunEachServer(file, servers, user, *password,
+                                              environment.makeConnection, options,
+                                              parallel == 0 ? 1 : parallel));
+        if (format == "json") {
+            environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2) << '\n';
+        } else {
+            environment.out << (checkDrift ? fleet.CheckText() : fleet.DeployText());
+        }
+        if (fleet.Failed() != 0) {
+            return kExitFailure;
+        }
+        return checkDrift && fleet.Drifted() ? kExitDrift : kExitSuccess;
+    }
+
     const std::vector<std::string> shown = servers;
     const BrindleCliArguments arguments(std::move(servers), std::move(user), std::move(*password));
 

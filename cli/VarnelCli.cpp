@@ -18,7 +18,9 @@
 #include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
 #include "generator/GenerateScripts.h"
+#include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
+#include "generator/ScriptFile.h"
 #include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
@@ -46,6 +48,9 @@ struct Options {
     std::string saveSchema;
     LiveModeOptions live;
     std::string dumpSchema;
+    GenerationOptions generation;
+    //! Empty for the script as the run's Script fields hold it, with no header.
+    std::string scriptForm;
 };
 
 // Where the run's catalogue comes from and what can be done with it afterwards.
@@ -132,7 +137,13 @@ bool CheckOutputs(const Options& options) {
     return true;
 }
 
-bool AnySaveFailed(const ResultsTable& results) {
+bool AnySaveFailed(const ResultsTable& results, const GenerateScripts& run) {
+    // A refused grant is named among the row's failures while its save's outcome stands.
+    for (const auto& failures : run.FailedSaves()) {
+        if (!failures.empty()) {
+            return true;
+        }
+    }
     for (std::size_t row = 0; row < results.RowCount(); ++row) {
         for (const char* field : {"Select", "Insert", "Update", "Delete"}) {
             const auto& value = results.RowAt(row)[ResultsTable::FieldIndex(field)];
@@ -149,11 +160,12 @@ bool WriteOutputs(const Options& options, const GenerateScripts& run, const Cata
     bool written = true;
     if (!options.script.empty()) {
         try {
+            const auto form = options.scriptForm.empty()
+                                  ? ScriptFile::Form::Plain
+                                  : ScriptFile::FormNamed(options.scriptForm);
             // Straight from the run's texts, without joining them first.
             AtomicFile::Write(options.script, [&](AtomicFile::Output& out) {
-                for (const std::string& text : run.Scripts()) {
-                    out.Append(text);
-                }
+                ScriptFile::Write(run, form, [&out](std::string_view piece) { out.Append(piece); });
             });
         } catch (const platform::Error& error) {
             Complain(error.Description());
@@ -198,7 +210,7 @@ int Run(const Options& options) {
     }
 
     CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
-    const auto run = GenerateScripts::Create(catalogue->factory, services);
+    const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
     services.Attach(run);
     bool completed = false;
     {
@@ -222,7 +234,7 @@ int Run(const Options& options) {
     if (!completed) {
         return services.Interrupted() ? kInterrupted : kFailed;
     }
-    return AnySaveFailed(*run->Results()) ? kSaveFailed : kSuccess;
+    return AnySaveFailed(*run->Results(), *run) ? kSaveFailed : kSuccess;
 }
 
 }  // namespace
@@ -242,8 +254,9 @@ int main(int argc, char** argv) {
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
         "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
-        "Exit status: 0 when every table was done and every save succeeded; 1 when a save "
-        "failed; 2 when the run ended with an error, or an argument or file is wrong; 130 when "
+        "Exit status: 0 when every table was done and every save and grant succeeded; 1 when a "
+        "save or a grant failed; 2 when the run ended with an error, or an argument or file is "
+        "wrong; 130 when "
         "stopped by Ctrl-C (after the table in hand).",
         "varnel-cli"};
     app.allow_extras();
@@ -282,10 +295,50 @@ int main(int argc, char** argv) {
                    "null for fields nothing wrote)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    app.add_option("--script", options.script,
-                   "Also write every table's complete script (each procedure followed by GO), "
-                   "in order, to OUT")
-        ->type_name("OUT");
+    auto* script = app.add_option("--script", options.script,
+                                  "Also write every table's complete script (each procedure "
+                                  "followed by GO), in order, to OUT")
+                       ->type_name("OUT");
+    app.add_option("--script-form", options.scriptForm,
+                   "What the --script file holds: create (the procedures as created), "
+                   "create-or-alter (a file to run again and again: CREATE OR ALTER on SQL "
+                   "Server 2016 SP1 and later; on older servers and Babelfish an empty "
+                   "procedure is created where there is none, then altered; offline as the "
+                   "snapshot's createOrAlter says, CREATE OR ALTER when it says nothing), or "
+                   "drop-create (each dropped if it exists, then created). Each form begins with "
+                   "SET ANSI_NULLS ON, SET QUOTED_IDENTIFIER ON and USE [database], so that "
+                   "sqlcmd runs it as it stands; without --script-form the file holds the "
+                   "procedures alone")
+        ->type_name("FORM")
+        ->check(CLI::IsMember({"create", "create-or-alter", "drop-create"}))
+        ->needs(script);
+    app.add_option("--table", options.generation.tables,
+                   "Only the tables that match PATTERN, a shell pattern (* ? [...], letter case "
+                   "not counting) on schema.table when it holds a dot, else on the table name "
+                   "in any schema; repeatable")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--exclude", options.generation.excludes,
+                   "Leave out the tables that match PATTERN (as for --table); repeatable, and "
+                   "stronger than --table")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--prefix", options.generation.prefix,
+                   "Procedure name prefix (may be empty): at most 120 characters, no "
+                   "control character, not beginning with # or a blank, else a usage error")
+        ->type_name("TEXT")
+        ->capture_default_str();
+    app.add_option("--grant", options.generation.grants,
+                   "After each save, GRANT EXECUTE ON the procedure TO ROLE; a refused grant "
+                   "adds its error to the row and leaves the save's outcome; repeatable")
+        ->type_name("ROLE")
+        ->allow_extra_args(false);
+    app.add_flag("--set-nocount", options.generation.setNocount,
+                 "Begin every procedure body with SET NOCOUNT ON");
+    app.add_flag("--dry-run", options.generation.dryRun,
+                 "Read the catalogue and write the results and script as a run would, but "
+                 "create, alter and grant nothing, live or offline; outcomes read Create or "
+                 "Alter as the saves would have been");
     app.add_option("--save-schema", options.saveSchema,
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")
@@ -319,6 +372,12 @@ int main(int argc, char** argv) {
     // have, and takes that path like any unknown name.
     if (databaseOption->count() == 0) {
         return usage("--database is required");
+    }
+    // A prefix that cannot begin a procedure name is refused before anything is read.
+    try {
+        varnel::GenerationOptions::CheckPrefix(options.generation.prefix);
+    } catch (const platform::Error& error) {
+        return usage(error.Description());
     }
     return varnel::cli::Run(options);
 }

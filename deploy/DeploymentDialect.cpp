@@ -1,25 +1,85 @@
 #include "deploy/DeploymentDialect.h"
 
-#include <utility>
+#include "platform/SqlName.h"
 
 namespace brindle {
 
-DeploymentDialect::DeploymentDialect(std::string databaseQuery, std::string objectQueryStart,
-                             std::string objectQueryEnd, bool tablesOnOwnCatalogue)
-    : databaseQuery_(std::move(databaseQuery)),
-      objectQueryStart_(std::move(objectQueryStart)),
-      objectQueryEnd_(std::move(objectQueryEnd)),
-      tablesOnOwnCatalogue_(tablesOnOwnCatalogue) {}
-
 const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct product) {
-    static const DeploymentDialect sqlServer("SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
-                                         "SELECT * FROM ", ".DBO.sysObjects WHERE Name=?", false);
-    // sys.databases and <db>.sys.objects answer from any database there; both sides are lowered
-    // because Babelfish matches names without regard to case everywhere else (OBJECT_ID, DDL).
-    static const DeploymentDialect babelfish("SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
-                                         "SELECT * FROM ",
-                                         ".sys.objects WHERE LOWER(name)=LOWER(?)", true);
+    static const DeploymentDialect sqlServer(false);
+    static const DeploymentDialect babelfish(true);
     return product == platform::ado::ServerProduct::Babelfish ? babelfish : sqlServer;
+}
+
+// Babelfish answers a catalogue view slowly: its sys.objects gathers every kind of object of
+// the whole instance (tens of milliseconds a query, more with LOWER(), which also keeps it from
+// its index). DB_ID and OBJECT_ID look one name up directly and, like its DDL, ignore the case
+// of names. OBJECT_ID finds the schema-scoped objects that sys.objects lists; it is asked once
+// per schema of the database, with names of two parts, as a lookup in the connection's own
+// database costs a fraction of one that names its database.
+
+ExistenceQuery DeploymentDialect::DatabaseQuery(const std::string& plain) const {
+    if (babelfish_) {
+        return {"SELECT 1 WHERE DB_ID(?) IS NOT NULL", {plain}};
+    }
+    return {"SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain}};
+}
+
+ExistenceQuery DeploymentDialect::SchemasQuery() const {
+    return {"SELECT name FROM sys.schemas", {}};
+}
+
+namespace {
+
+ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std::string& name) {
+    ExistenceQuery query{"SELECT 1 WHERE ", {}};
+    for (const std::string& schema : schemas) {
+        if (!query.parameters.empty()) {
+            query.text += " OR ";
+        }
+        query.text += "OBJECT_ID(?) IS NOT NULL";
+        query.parameters.push_back(platform::BracketName(schema) + "." +
+                                   platform::BracketName(name));
+    }
+    if (query.parameters.empty()) {
+        query.text += "1=0";  // a database without schemas holds no objects
+    }
+    return query;
+}
+
+}  // namespace
+
+ExistenceQuery DeploymentDialect::ObjectQuery(const std::string& database,
+                                              const std::vector<std::string>& schemas,
+                                              const std::string& name) const {
+    if (babelfish_) {
+        return ObjectIdQuery(schemas, name);
+    }
+    return {"SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=?", {name}};
+}
+
+ExistenceQuery DeploymentDialect::SchemaObjectQuery(const std::string& database,
+                                                    const std::string& schema,
+                                                    const std::string& name) const {
+    if (babelfish_) {
+        return ObjectIdQuery({schema}, name);
+    }
+    return {"SELECT * FROM " + database + ".sys.objects o JOIN " + database +
+                ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND o.name=?",
+            {schema, name}};
+}
+
+ExistenceQuery DeploymentDialect::ColumnsQuery(const std::string& database,
+                                               const std::string& schema,
+                                               const std::string& name) const {
+    // Babelfish reads no other database's catalogue views, and runs this on the database's own
+    // connection, whose INFORMATION_SCHEMA is that database's.
+    const std::string view =
+        babelfish_ ? "INFORMATION_SCHEMA.COLUMNS" : database + ".INFORMATION_SCHEMA.COLUMNS";
+    return {
+        "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+        "NUMERIC_SCALE, IS_NULLABLE FROM " +
+            view + " WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION",
+        {schema, name}};
 }
 
 }  // namespace brindle

@@ -1,43 +1,61 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ado/Connection.h"
 
 namespace brindle {
 
+//! One existence query: its text and the values for its `?` markers, in order. It has a row when
+//! the object exists.
+struct ExistenceQuery {
+    std::string text;
+    std::vector<std::string> parameters;
+};
+
 //! Everything the deployment run says or does differently for one kind of server; chosen for
 //! each server when its connection first opens. SQL Server gets the run exactly as it always
-//! was. Babelfish for PostgreSQL needs three changes: its sys views and sysobjects give names in
-//! lower case (compared case-sensitively), it cannot read another database's sysobjects
-//! ("Cross-DB system view query is not currently supported"), and it refuses DDL on another
-//! database's objects even to a sysadmin ("permission denied for schema <db>_dbo").
+//! was. Babelfish for PostgreSQL needs three changes: its catalogue views are slow to read (so
+//! names are looked up with DB_ID and OBJECT_ID instead), it cannot read another database's
+//! sysobjects ("Cross-DB system view query is not currently supported"), and it refuses DDL on
+//! another database's objects even to a sysadmin ("permission denied for schema <db>_dbo").
 class DeploymentDialect {
 public:
     //! The dialect for `product`; lives for the whole program.
     static const DeploymentDialect& For(platform::ado::ServerProduct product);
 
-    //! The query with a row when the database named by its one parameter (the plain name)
-    //! exists. It may run on any connection of the server.
-    const std::string& DatabaseQuery() const { return databaseQuery_; }
-    //! The query with a row when an object of any kind named by its one parameter (the plain
-    //! name) exists in `database`, given as written in a statement. It runs on the server
-    //! connection or on any database's connection.
-    std::string ObjectQuery(const std::string& database) const {
-        return objectQueryStart_ + database + objectQueryEnd_;
-    }
+    //! The query for the database `plain` (the name as the catalogue stores it). It may run on
+    //! any connection of the server.
+    ExistenceQuery DatabaseQuery(const std::string& plain) const;
+    //! True when ObjectQuery needs the schemas of the database: the first column of the rows
+    //! of SchemasQuery, run on the database's own connection.
+    bool ObjectsBySchema() const { return babelfish_; }
+    //! The schemas of the connection's database, one row each, the name first.
+    ExistenceQuery SchemasQuery() const;
+    //! The query for an object of any kind and any schema named `name` (plain) in the database
+    //! written `database` in a statement, whose `schemas` are given when ObjectsBySchema. On SQL
+    //! Server it runs on any connection; on Babelfish on the database's own.
+    ExistenceQuery ObjectQuery(const std::string& database, const std::vector<std::string>& schemas,
+                               const std::string& name) const;
+    //! The query for an object of any kind named `name` in the schema `schema` (both plain) of
+    //! that database; the same connections as ObjectQuery.
+    ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& schema,
+                                     const std::string& name) const;
+    //! The query for the columns of the table `name` in schema `schema` (both plain) of that
+    //! database, one row per column in table order: COLUMN_NAME, DATA_TYPE,
+    //! CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE. The same
+    //! connections as ObjectQuery.
+    ExistenceQuery ColumnsQuery(const std::string& database, const std::string& schema,
+                                const std::string& name) const;
     //! True when a database's table statements must run on a connection whose catalogue is that
     //! database, so the connection moves to it before its tables rather than after them.
-    bool TablesOnOwnCatalogue() const { return tablesOnOwnCatalogue_; }
+    bool TablesOnOwnCatalogue() const { return babelfish_; }
 
 private:
-    DeploymentDialect(std::string databaseQuery, std::string objectQueryStart,
-                  std::string objectQueryEnd, bool tablesOnOwnCatalogue);
+    explicit DeploymentDialect(bool babelfish) : babelfish_(babelfish) {}
 
-    std::string databaseQuery_;
-    std::string objectQueryStart_;
-    std::string objectQueryEnd_;
-    bool tablesOnOwnCatalogue_;
+    bool babelfish_;
 };
 
 }  // namespace brindle

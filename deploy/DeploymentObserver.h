@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brindle {
 
@@ -14,6 +15,24 @@ enum class ObjectOutcome {
     WouldCreate,  //!< dry run: missing, and its creation statement was not sent
 };
 
+//! How a table's column on the server differs from the file's Field of that name.
+struct ColumnDifference {
+    enum class Kind {
+        Missing,      //!< the file has the column, the table does not
+        Extra,        //!< the table has a column that the file does not
+        Type,         //!< another data type
+        Length,       //!< the same type of another length (or precision and scale)
+        Nullability,  //!< NULL on one side, NOT NULL on the other
+    };
+    Kind kind;
+    //! The column's name: the file's spelling, or the server's for an extra column.
+    std::string column;
+    //! What the server has and what the file says ("varchar", "50", "NOT NULL"); empty where the
+    //! kind says it all (Missing, Extra).
+    std::string server;
+    std::string file;
+};
+
 //! One object of the description file on one server, as the run left it.
 struct DeployedObject {
     std::string server;
@@ -25,6 +44,8 @@ struct DeployedObject {
     ObjectOutcome outcome;
     //! The creation statement that was, or in a dry run would have been, sent.
     std::string statement;
+    //! For an existing table in a run that compares columns: how it differs from the file.
+    std::vector<ColumnDifference> differences = {};
 };
 
 //! The failure that ended a run.
@@ -52,5 +73,10 @@ public:
 const char* KindText(ObjectKind kind);
 //! Text of an outcome, as reports show it: "existed", "created", "would be created".
 const char* OutcomeText(ObjectOutcome outcome);
+//! Text of a column difference kind, as reports show it: "missing", "extra", "type", "length",
+//! "nullability".
+const char* DifferenceText(ColumnDifference::Kind kind);
+//! A difference as a report line shows it, e.g. "column Name: length 40, the file says 50".
+std::string Described(const ColumnDifference& difference);
 
 }  // namespace brindle

@@ -22,6 +22,10 @@ struct DeploymentOptions {
     bool dryRun = false;
     //! Told about every object and the failure, if any; may be null.
     DeploymentObserver* observer = nullptr;
+    //! A drift check: a dry run (whatever dryRun says) that also reads the columns of every
+    //! table that exists and tells the observer how they differ from the file's Field elements
+    //! (DeployedObject::differences).
+    bool compareColumns = false;
 };
 
 }  // namespace brindle

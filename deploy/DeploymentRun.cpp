@@ -7,16 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "deploy/ProviderString.h"
+#include "deploy/ColumnDrift.h"
 #include "deploy/DOMDocument.h"
 #include "deploy/DOMElement.h"
 #include "deploy/DeploymentArguments.h"
-#include "deploy/DeploymentObserver.h"
-#include "platform/SecretText.h"
 #include "deploy/DeploymentDialect.h"
+#include "deploy/DeploymentObserver.h"
+#include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/SecretText.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -102,12 +103,31 @@ private:
         const std::string name = Required(element, 0, "Database");
         const std::string written = SqlIdentifier::Written(name);
         const std::string plain = SqlIdentifier::Plain(name);
-        const bool exists = Exists(dialect_->DatabaseQuery(), {plain});
+        const bool exists = Exists(dialect_->DatabaseQuery(plain));
         const ObjectOutcome outcome =
             Settle(exists, "CREATE DATABASE " + written, ObjectKind::Database, name, name);
         // In a dry run a missing database is not there to query or to connect to.
         const bool present = outcome != ObjectOutcome::WouldCreate;
-        const std::string objectQuery = dialect_->ObjectQuery(written);
+        // Read once, when the first name of no schema is looked up.
+        std::optional<std::vector<std::string>> schemas;
+        const auto objectQuery = [&](const std::string& objectName) {
+            if (const auto qualified = SqlIdentifier::Qualified(objectName)) {
+                return dialect_->SchemaObjectQuery(written, qualified->schema, qualified->object);
+            }
+            if (!schemas) {
+                schemas.emplace();
+                if (dialect_->ObjectsBySchema()) {
+                    const ExistenceQuery query = dialect_->SchemasQuery();
+                    step_ = query.text;
+                    for (const auto& row : connection_.Query(query.text, query.parameters)) {
+                        if (!row.empty() && row.front()) {
+                            schemas->push_back(*row.front());
+                        }
+                    }
+                }
+            }
+            return dialect_->ObjectQuery(written, *schemas, SqlIdentifier::Plain(objectName));
+        };
         // The database's connection opens once either way: after its tables, or before them
         // where the server creates tables only from their own database.
         const bool tablesOnOwnCatalogue = dialect_->TablesOnOwnCatalogue();
@@ -119,19 +139,33 @@ private:
         for (const DOMElement& table : element.GetElementsByTagName("Table")) {
             const std::string tableName = Required(table, 0, "Table");
             std::string columns;
+            std::vector<FileColumn> fields;
             for (const DOMElement& field : table.GetElementsByTagName("Field")) {
                 const std::string column = Required(field, 0, "Field");
                 const std::string type = Required(field, 1, "Field");
                 columns += SqlIdentifier::Written(column) + " " + type + ",";
+                fields.push_back({SqlIdentifier::Plain(column), type});
             }
             if (!columns.empty() && columns.back() == ',') {
                 columns.pop_back();
             }
-            const std::string create = "CREATE TABLE " + written + ".DBO." +
-                                       SqlIdentifier::Written(tableName) + " (" + columns + ")";
-            const bool tableExists =
-                present && Exists(objectQuery, {SqlIdentifier::Plain(tableName)});
-            Settle(tableExists, create, ObjectKind::Table, name, tableName);
+            const auto qualified = SqlIdentifier::Qualified(tableName);
+            const std::string create =
+                "CREATE TABLE " + written + "." +
+                (qualified ? qualified->Written() : "DBO." + SqlIdentifier::Written(tableName)) +
+                " (" + columns + ")";
+            const bool tableExists = present && Exists(objectQuery(tableName));
+            std::vector<ColumnDifference> differences;
+            if (tableExists && options_.compareColumns) {
+                const ExistenceQuery query =
+                    qualified
+                        ? dialect_->ColumnsQuery(written, qualified->schema, qualified->object)
+                        : dialect_->ColumnsQuery(written, "dbo", SqlIdentifier::Plain(tableName));
+                step_ = query.text;
+                differences =
+                    CompareColumns(fields, connection_.Query(query.text, query.parameters));
+            }
+            Settle(tableExists, create, ObjectKind::Table, name, tableName, std::move(differences));
         }
 
         if (present && !tablesOnOwnCatalogue) {
@@ -141,10 +175,12 @@ private:
 
         for (const DOMElement& procedure : element.GetElementsByTagName("Procedure")) {
             const std::string procedureName = Required(procedure, 0, "Procedure");
-            const std::string create = "CREATE PROCEDURE " + SqlIdentifier::Written(procedureName) +
-                                       " AS (" + procedure.Text() + ")";
-            const bool procedureExists =
-                present && Exists(objectQuery, {SqlIdentifier::Plain(procedureName)});
+            const auto qualified = SqlIdentifier::Qualified(procedureName);
+            const std::string create =
+                "CREATE PROCEDURE " +
+                (qualified ? qualified->Written() : SqlIdentifier::Written(procedureName)) +
+                " AS (" + procedure.Text() + ")";
+            const bool procedureExists = present && Exists(objectQuery(procedureName));
             Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName);
         }
     }
@@ -161,17 +197,18 @@ private:
         return *std::move(value);
     }
 
-    bool Exists(const std::string& query, const std::vector<std::string>& parameters) {
-        step_ = query;
-        const auto result = connection_.Execute(query, parameters);
+    bool Exists(const ExistenceQuery& query) {
+        step_ = query.text;
+        const auto result = connection_.Execute(query.text, query.parameters);
         return result != nullptr && !result->Eof();
     }
 
     //! Sends `create` unless the object exists (or this is a dry run) and tells the observer.
     ObjectOutcome Settle(bool exists, const std::string& create, ObjectKind kind,
-                         const std::string& database, const std::string& name) {
+                         const std::string& database, const std::string& name,
+                         std::vector<ColumnDifference> differences = {}) {
         ObjectOutcome outcome = ObjectOutcome::Existed;
-        if (!exists && options_.dryRun) {
+        if (!exists && (options_.dryRun || options_.compareColumns)) {
             outcome = ObjectOutcome::WouldCreate;
         } else if (!exists) {
             step_ = create;
@@ -179,7 +216,8 @@ private:
             outcome = ObjectOutcome::Created;
         }
         if (options_.observer != nullptr) {
-            options_.observer->ObjectSettled({server_, kind, database, name, outcome, create});
+            options_.observer->ObjectSettled(
+                {server_, kind, database, name, outcome, create, std::move(differences)});
         }
         return outcome;
     }
@@ -187,9 +225,8 @@ private:
     void Open(const std::string* database) {
         step_ = "open " + ProviderString::Shown(server_, database, user_);
         const platform::SecretText text =
-            database == nullptr
-                ? ProviderString::ForServer(server_, user_, password_)
-                : ProviderString::ForDatabase(server_, *database, user_, password_);
+            database == nullptr ? ProviderString::ForServer(server_, user_, password_)
+                                : ProviderString::ForDatabase(server_, *database, user_, password_);
         connection_.Open(text.Reveal());
     }
 

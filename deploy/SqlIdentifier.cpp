@@ -30,4 +30,20 @@ std::string SqlIdentifier::Plain(const std::string& name) {
     return plain;
 }
 
+std::string SqlIdentifier::SchemaName::Written() const {
+    return platform::BracketName(schema) + "." + platform::BracketName(object);
+}
+
+std::optional<SqlIdentifier::SchemaName> SqlIdentifier::Qualified(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        return std::nullopt;
+    }
+    SchemaName parts{name.substr(0, dot), name.substr(dot + 1)};
+    if (!IsRegular(parts.schema) || !IsRegular(parts.object)) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
 }  // namespace brindle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace brindle {
@@ -20,6 +21,17 @@ public:
     static bool IsRegular(const std::string& name);
     //! True when `name` is a delimited identifier (see Written).
     static bool IsDelimited(const std::string& name);
+
+    //! A table or procedure name that names its schema: "schema.object".
+    struct SchemaName {
+        std::string schema;
+        std::string object;
+        //! "[schema].[object]", as a creation statement names it.
+        std::string Written() const;
+    };
+    //! The two parts of `name` when it is two regular identifiers (IsRegular) joined by one dot;
+    //! nullopt for every other name, which stays one name as written.
+    static std::optional<SchemaName> Qualified(const std::string& name);
 };
 
 }  // namespace brindle

@@ -19,6 +19,9 @@ public:
     virtual const std::vector<std::shared_ptr<Table>>& Tables() = 0;
     //! The database's stored procedures.
     virtual varnel::StoredProcedures& StoredProcedures() = 0;
+    //! True when the server takes "CREATE OR ALTER PROCEDURE" (SQL Server 2016 SP1 and later;
+    //! not Babelfish 4.2). A catalogue that cannot tell says true.
+    virtual bool HasCreateOrAlter() const { return true; }
 };
 
 }  // namespace varnel

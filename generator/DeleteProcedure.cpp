@@ -18,7 +18,7 @@ void DeleteProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string DeleteProcedure::ProcedureName() const {
-    return "zk_" + AssignedTable(table_).Name() + "_DELETE";
+    return prefix_ + AssignedTable(table_).Name() + "_DELETE";
 }
 
 std::string DeleteProcedure::Parameters() const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace varnel {
 
@@ -11,6 +12,8 @@ namespace varnel {
 //! tables with a primary key, which is looked up at each read of OkToScript.
 class DeleteProcedure : public IProcedures {
 public:
+    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix).
+    explicit DeleteProcedure(std::string prefix = "zk_") : prefix_(std::move(prefix)) {}
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -19,6 +22,7 @@ public:
     bool OkToScript() const override;
 
 private:
+    std::string prefix_;
     std::shared_ptr<varnel::Table> table_;
 };
 

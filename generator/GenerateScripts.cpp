@@ -12,6 +12,7 @@
 #include "generator/StoredProcedure.h"
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
+#include "generator/TableChoice.h"
 #include "generator/UpdateProcedure.h"
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
@@ -39,32 +40,48 @@ constexpr const char* kProcedureEnd = "\r\nGO\r\n\r\n";
 std::shared_ptr<GenerateScripts> GenerateScripts::Create(CatalogueFactory catalogue,
                                                          WindowServices& services,
                                                          BuilderFactory builders) {
-    // The constructor is private, so make_shared cannot reach it.
-    return std::shared_ptr<GenerateScripts>(
-        new GenerateScripts(std::move(catalogue), services, std::move(builders)));
+    return Create(std::move(catalogue), services, GenerationOptions{}, std::move(builders));
 }
 
-std::unique_ptr<IProcedures> GenerateScripts::StandardBuilder(std::size_t step) {
+std::shared_ptr<GenerateScripts> GenerateScripts::Create(CatalogueFactory catalogue,
+                                                         WindowServices& services,
+                                                         GenerationOptions options,
+                                                         BuilderFactory builders) {
+    // The constructor is private, so make_shared cannot reach it.
+    return std::shared_ptr<GenerateScripts>(new GenerateScripts(
+        std::move(catalogue), services, std::move(options), std::move(builders)));
+}
+
+std::unique_ptr<IProcedures> GenerateScripts::StandardBuilder(std::size_t step,
+                                                              const std::string& prefix) {
     switch (step) {
         case 0:
-            return std::make_unique<SelectProcedure>();
+            return std::make_unique<SelectProcedure>(prefix);
         case 1:
-            return std::make_unique<DeleteProcedure>();
+            return std::make_unique<DeleteProcedure>(prefix);
         case 2:
-            return std::make_unique<UpdateProcedure>();
+            return std::make_unique<UpdateProcedure>(prefix);
         case 3:
-            return std::make_unique<InsertProcedure>();
+            return std::make_unique<InsertProcedure>(prefix);
         default:
             return nullptr;
     }
 }
 
 GenerateScripts::GenerateScripts(CatalogueFactory catalogue, WindowServices& services,
-                                 BuilderFactory builders)
+                                 GenerationOptions options, BuilderFactory builders)
     : catalogue_(std::move(catalogue)),
       services_(services),
-      builders_(builders ? std::move(builders) : BuilderFactory(&StandardBuilder)),
-      results_(std::make_shared<ResultsTable>()) {}
+      options_(std::move(options)),
+      results_(std::make_shared<ResultsTable>()) {
+    if (builders) {
+        builders_ = std::move(builders);
+    } else {
+        builders_ = [prefix = options_.prefix](std::size_t step) {
+            return StandardBuilder(step, prefix);
+        };
+    }
+}
 
 bool GenerateScripts::Execute(const std::string& server, const std::string& database) {
     // The window may let go of the run while it handles events below; the run must outlive that.
@@ -81,12 +98,18 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         services_.RestoreCursor();
 
         database_ = Required(sqlServer->Databases().Item(database));
+        databaseName_ = database_->Name();
+        hasCreateOrAlter_ = database_->HasCreateOrAlter();
         // The user tables are sorted out first, each table asked once, so that progress can
         // be shown against their number.
         std::vector<std::shared_ptr<Table>> userTables;
+        const TableChoice choice(options_.tables, options_.excludes);
         for (const auto& table : database_->Tables()) {
-            // A missing table object ends the run where it stands, as before any count.
-            if (!table || !table->SystemObject()) {
+            // A missing table object ends the run where it stands, as before any count. The
+            // choice of tables reads only what the catalogue holds already, so that a run over
+            // a few tables of a large database costs no read per table left out.
+            if (!table || (!table->SystemObject() &&
+                           (choice.ChoosesEveryTable() || choice.Chooses(*table)))) {
                 userTables.push_back(table);
             }
         }
@@ -96,6 +119,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             results_->AddNew();
             rowScript_.clear();
             rowFailures_.clear();
+            rowProcedures_.clear();
             owner_ = table_->Owner();
             const auto name = table_->Name();
             results_->SetField("TableName",
@@ -114,6 +138,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
                 throw;
             }
             scripts_.push_back(rowScript_);
+            procedures_.push_back(std::move(rowProcedures_));
             services_.DoEvents();
             if (stop_) {
                 return false;
@@ -141,6 +166,10 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     rowScript_ += "\r\n";
     rowScript_ += builder.Parameters();
     rowScript_ += "\r\nAS\r\n";
+    if (options_.setNocount) {
+        // First in the body, so that no statement's row count reaches the client.
+        rowScript_ += "SET NOCOUNT ON\r\n";
+    }
     rowScript_ += builder.SQLStatement();
     const std::string text = rowScript_.substr(start);
     const auto name = builder.ProcedureName();
@@ -150,14 +179,21 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     const std::string outcome = SaveProcedure(name, text);
     if (outcome == "Failed") {
         rowFailures_.push_back(Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+    } else if (!options_.dryRun) {
+        GrantProcedure(name);
     }
     results_->SetField(type, outcome);
+    rowProcedures_.push_back({owner_, name, start, text.size()});
     rowScript_ += kProcedureEnd;
     // The field holds the row's script so far (cut to its maximum, as its earlier value was).
     results_->SetField("Script", rowScript_);
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {
+    if (options_.dryRun) {
+        // What the save would have been, with nothing sent.
+        return ProcedureExists(name) ? "Alter" : "Create";
+    }
     try {
         auto& procedures = database_->StoredProcedures();
         if (ProcedureExists(name)) {
@@ -174,10 +210,25 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const std::s
         return "Create";
     } catch (const std::exception& error) {
         // A failure to write Error itself goes up to the run's error path.
-        results_->SetField("Error",
-                           results_->Field("Error").value_or("") + "\r\n\r\n" + error.what());
+        AddError(error.what());
         return "Failed";
     }
+}
+
+void GenerateScripts::GrantProcedure(const std::string& name) {
+    const std::string shown = Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name;
+    for (const std::string& role : options_.grants) {
+        try {
+            Required(database_->StoredProcedures().Item(name, LookupOwner()))->Grant(role);
+        } catch (const std::exception& error) {
+            AddError(error.what());
+            rowFailures_.push_back("GRANT EXECUTE ON " + shown + " TO " + role);
+        }
+    }
+}
+
+void GenerateScripts::AddError(const std::string& description) {
+    results_->SetField("Error", results_->Field("Error").value_or("") + "\r\n\r\n" + description);
 }
 
 bool GenerateScripts::ProcedureExists(const std::string& name) {

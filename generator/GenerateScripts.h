@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "generator/GenerationOptions.h"
+
 namespace varnel {
 
 class Database;
@@ -35,9 +37,29 @@ public:
     static std::shared_ptr<GenerateScripts> Create(CatalogueFactory catalogue,
                                                    WindowServices& services,
                                                    BuilderFactory builders = {});
+    //! As Create above, for a run with `options`; left empty, `builders` are the standard ones
+    //! with the options' prefix.
+    static std::shared_ptr<GenerateScripts> Create(CatalogueFactory catalogue,
+                                                   WindowServices& services,
+                                                   GenerationOptions options,
+                                                   BuilderFactory builders = {});
 
-    //! A new SelectProcedure, DeleteProcedure, UpdateProcedure or InsertProcedure for step 0 to 3.
-    static std::unique_ptr<IProcedures> StandardBuilder(std::size_t step);
+    //! A new SelectProcedure, DeleteProcedure, UpdateProcedure or InsertProcedure for step 0 to 3,
+    //! whose names begin with `prefix`.
+    static std::unique_ptr<IProcedures> StandardBuilder(std::size_t step,
+                                                        const std::string& prefix = "zk_");
+
+    //! One procedure that the run scripted, for a script file that needs it piece by piece.
+    struct ScriptedProcedure {
+        //! The table's schema, "dbo" or "" for the default one.
+        std::string owner;
+        //! The procedure name without brackets.
+        std::string name;
+        //! Where the text as sent, beginning "CREATE PROCEDURE ", stands in the row's entry of
+        //! Scripts(), so that the run keeps each text once.
+        std::size_t begin = 0;
+        std::size_t length = 0;
+    };
 
     //! The results table: the same object for the whole life of the run.
     const std::shared_ptr<ResultsTable>& Results() const noexcept { return results_; }
@@ -53,7 +75,23 @@ public:
     //! The complete Script text of each committed row, never cut to the field's maximum.
     const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
 
-    //! For each committed row, the names of the procedures whose save failed, in the order of
+    //! The procedures of each committed row, in the order of its Script.
+    const std::vector<std::vector<ScriptedProcedure>>& Procedures() const noexcept {
+        return procedures_;
+    }
+
+    //! The database's name as the catalogue stores it, once Execute has found it ("" before).
+    const std::string& DatabaseName() const noexcept { return databaseName_; }
+
+    //! Whether the database's server takes "CREATE OR ALTER PROCEDURE", once Execute has found
+    //! the database (true before).
+    bool HasCreateOrAlter() const noexcept { return hasCreateOrAlter_; }
+
+    //! The options the run was made with.
+    const GenerationOptions& Options() const noexcept { return options_; }
+
+    //! For each committed row, the names of the procedures whose save failed, and
+    //! "GRANT EXECUTE ON <procedure> TO <role>" for each grant that failed, in the order of
     //! their descriptions in the row's Error field. Complete when the row is committed.
     const std::vector<std::vector<std::string>>& FailedSaves() const noexcept {
         return failedSaves_;
@@ -64,23 +102,34 @@ public:
     std::size_t UserTableCount() const noexcept { return userTableCount_; }
 
 private:
-    GenerateScripts(CatalogueFactory catalogue, WindowServices& services, BuilderFactory builders);
+    GenerateScripts(CatalogueFactory catalogue, WindowServices& services, GenerationOptions options,
+                    BuilderFactory builders);
 
     void ScriptProcedure(IProcedures& builder);
     std::string SaveProcedure(const std::string& name, const std::string& text);
     bool ProcedureExists(const std::string& name);
+    //! Grants EXECUTE on the saved procedure `name` to each of the options' roles; each refusal
+    //! is added to Error and named in the row's failures. The save's outcome stands.
+    void GrantProcedure(const std::string& name);
+    //! Appends "\r\n\r\n" and `description` to the Error field of the row being built.
+    void AddError(const std::string& description);
     //! The owner to pass to StoredProcedures::Item: "" for the default schema.
     std::string LookupOwner() const;
     bool Fail(std::int32_t number, const std::string& description);
 
     CatalogueFactory catalogue_;
     WindowServices& services_;
+    GenerationOptions options_;
     BuilderFactory builders_;
     std::shared_ptr<ResultsTable> results_;
     std::vector<std::string> scripts_;
     std::vector<std::vector<std::string>> failedSaves_;
+    std::vector<std::vector<ScriptedProcedure>> procedures_;
+    std::vector<ScriptedProcedure> rowProcedures_;
     std::vector<std::string> rowFailures_;
     std::size_t userTableCount_ = 0;
+    std::string databaseName_;
+    bool hasCreateOrAlter_ = true;
     std::string rowScript_;
     bool stop_ = false;
     std::shared_ptr<Database> database_;

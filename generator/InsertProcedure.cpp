@@ -29,7 +29,7 @@ void InsertProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string InsertProcedure::ProcedureName() const {
-    return "zk_" + AssignedTable(table_).Name() + "_INSERT";
+    return prefix_ + AssignedTable(table_).Name() + "_INSERT";
 }
 
 std::string InsertProcedure::Parameters() const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace varnel {
 
@@ -12,6 +13,8 @@ namespace varnel {
 //! table.
 class InsertProcedure : public IProcedures {
 public:
+    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix).
+    explicit InsertProcedure(std::string prefix = "zk_") : prefix_(std::move(prefix)) {}
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -20,6 +23,7 @@ public:
     bool OkToScript() const override;
 
 private:
+    std::string prefix_;
     std::shared_ptr<varnel::Table> table_;
 };
 

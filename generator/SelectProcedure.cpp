@@ -19,7 +19,7 @@ void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string SelectProcedure::ProcedureName() const {
-    return "zk_" + AssignedTable(table_).Name() + "_SELECT";
+    return prefix_ + AssignedTable(table_).Name() + "_SELECT";
 }
 
 std::string SelectProcedure::Parameters() const {

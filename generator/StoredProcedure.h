@@ -24,6 +24,10 @@ public:
     //! Replaces the existing definition with `text`, which begins "CREATE PROCEDURE ".
     //! Throws platform::Error with the server's number and message when the server refuses.
     virtual void Alter(const std::string& text) = 0;
+    //! Grants EXECUTE on the procedure, which is part of its database, to the database role or
+    //! user `role` (quoted as a name). Throws platform::Error with the server's number and
+    //! message when the server refuses (15151 for a role it does not know).
+    virtual void Grant(const std::string& role) = 0;
 };
 
 }  // namespace varnel

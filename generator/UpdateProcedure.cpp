@@ -18,7 +18,7 @@ void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string UpdateProcedure::ProcedureName() const {
-    return "zk_" + AssignedTable(table_).Name() + "_UPDATE";
+    return prefix_ + AssignedTable(table_).Name() + "_UPDATE";
 }
 
 std::string UpdateProcedure::Parameters() const {

@@ -3,7 +3,8 @@
 namespace varnel::live {
 
 const std::string_view CatalogueQueries::kProperties =
-    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation'))";
+    "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation')), "
+    "CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion'))";
 
 const std::string_view CatalogueQueries::kSchemas = "SELECT schema_id, name FROM sys.schemas";
 

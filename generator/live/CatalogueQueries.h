@@ -10,11 +10,11 @@ namespace varnel::live {
 //! badly). Their rows are joined in memory by object, schema, type and column id. They run in
 //! the target database (not through three-part names), use only the sys catalogue views of SQL
 //! Server 2005 and later (Azure SQL included), and return their values in the column orders
-//! documented here, in no particular row order. CatalogueDialect gives the columns query a run sends
-//! and a dialect's extra queries.
+//! documented here, in no particular row order. CatalogueDialect gives the columns query a run
+//! sends and a dialect's extra queries.
 struct CatalogueQueries {
-    //! One row: the database's name as stored; its collation (NULL when unknown); 1 on Babelfish
-    //! for PostgreSQL, NULL on SQL Server (see CatalogueDialect).
+    //! One row: the database's name as stored; its collation (NULL when unknown); the server's
+    //! product version ("13.0.4001.0" for SQL Server 2016 SP1).
     static const std::string_view kProperties;
     //! One row per schema: schema id; name.
     static const std::string_view kSchemas;

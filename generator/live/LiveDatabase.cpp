@@ -8,16 +8,16 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/Errors.h"
+#include "generator/live/CatalogueDialect.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/Collation.h"
 #include "generator/live/DatabaseContext.h"
 #include "generator/live/LiveColumn.h"
 #include "generator/live/LiveStoredProcedures.h"
 #include "generator/live/LiveTable.h"
-#include "generator/live/CatalogueDialect.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel::live {
 
@@ -99,7 +99,8 @@ struct ColumnRow {
 
 }  // namespace
 
-LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context, const CatalogueDialect& dialect)
+LiveDatabase::LiveDatabase(std::shared_ptr<DatabaseContext> context,
+                           const CatalogueDialect& dialect)
     : context_(std::move(context)),
       dialect_(&dialect),
       procedures_(std::make_unique<LiveStoredProcedures>(context_)) {}
@@ -121,11 +122,16 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const auto& first = CheckRow(properties.front(), 2);
     std::string storedName = first[0].value_or(name);
     const bool caseSensitive = IsCaseSensitiveCollation(Text(first, 1));
-    const CatalogueDialect& dialect = CatalogueDialect::For(session->Product());
+    const auto product = session->Product();
+    const CatalogueDialect& dialect = CatalogueDialect::For(product);
 
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
         std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),
         dialect));
+    // Babelfish gives SQL Server 2014's version number and, up to 4.2 at least, refuses CREATE
+    // OR ALTER.
+    database->createOrAlter_ = product != platform::sqlserver::ServerProduct::Babelfish &&
+                               first.size() > 2 && VersionHasCreateOrAlter(Text(first, 2));
 
     // Every view is read on its own, in one statement each; the rows are joined here.
     const auto schemaRows = Read(*session, CatalogueQueries::kSchemas);
@@ -323,6 +329,21 @@ std::string LiveDatabase::Name() const {
 
 varnel::StoredProcedures& LiveDatabase::StoredProcedures() {
     return *procedures_;
+}
+
+bool LiveDatabase::VersionHasCreateOrAlter(std::string_view productVersion) {
+    // major.minor.build: 13 is SQL Server 2016, whose service pack 1 is build 4001.
+    std::int64_t parts[3] = {};
+    const char* at = productVersion.data();
+    const char* const end = at + productVersion.size();
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto [next, error] = std::from_chars(at, end, parts[p]);
+        if (error != std::errc() || (p < 2 && (next == end || *next != '.'))) {
+            return false;
+        }
+        at = next + (p < 2 ? 1 : 0);
+    }
+    return parts[0] > 13 || (parts[0] == 13 && parts[2] >= 4001);
 }
 
 const CatalogueDialect& LiveDatabase::Dialect() const noexcept {

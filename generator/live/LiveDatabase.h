@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "generator/Database.h"
@@ -37,6 +38,12 @@ public:
     bool CaseSensitive() const;
     //! The server's dialect, told by the database-properties query.
     const CatalogueDialect& Dialect() const noexcept;
+    //! True on SQL Server from version 13.0.4001 (2016 SP1); false on older versions, when the
+    //! version was not given, and on Babelfish, whose parser (4.2) has no CREATE OR ALTER.
+    bool HasCreateOrAlter() const override { return createOrAlter_; }
+    //! Whether SQL Server of `productVersion` ("major.minor.build[.revision]") takes CREATE OR
+    //! ALTER; false for a text that is no version.
+    static bool VersionHasCreateOrAlter(std::string_view productVersion);
 
     //! What the login may do with procedures in schema dbo.
     struct Permissions {
@@ -52,6 +59,7 @@ private:
 
     std::shared_ptr<DatabaseContext> context_;
     const CatalogueDialect* dialect_;
+    bool createOrAlter_ = false;
     std::vector<std::shared_ptr<Table>> tables_;
     std::unique_ptr<LiveStoredProcedures> procedures_;
 };

@@ -21,6 +21,7 @@ DatabaseSchema LiveSchema::Read(LiveDatabase& database) {
     const auto permissions = database.ProcedurePermissions();
     schema.canCreateProcedures = permissions.create;
     schema.canAlterProcedures = permissions.alter;
+    schema.createOrAlter = database.HasCreateOrAlter();
 
     for (const auto& table : database.Tables()) {
         TableSchema tableSchema;

@@ -2,10 +2,11 @@
 
 #include <utility>
 
-#include "platform/Errors.h"
 #include "generator/live/DatabaseContext.h"
 #include "generator/live/ProcedureText.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
+#include "platform/SqlName.h"
 
 namespace varnel::live {
 
@@ -66,6 +67,16 @@ void LiveStoredProcedure::Alter(const std::string& text) {
     }
     context_->Execute(QualifyProcedureName(AlterProcedureText(text), owner_));
     text_ = text;
+}
+
+void LiveStoredProcedure::Grant(const std::string& role) {
+    if (!Exists()) {
+        throw platform::Error(
+            platform::errors::kWrongProcedureState,
+            "The stored procedure '" + name_ + "' is not part of a database yet; add it first.");
+    }
+    context_->Execute("GRANT EXECUTE ON " + platform::BracketName(owner_) + "." +
+                      platform::BracketName(name_) + " TO " + platform::BracketName(role));
 }
 
 }  // namespace varnel::live

@@ -41,6 +41,7 @@ public:
     //! the procedure's database, with the name qualified by the procedure's schema. Throws
     //! platform::Error from the server, or for a procedure that does not exist yet.
     void Alter(const std::string& text) override;
+    void Grant(const std::string& role) override;
 
 private:
     std::shared_ptr<DatabaseContext> context_;

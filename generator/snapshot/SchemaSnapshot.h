@@ -63,6 +63,12 @@ struct DatabaseSchema {
     bool canAlterProcedures = true;
     std::vector<TableSchema> tables;
     std::vector<ProcedureSchema> procedures;
+    //! Whether the server takes "CREATE OR ALTER PROCEDURE"; a snapshot that does not say is
+    //! taken for a server that does.
+    bool createOrAlter = true;
+    //! The database roles (and users) that permissions may be granted to, beside "public", which
+    //! every database has. Empty when the snapshot names none.
+    std::vector<std::string> roles;
 
     bool operator==(const DatabaseSchema&) const = default;
 };

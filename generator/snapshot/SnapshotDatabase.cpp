@@ -12,6 +12,8 @@ SnapshotDatabase::SnapshotDatabase(DatabaseSchema schema)
       caseSensitive_(schema.caseSensitive),
       canCreateProcedures_(schema.canCreateProcedures),
       canAlterProcedures_(schema.canAlterProcedures),
+      createOrAlter_(schema.createOrAlter),
+      roles_(schema.roles),
       procedures_(SnapshotStoredProcedures::Create(schema)) {
     tables_.reserve(schema.tables.size());
     for (TableSchema& table : schema.tables) {
@@ -31,6 +33,8 @@ DatabaseSchema SnapshotDatabase::Header() const {
     schema.caseSensitive = caseSensitive_;
     schema.canCreateProcedures = canCreateProcedures_;
     schema.canAlterProcedures = canAlterProcedures_;
+    schema.createOrAlter = createOrAlter_;
+    schema.roles = roles_;
     return schema;
 }
 

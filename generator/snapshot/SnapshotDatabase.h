@@ -23,6 +23,7 @@ public:
     //! The tables in the snapshot's order.
     const std::vector<std::shared_ptr<Table>>& Tables() override { return tables_; }
     varnel::StoredProcedures& StoredProcedures() override;
+    bool HasCreateOrAlter() const override { return createOrAlter_; }
 
     //! The database as a snapshot describes it now, procedures added or altered included.
     DatabaseSchema Schema() const;
@@ -39,6 +40,8 @@ private:
     bool caseSensitive_;
     bool canCreateProcedures_;
     bool canAlterProcedures_;
+    bool createOrAlter_;
+    std::vector<std::string> roles_;
     std::vector<std::shared_ptr<Table>> tables_;
     std::shared_ptr<SnapshotStoredProcedures> procedures_;
 };

@@ -376,13 +376,23 @@ ProcedureSchema ReadProcedure(const json& value, const std::string& path) {
 
 DatabaseSchema ReadDatabase(const json& value, const std::string& path) {
     ExpectObject(value, path,
-                 {"name", "caseSensitive", "canCreateProcedures", "canAlterProcedures", "tables",
-                  "procedures"});
+                 {"name", "caseSensitive", "canCreateProcedures", "canAlterProcedures",
+                  "createOrAlter", "roles", "tables", "procedures"});
     DatabaseSchema database;
     database.name = String(value, path, "name", std::nullopt);
     database.caseSensitive = Boolean(value, path, "caseSensitive", false);
     database.canCreateProcedures = Boolean(value, path, "canCreateProcedures", true);
     database.canAlterProcedures = Boolean(value, path, "canAlterProcedures", true);
+    database.createOrAlter = Boolean(value, path, "createOrAlter", true);
+    const std::string rolesPath = Member(path, "roles");
+    const json& roles = List(value, path, "roles");
+    for (std::size_t r = 0; r < roles.size(); ++r) {
+        if (!roles[r].is_string() || roles[r].get<std::string>().empty()) {
+            Refuse(Indexed(rolesPath, r), std::string("must be a role name, not ") +
+                                              (roles[r].is_string() ? "empty" : KindOf(roles[r])));
+        }
+        database.roles.push_back(roles[r].get<std::string>());
+    }
     const json& tables = List(value, path, "tables");
     for (std::size_t t = 0; t < tables.size(); ++t) {
         database.tables.push_back(ReadTable(tables[t], Indexed(Member(path, "tables"), t)));

@@ -290,6 +290,23 @@ void WriteDatabase(const Source& source, std::size_t d, std::string& out, Spill 
     NextMember(out, in);
     AppendMember(out, "canAlterProcedures", database.canAlterProcedures);
     NextMember(out, in);
+    // Written only when they differ from what a file that leaves them out means, so that such a
+    // file keeps its text.
+    if (!database.createOrAlter) {
+        AppendMember(out, "createOrAlter", false);
+        NextMember(out, in);
+    }
+    if (!database.roles.empty()) {
+        out += "\"roles\": [";
+        for (std::size_t r = 0; r < database.roles.size(); ++r) {
+            if (r != 0) {
+                out += ", ";
+            }
+            AppendQuoted(out, database.roles[r]);
+        }
+        out += ']';
+        NextMember(out, in);
+    }
     out += "\"tables\": ";
     WriteItems(
         source.TableCount(d), in, out,

@@ -333,8 +333,9 @@ constexpr std::array<std::string_view, 9> kColumnMembers{
 constexpr std::array<std::string_view, 5> kTableMembers{"name", "owner", "systemObject",
                                                         "primaryKey", "columns"};
 constexpr std::array<std::string_view, 3> kProcedureMembers{"name", "owner", "text"};
-constexpr std::array<std::string_view, 6> kDatabaseMembers{
-    "name", "caseSensitive", "canCreateProcedures", "canAlterProcedures", "tables", "procedures"};
+constexpr std::array<std::string_view, 8> kDatabaseMembers{
+    "name",   "caseSensitive", "canCreateProcedures", "canAlterProcedures",
+    "tables", "procedures",    "createOrAlter",       "roles"};
 constexpr std::array<std::string_view, 2> kRootMembers{"format", "databases"};
 
 bool ReadColumn(Scanner& in, ColumnSchema& column) {
@@ -423,6 +424,13 @@ bool ReadDatabase(Scanner& in, DatabaseSchema& database) {
             case 5:
                 return in.List(
                     [&] { return ReadProcedure(in, database.procedures.emplace_back()); });
+            case 6:
+                return in.Boolean(database.createOrAlter);
+            case 7:
+                return in.List([&] {
+                    std::string& role = database.roles.emplace_back();
+                    return in.String(role) && !role.empty();
+                });
             default:
                 return false;
         }

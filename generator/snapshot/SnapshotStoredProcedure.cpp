@@ -49,4 +49,13 @@ void SnapshotStoredProcedure::Alter(const std::string& text) {
     text_ = text;
 }
 
+void SnapshotStoredProcedure::Grant(const std::string& role) {
+    const auto procedures = procedures_.lock();
+    if (!procedures) {
+        throw platform::Error(kSnapshotError,
+                              "Procedure '" + name_ + "' is not part of a database.");
+    }
+    procedures->CheckGrant(role);
+}
+
 }  // namespace varnel::snapshot

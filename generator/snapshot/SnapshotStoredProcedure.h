@@ -32,6 +32,7 @@ public:
     //! sent. Throws platform::Error 262 when the database does not let the login alter
     //! procedures, and an error when the procedure is not part of a database.
     void Alter(const std::string& text) override;
+    void Grant(const std::string& role) override;
 
     //! True once the procedure belongs to a database.
     bool Added() const noexcept { return !procedures_.expired(); }

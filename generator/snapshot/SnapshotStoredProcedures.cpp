@@ -56,6 +56,11 @@ SnapshotStoredProcedures::SnapshotStoredProcedures(const DatabaseSchema& databas
       caseSensitive_(database.caseSensitive),
       canCreate_(database.canCreateProcedures),
       canAlter_(database.canAlterProcedures) {
+    // Every database has the role public, whether the snapshot names it or not.
+    roleKeys_.insert(SnapshotNames::Key("public", caseSensitive_));
+    for (const std::string& role : database.roles) {
+        roleKeys_.insert(SnapshotNames::Key(role, caseSensitive_));
+    }
     for (const TableSchema& table : database.tables) {
         tableKeys_.insert(SnapshotNames::QualifiedKey(table.owner, table.name, caseSensitive_));
     }
@@ -114,6 +119,14 @@ void SnapshotStoredProcedures::CheckAlter() const {
     if (!canAlter_) {
         throw platform::Error::FromServer(
             262, "ALTER PROCEDURE permission denied in database '" + database_ + "'.");
+    }
+}
+
+void SnapshotStoredProcedures::CheckGrant(const std::string& role) const {
+    if (!roleKeys_.contains(SnapshotNames::Key(role, caseSensitive_))) {
+        throw platform::Error::FromServer(15151, "Cannot find the user '" + role +
+                                                     "', because it does not exist or you do "
+                                                     "not have permission.");
     }
 }
 

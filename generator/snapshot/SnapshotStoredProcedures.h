@@ -43,6 +43,11 @@ public:
     //! the login may not alter procedures.
     void CheckAlter() const;
 
+    //! Throws platform::Error 15151 ("Cannot find the user '…', because it does not exist or you
+    //! do not have permission.") unless `role` is "public" or one of the database's roles,
+    //! matched by its collation.
+    void CheckGrant(const std::string& role) const;
+
     //! The procedures held now, in the order they were loaded and then added.
     std::vector<ProcedureSchema> Schemas() const;
     //! The number of procedures held now.
@@ -58,6 +63,7 @@ private:
     bool canCreate_;
     bool canAlter_;
     std::unordered_set<std::string> tableKeys_;
+    std::unordered_set<std::string> roleKeys_;
     std::vector<std::shared_ptr<SnapshotStoredProcedure>> procedures_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     //! order, and returns its result.
     virtual std::unique_ptr<Recordset> Execute(const std::string& commandText,
                                                const std::vector<std::string>& parameters = {}) = 0;
+    //! One row of a query's result: each value as text, nullopt for NULL.
+    using Row = std::vector<std::optional<std::string>>;
+    //! Sends `commandText` as Execute does and returns every row of its first result. A
+    //! connection that cannot read rows throws platform::Error.
+    virtual std::vector<Row> Query(const std::string& commandText,
+                                   const std::vector<std::string>& parameters = {});
     //! Closes the connection; it can be opened again.
     virtual void Close() = 0;
     //! True between a successful Open and the next Close.

@@ -37,8 +37,8 @@ void OdbcConnection::Open(const std::string& connectionString) {
     const OleDbProperties properties = ParseOleDbProperties(connectionString);
     const platform::sqlserver::ConnectionRequest request = ToConnectionRequest(
         properties, platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers()));
-    connection_ = std::make_unique<platform::sqlserver::SqlServerConnection>(request,
-                                                                             kConnectTimeout);
+    connection_ =
+        std::make_unique<platform::sqlserver::SqlServerConnection>(request, kConnectTimeout);
     connection_->SetQueryTimeout(commandTimeout_);
 }
 
@@ -63,6 +63,13 @@ std::unique_ptr<Recordset> OdbcConnection::Execute(const std::string& commandTex
     const platform::sqlserver::SqlServerConnection::Parameters values(parameters.begin(),
                                                                       parameters.end());
     return std::make_unique<OdbcRecordset>(!Require().HasRow(commandText, values));
+}
+
+std::vector<Connection::Row> OdbcConnection::Query(const std::string& commandText,
+                                                   const std::vector<std::string>& parameters) {
+    const platform::sqlserver::SqlServerConnection::Parameters values(parameters.begin(),
+                                                                      parameters.end());
+    return Require().Query(commandText, values);
 }
 
 void OdbcConnection::Close() {

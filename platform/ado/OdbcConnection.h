@@ -45,6 +45,9 @@ public:
     //! platform::Error (kObjectClosed) when not open.
     std::unique_ptr<Recordset> Execute(const std::string& commandText,
                                        const std::vector<std::string>& parameters = {}) override;
+    //! Runs `commandText` as Execute does and returns the rows of its first result.
+    std::vector<Row> Query(const std::string& commandText,
+                           const std::vector<std::string>& parameters = {}) override;
     //! Closes the connection; does nothing when not open; never throws.
     void Close() override;
     bool IsOpen() const override;

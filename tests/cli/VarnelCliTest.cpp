@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,8 +186,11 @@ TEST_F(VarnelCliTest, HelpExplainsEveryOption) {
     const Result result = Run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* option :
-         {"--schema", "--database", "--format", "--script", "--save-schema", "--server", "--user",
-          "--dump-schema", "--version", "Exit status", "0 when", "1 when", "2 when", "130 when"}) {
+         {"--schema",        "--database",  "--format",      "--script",      "--save-schema",
+          "--server",        "--user",      "--dump-schema", "--version",     "--table",
+          "--exclude",       "--prefix",    "--grant",       "--set-nocount", "--script-form",
+          "create-or-alter", "drop-create", "--dry-run",     "Exit status",   "0 when",
+          "1 when",          "2 when",      "130 when"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
 }
@@ -286,6 +290,195 @@ TEST_F(VarnelCliTest, SavedSchemaMakesTheSecondRunAlter) {
     EXPECT_EQ(Lines(second.out),
               (std::vector<std::string>{"T: Select=Alter Insert=Alter Update=Alter Delete=Alter",
                                         "Log: Select=Alter Insert=Alter Update=- Delete=-"}));
+}
+
+TEST_F(VarnelCliTest, GenerationOptionsShapeTheRunItsOutputAndItsScriptFile) {
+    const std::string audit =
+        R"({"name": "Log", "owner": "audit", "columns": [{"name": "x", "type": "int"}]})";
+    const std::string schema =
+        Fixture("pubs.json", kKeyed + "," + kKeyless + "," + audit, R"(, "roles": ["app"])");
+    const std::string old = Fixture("old.json", kKeyless, R"(, "createOrAlter": false)");
+    const std::string script = (dir_ / "out.sql").string();
+    const std::string header =
+        "SET ANSI_NULLS ON\r\nGO\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\nUSE [pubs]\r\nGO\r\n\r\n";
+    const std::string selectLog =
+        "[zk_Log_SELECT]\r\n\r\nAS\r\nSELECT\r\n\tline\r\nFROM \t[Log]\r\n";
+    const std::string insertLog =
+        "[zk_Log_INSERT]\r\n\t@line\tvarchar(80)\r\nAS\r\n\r\nINSERT INTO [Log] (\r\n\tline)\r\n"
+        "Values (\r\n\t@line)\r\n";
+    const std::string go = "\r\nGO\r\n\r\n";
+    const std::string cannotFind =
+        ": Cannot find the user 'nobody', because it does not exist or you do not have "
+        "permission.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> lines;
+        std::optional<std::string> script;  // the --script file, when the case writes one
+    };
+    const std::vector<Case> cases{
+        {"no option",
+         {},
+         0,
+         {"T: Select=Create Insert=Create Update=Create Delete=Create",
+          "Log: Select=Create Insert=Create Update=- Delete=-",
+          "audit.Log: Select=Create Insert=Create Update=- Delete=-"},
+         std::nullopt},
+        {"tables by pattern",
+         {"--table", "log", "--exclude", "audit.*"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         "CREATE PROCEDURE " + selectLog + go + "CREATE PROCEDURE " + insertLog + go},
+        {"tables by two patterns",
+         {"--table", "T", "--table", "audit.*"},
+         0,
+         {"T: Select=Create Insert=Create Update=Create Delete=Create",
+          "audit.Log: Select=Create Insert=Create Update=- Delete=-"},
+         std::nullopt},
+        {"no table chosen", {"--table", "nothing"}, 0, {}, ""},
+        {"prefix",
+         {"--table", "dbo.Log", "--prefix", "usp_"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         "CREATE PROCEDURE [usp_Log_SELECT]\r\n\r\nAS\r\nSELECT\r\n\tline\r\nFROM \t[Log]\r\n" +
+             go +
+             "CREATE PROCEDURE [usp_Log_INSERT]\r\n\t@line\tvarchar(80)\r\nAS\r\n\r\n"
+             "INSERT INTO [Log] (\r\n\tline)\r\nValues (\r\n\t@line)\r\n" +
+             go},
+        {"set nocount",
+         {"--table", "dbo.Log", "--set-nocount"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         "CREATE PROCEDURE [zk_Log_SELECT]\r\n\r\nAS\r\nSET NOCOUNT ON\r\nSELECT\r\n\tline\r\n"
+         "FROM \t[Log]\r\n" +
+             go +
+             "CREATE PROCEDURE [zk_Log_INSERT]\r\n\t@line\tvarchar(80)\r\nAS\r\nSET NOCOUNT ON\r\n"
+             "\r\nINSERT INTO [Log] (\r\n\tline)\r\nValues (\r\n\t@line)\r\n" +
+             go},
+        {"grant to a role the database has",
+         {"--table", "dbo.Log", "--grant", "app", "--script-form", "create"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         header + "CREATE PROCEDURE " + selectLog + go +
+             "GRANT EXECUTE ON [zk_Log_SELECT] TO [app]" + go + "CREATE PROCEDURE " + insertLog +
+             go + "GRANT EXECUTE ON [zk_Log_INSERT] TO [app]" + go},
+        {"grant to a role it lacks",
+         {"--table", "Log", "--grant", "nobody"},
+         1,
+         {"Log: Select=Create Insert=Create Update=- Delete=-",
+          "    failed GRANT EXECUTE ON zk_Log_SELECT TO nobody" + cannotFind,
+          "    failed GRANT EXECUTE ON zk_Log_INSERT TO nobody" + cannotFind,
+          "audit.Log: Select=Create Insert=Create Update=- Delete=-",
+          "    failed GRANT EXECUTE ON audit.zk_Log_SELECT TO nobody" + cannotFind,
+          "    failed GRANT EXECUTE ON audit.zk_Log_INSERT TO nobody" + cannotFind},
+         std::nullopt},
+        {"dry run",
+         {"--table", "T", "--dry-run", "--grant", "nobody"},
+         0,
+         {"T: Select=Create Insert=Create Update=Create Delete=Create"},
+         std::nullopt},
+        {"create or alter",
+         {"--table", "dbo.Log", "--script-form", "create-or-alter"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         header + "CREATE OR ALTER PROCEDURE " + selectLog + go + "CREATE OR ALTER PROCEDURE " +
+             insertLog + go},
+        {"drop and create",
+         {"--table", "dbo.Log", "--script-form", "drop-create"},
+         0,
+         {"Log: Select=Create Insert=Create Update=- Delete=-"},
+         header +
+             "IF OBJECT_ID(N'[zk_Log_SELECT]', N'P') IS NOT NULL\r\n"
+             "\tDROP PROCEDURE [zk_Log_SELECT]" +
+             go + "CREATE PROCEDURE " + selectLog + go +
+             "IF OBJECT_ID(N'[zk_Log_INSERT]', N'P') IS NOT NULL\r\n"
+             "\tDROP PROCEDURE [zk_Log_INSERT]" +
+             go + "CREATE PROCEDURE " + insertLog + go},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(script);
+        std::vector<std::string> arguments = {"--schema", schema, "--database", "pubs"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        if (c.script) {
+            arguments.insert(arguments.end(), {"--script", script});
+        }
+        const std::string before = ReadAll(schema);
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(Lines(result.out), c.lines);
+        if (c.script) {
+            EXPECT_EQ(ReadAll(script), *c.script);
+        }
+        EXPECT_EQ(ReadAll(schema), before);
+    }
+
+    // A server before CREATE OR ALTER gets the form that runs again there too.
+    const Result older = Run({"--schema", old, "--database", "pubs", "--script", script,
+                              "--script-form", "create-or-alter"});
+    ASSERT_EQ(older.status, 0) << older.err;
+    EXPECT_EQ(ReadAll(script), header +
+                                   "IF OBJECT_ID(N'[zk_Log_SELECT]', N'P') IS NULL\r\n"
+                                   "\tEXEC (N'CREATE PROCEDURE [zk_Log_SELECT] AS RETURN')" +
+                                   go + "ALTER PROCEDURE " + selectLog + go +
+                                   "IF OBJECT_ID(N'[zk_Log_INSERT]', N'P') IS NULL\r\n"
+                                   "\tEXEC (N'CREATE PROCEDURE [zk_Log_INSERT] AS RETURN')" +
+                                   go + "ALTER PROCEDURE " + insertLog + go);
+}
+
+TEST_F(VarnelCliTest, DryRunSavesNothingAndTellsWhatTheSavesWouldHaveBeen) {
+    const std::string schema = Fixture("pubs.json", kKeyed + "," + kKeyless);
+    const std::string saved = (dir_ / "saved.json").string();
+    ASSERT_EQ(
+        Run({"--schema", schema, "--database", "pubs", "--table", "T", "--save-schema", schema})
+            .status,
+        0);
+    const std::string before = ReadAll(schema);
+    const Result dry =
+        Run({"--schema", schema, "--database", "pubs", "--dry-run", "--save-schema", saved});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(Lines(dry.out),
+              (std::vector<std::string>{"T: Select=Alter Insert=Alter Update=Alter Delete=Alter",
+                                        "Log: Select=Create Insert=Create Update=- Delete=-"}));
+    EXPECT_EQ(ReadAll(saved), before) << "the catalogue after a dry run is the one before it";
+    // The run after it still creates what the dry run only said it would.
+    const Result real = Run({"--schema", schema, "--database", "pubs", "--table", "Log"});
+    EXPECT_EQ(Lines(real.out),
+              std::vector<std::string>{"Log: Select=Create Insert=Create Update=- Delete=-"});
+}
+
+TEST_F(VarnelCliTest, OptionsThatCannotBeUsedAreUsageErrors) {
+    const std::string good = Fixture("good.json", kKeyed);
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--prefix", "#tmp_"}, "varnel-cli: The procedure prefix '#tmp_' begins with '#'"},
+        {{"--prefix", " zk"}, "varnel-cli: The procedure prefix ' zk' begins with a blank"},
+        {{"--prefix", std::string(121, 'p')}, "is longer than 120 characters"},
+        {{"--prefix", "a\tb"}, "holds a control character"},
+        {{"--script-form", "create"}, "varnel-cli: --script-form requires --script"},
+        {{"--script", (dir_ / "o.sql").string(), "--script-form", "alter"}, "alter not in"},
+        {{"--table"}, "--table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {"--schema", good, "--database", "pubs"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "") << "nothing is done before the options are known good";
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Run with --help"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "o.sql"));
+    // The empty prefix is a choice of its own.
+    const Result bare = Run({"--schema", good, "--database", "pubs", "--prefix", "", "--script",
+                             (dir_ / "bare.sql").string()});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(ReadAll(dir_ / "bare.sql").rfind("CREATE PROCEDURE [T_SELECT]\r\n", 0), 0u);
 }
 
 TEST_F(VarnelCliTest, SampleDatabaseGeneratesCleanly) {

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,12 +36,13 @@ protected:
         for (const std::string& argument : arguments) {
             argv.push_back(argument.c_str());
         }
-        const cli::BrindleCliEnvironment environment{world.Factory(),
-                                                     [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
-                                                         ++passwordReads;
-                                                         return platform::SecretText(std::string("pw"));
-                                                     },
-                                                     out, err, runPlain};
+        const cli::BrindleCliEnvironment environment{
+            world.Factory(),
+            [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
+                ++passwordReads;
+                return platform::SecretText(std::string("pw"));
+            },
+            out, err, runPlain};
         return cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
     }
 
@@ -117,16 +121,16 @@ TEST_F(BrindleCliTest, RegistrationGoesToItsHookAlone) {
         return 0;
     };
     std::vector<const char*> argv = {"brindle-cli", "--register"};
-    const cli::BrindleCliEnvironment environment{world.Factory(),
-                                                 [this](const std::string&, const std::string&)
-                                                     -> std::optional<platform::SecretText> {
-                                                     ++passwordReads;
-                                                     return platform::SecretText(std::string("pw"));
-                                                 },
-                                                 out,
-                                                 err,
-                                                 runPlain,
-                                                 registerHook};
+    const cli::BrindleCliEnvironment environment{
+        world.Factory(),
+        [this](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
+            ++passwordReads;
+            return platform::SecretText(std::string("pw"));
+        },
+        out,
+        err,
+        runPlain,
+        registerHook};
     EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);
     argv[1] = "--unregister";
     EXPECT_EQ(cli::RunBrindleCli(2, argv.data(), environment), 0);
@@ -200,4 +204,221 @@ TEST_F(BrindleCliTest, JsonDryRunSaysWhatWouldBeCreated) {
 }
 
 }  // namespace
+TEST_F(BrindleCliTest, UsageErrorsOfParallelAndCheck) {
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--parallel", "0"},
+                                               {"--parallel", "many"},
+                                               {"--parallel"},
+                                               {"--parallel", "2", "--dry-run"},
+                                               {"--check", "--dry-run"},
+                                               {"--check", "--component"},
+                                               {"--parallel", "2", "--component"}}) {
+        std::vector<std::string> arguments = {"--server", "A", "--user", "u", "--file", example};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Run(arguments), cli::kExitUsage) << extra.front() << " " << extra.back();
+    }
+    EXPECT_THAT(world.events, IsEmpty());
+    EXPECT_EQ(passwordReads, 0);
+}
+
+// Each server on its own: the one that refuses the login ends only its own part, the server
+// after it is still deployed, and the report keeps the order of the command line.
+TEST_F(BrindleCliTest, ParallelDeployReportsEveryServerAndFailsWhenOneFails) {
+    world.servers["B"].databases = {"Sales"};
+    world.servers["C"].refusesLogin = true;
+
+    EXPECT_EQ(Run({"--server", "A", "--server", "C", "--server", "B", "--user", "u", "--file",
+                   example, "--parallel", "3"}),
+              cli::kExitFailure);
+
+    const std::string text = out.str();
+    EXPECT_THAT(text, ::testing::StartsWith(
+                          "A: created database Sales, table Sales.Customer, procedure "
+                          "Sales.ListCustomers, database Audit, table Audit.Entry; already "
+                          "existed: nothing\n"
+                          "C: failed at: open Provider=SQLOLEDB;Data Source=C;User Id=u; created "
+                          "nothing; already existed: nothing\n"
+                          "C: error: Login failed for user 'u'.\n"
+                          "B: created table Sales.Customer, procedure Sales.ListCustomers, "
+                          "database Audit, table Audit.Entry; already existed: database Sales\n"
+                          "1 of 3 servers failed: C\n"));
+    EXPECT_THAT(world.servers["B"].databases, ::testing::ElementsAre("Audit", "Sales"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("pw")));
+    // Its own connection for each server, each given the password.
+    EXPECT_EQ(world.connectionsMade, 3);
+    EXPECT_EQ(world.connectionsAlive, 0);
+    EXPECT_EQ(passwordReads, 1);
+
+    // Everything there now on A and B: success is all servers' success.
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--parallel",
+                   "2"}),
+              cli::kExitSuccess);
+    EXPECT_THAT(out.str(), ::testing::EndsWith("procedure Sales.ListCustomers, database Audit, "
+                                               "table Audit.Entry\nSuccess\n"));
+}
+
+TEST_F(BrindleCliTest, ParallelJsonReportHasAPartPerServer) {
+    world.servers["C"].refusesLogin = true;
+    world.servers["A"].rejects["CREATE DATABASE Audit"] = "permission denied";
+
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--server", "C", "--user", "u", "--file",
+                   example, "--parallel", "2", "--format", "json"}),
+              cli::kExitFailure);
+
+    const nlohmann::json report = nlohmann::json::parse(out.str());
+    EXPECT_EQ(report["status"], "failure");
+    EXPECT_EQ(report["result"], "2 of 3 servers failed: A, C");
+    ASSERT_EQ(report["servers"].size(), 3u);
+    const nlohmann::json& a = report["servers"][0];
+    EXPECT_EQ(a["server"], "A");
+    EXPECT_EQ(a["status"], "failure");
+    EXPECT_EQ(a["failure"]["statement"], "CREATE DATABASE Audit");
+    EXPECT_EQ(a["objects"].size(), 3u);
+    EXPECT_EQ(report["servers"][1]["server"], "B");
+    EXPECT_EQ(report["servers"][1]["status"], "success");
+    EXPECT_EQ(report["servers"][1]["objects"].size(), 5u);
+    EXPECT_EQ(report["servers"][2]["failure"]["error"], "Login failed for user 'u'.");
+    EXPECT_EQ(report["objects"].size(), 8u);
+    EXPECT_THAT(out.str(), ::testing::Not(HasSubstr("pw")));
+}
+
+//! A factory whose connections record into `world`, and which holds each new connection until
+//! `expected` are alive at once (or a while has passed), so that runs that may overlap do.
+class OverlapGate {
+public:
+    OverlapGate(RecordingWorld& world, int expected) : world_(world), expected_(expected) {}
+
+    ConnectionFactory Factory() {
+        return [this]() -> std::unique_ptr<platform::ado::Connection> {
+            std::unique_lock held(mutex_);
+            ++alive_;
+            most_ = std::max(most_, alive_);
+            changed_.notify_all();
+            changed_.wait_for(held, std::chrono::seconds(2),
+                              [this] { return alive_ >= expected_; });
+            return std::make_unique<Counted>(world_, *this);
+        };
+    }
+    int Most() const { return most_; }
+
+private:
+    struct Counted : RecordingConnection {
+        Counted(RecordingWorld& world, OverlapGate& gate)
+            : RecordingConnection(world), gate(gate) {}
+        ~Counted() override {
+            const std::lock_guard held(gate.mutex_);
+            --gate.alive_;
+        }
+        OverlapGate& gate;
+    };
+    RecordingWorld& world_;
+    const int expected_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int alive_ = 0;
+    int most_ = 0;
+};
+
+TEST_F(BrindleCliTest, ParallelRunsUpToNServersAtOnce) {
+    for (const std::string server : {"C", "D", "E"}) {
+        world.servers[server];
+    }
+    struct Case {
+        std::vector<std::string> extra;
+        int most;
+    };
+    for (const Case& c :
+         {Case{{"--parallel", "2"}, 2}, Case{{"--parallel", "9"}, 5}, Case{{"--check"}, 1}}) {
+        OverlapGate gate(world, c.most);
+        std::vector<std::string> arguments = {"brindle-cli", "--user", "u", "--file", example};
+        for (const std::string server : {"A", "B", "C", "D", "E"}) {
+            arguments.insert(arguments.end(), {"--server", server});
+        }
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(argument.c_str());
+        }
+        const cli::BrindleCliEnvironment environment{
+            gate.Factory(),
+            [](const std::string&, const std::string&) -> std::optional<platform::SecretText> {
+                return platform::SecretText(std::string("pw"));
+            },
+            out, err};
+        const int code =
+            cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
+        EXPECT_NE(code, cli::kExitFailure) << out.str();
+        EXPECT_EQ(gate.Most(), c.most) << c.extra.front();
+    }
+}
+
+TEST_F(BrindleCliTest, CheckExitStatusTellsNoDriftFromDriftFromCouldNotCheck) {
+    // Deployed first, so that A has exactly what the file says.
+    ASSERT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), cli::kExitSuccess);
+    const std::size_t deployed = world.statements.size();
+
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--check"}),
+              cli::kExitSuccess);
+    EXPECT_EQ(out.str(),
+              "A: database Sales: present\nA: table Sales.Customer: present\n"
+              "A: procedure Sales.ListCustomers: present\nA: database Audit: present\n"
+              "A: table Audit.Entry: present\nNo drift\n");
+
+    // Changed by hand: a column longer, one more; B lacks everything.
+    auto& customer = world.servers["A"].columns["Sales"]["Customer"];
+    customer.at(1)[2] = "60";
+    customer.push_back({"Note", "int", std::nullopt, "10", "0", "YES"});
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--check"}),
+              cli::kExitDrift);
+    const std::string text = out.str();
+    EXPECT_THAT(text, HasSubstr("A: table Sales.Customer: present but different: column Name: "
+                                "length 60, the file says 50; extra column Note\n"));
+    EXPECT_THAT(text, HasSubstr("B: database Sales: missing\nB: table Sales.Customer: missing\n"));
+    EXPECT_THAT(text, ::testing::EndsWith("\nDrift\n"));
+
+    // A server that cannot be checked outweighs the drift of the others.
+    world.servers["C"].refusesLogin = true;
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--server", "C", "--user", "u", "--file", example, "--check",
+                   "--parallel", "2"}),
+              cli::kExitFailure);
+    EXPECT_THAT(out.str(), HasSubstr("C: could not check: at open "));
+    EXPECT_THAT(out.str(), ::testing::EndsWith("\nCould not check 1 of 2 servers: C\n"));
+
+    // None of the checks changed anything.
+    for (std::size_t i = deployed; i < world.statements.size(); ++i) {
+        EXPECT_THAT(world.statements[i], ::testing::StartsWith("SELECT")) << i;
+    }
+    EXPECT_THAT(world.servers["B"].databases, IsEmpty());
+}
+
+TEST_F(BrindleCliTest, CheckJsonReportNamesEveryObjectAndDifference) {
+    world.servers["A"].databases = {"Sales"};
+    world.servers["A"].objects["Sales"] = {"Customer"};
+    world.servers["A"].columns["Sales"]["Customer"] = {
+        {"CustomerID", "int", std::nullopt, "10", "0", "YES"}};
+
+    EXPECT_EQ(
+        Run({"--server", "A", "--user", "u", "--file", example, "--check", "--format", "json"}),
+        cli::kExitDrift);
+
+    const nlohmann::json report = nlohmann::json::parse(out.str());
+    EXPECT_EQ(report["status"], "drift");
+    ASSERT_EQ(report["servers"].size(), 1u);
+    const nlohmann::json& objects = report["servers"][0]["objects"];
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(objects[0]["state"], "present");
+    EXPECT_EQ(objects[1]["state"], "different");
+    EXPECT_EQ(objects[1]["differences"], nlohmann::json::parse(R"([
+                {"column": "CustomerID", "difference": "nullability", "server": "NULL",
+                 "file": "NOT NULL"},
+                {"column": "Name", "difference": "missing", "server": "", "file": ""}])"));
+    EXPECT_EQ(objects[2]["state"], "missing");
+    EXPECT_EQ(objects[4]["name"], "Entry");
+    EXPECT_EQ(report["servers"][0]["status"], "drift");
+}
+
 }  // namespace brindle::test

@@ -59,10 +59,20 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
-const std::string kBabelfishDbQuery = "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?) | ";
+const std::string kBabelfishDbQuery = "SELECT 1 WHERE DB_ID(?) IS NOT NULL | ";
+//! Read once per database, on its own connection, before its first object without a schema.
+const std::string kSchemasQuery = "SELECT name FROM sys.schemas";
 
-std::string BabelfishObjectQuery(const std::string& database, const std::string& name) {
-    return "SELECT * FROM " + database + ".sys.objects WHERE LOWER(name)=LOWER(?) | " + name;
+//! OBJECT_ID of the name in each of `schemas`, the schemas of a database.
+std::string BabelfishObjectQuery(const std::string& name,
+                                 const std::vector<std::string>& schemas = {"dbo", "guest"}) {
+    std::string text = "SELECT 1 WHERE ";
+    std::string values;
+    for (const std::string& schema : schemas) {
+        text += std::string(values.empty() ? "" : " OR ") + "OBJECT_ID(?) IS NOT NULL";
+        values += " | [" + schema + "].[" + name + "]";
+    }
+    return text + values;
 }
 
 //! The worked example on a Babelfish server with neither database: the same objects in the same
@@ -75,17 +85,19 @@ std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) 
         "[server connection] CREATE DATABASE Sales",
         "[server connection] close",
         CatalogueOpen(server, "Sales"),
-        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
+        "[catalogue Sales] " + kSchemasQuery,
+        "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
         "[catalogue Sales] CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name "
         "varchar(50) NULL)",
-        "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+        "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
         "[catalogue Sales] CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM "
         "Customer)",
         "[catalogue Sales] " + kBabelfishDbQuery + "Audit",
         "[catalogue Sales] CREATE DATABASE Audit",
         "[catalogue Sales] close",
         CatalogueOpen(server, "Audit"),
-        "[catalogue Audit] " + BabelfishObjectQuery("Audit", "Entry"),
+        "[catalogue Audit] " + kSchemasQuery,
+        "[catalogue Audit] " + BabelfishObjectQuery("Entry"),
         "[catalogue Audit] CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)",
         "[catalogue Audit] close",
     };
@@ -170,6 +182,50 @@ TEST_F(DeploymentRunTest, EachServerGetsTheDialectOfItsOwnProduct) {
     }
 }
 
+const char* const kQualified = R"(<R><Database name="Sales">
+  <Table name="dbo.Customer"><Field name="Id" type="int"/></Table>
+  <Table name="Archive.Customer"><Field name="Id" type="int"/></Table>
+  <Procedure name="dbo.ListCustomers">SELECT Id FROM dbo.Customer</Procedure>
+</Database></R>)";
+
+// A file that names owners once created objects named "dbo.Customer" and never found them
+// again, so its second deploy failed; now the second deploy finds everything.
+TEST_F(DeploymentRunTest, OwnerQualifiedObjectsAreFoundByTheNextDeploy) {
+    for (const bool babelfish : {false, true}) {
+        SCOPED_TRACE(babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        world.servers["A"].babelfish = babelfish;
+
+        ASSERT_EQ(Run(kQualified, {"A"}), "Success");
+        EXPECT_THAT(world.servers["A"].objects["Sales"],
+                    ElementsAre("Customer", "ListCustomers", "[Archive].[Customer]"));
+        const std::size_t first = world.statements.size();
+        ASSERT_EQ(Run(kQualified, {"A"}), "Success");
+        const std::vector<std::string> second(world.statements.begin() + first,
+                                              world.statements.end());
+        EXPECT_EQ(second.size(), 4u);  // the existence queries only
+        for (const std::string& statement : second) {
+            EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
+        }
+    }
+}
+
+TEST_F(DeploymentRunTest, BabelfishFindsOwnerQualifiedObjectsWhateverTheirCase) {
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"sales"};
+    server.objects["sales"] = {"CUSTOMER", "[ARCHIVE].[customer]", "listcustomers"};
+
+    EXPECT_EQ(Run(kQualified, {"A"}), "Success");
+
+    // A schema named by the file needs no list of the database's schemas.
+    EXPECT_THAT(world.Statements(),
+                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Customer", {"dbo"}),
+                            BabelfishObjectQuery("Customer", {"Archive"}),
+                            BabelfishObjectQuery("ListCustomers", {"dbo"})));
+}
+
 TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
     world.servers["A"].productError = "The SELECT permission was denied.";
     world.servers["B"];
@@ -194,10 +250,11 @@ TEST_F(DeploymentRunTest, BabelfishFindsObjectsWhateverTheirCase) {
 
     EXPECT_EQ(Run(kWorkedExample, {"A"}), "Success");
 
-    EXPECT_THAT(world.Statements(),
-                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Sales", "Customer"),
-                            BabelfishObjectQuery("Sales", "ListCustomers"),
-                            kBabelfishDbQuery + "Audit", BabelfishObjectQuery("Audit", "Entry")));
+    EXPECT_THAT(
+        world.Statements(),
+        ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery, BabelfishObjectQuery("Customer"),
+                    BabelfishObjectQuery("ListCustomers"), kBabelfishDbQuery + "Audit",
+                    kSchemasQuery, BabelfishObjectQuery("Entry")));
 }
 
 TEST_F(DeploymentRunTest, BabelfishFailureEndsTheCallOnTheDatabasesOwnConnection) {
@@ -227,8 +284,9 @@ TEST_F(DeploymentRunTest, BabelfishDryRunMovesToAnExistingDatabaseBeforeItsTable
         world.events,
         ElementsAre(ServerOpen("A"), "[server connection] " + kBabelfishDbQuery + "Sales",
                     "[server connection] close", CatalogueOpen("A", "Sales"),
-                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "Customer"),
-                    "[catalogue Sales] " + BabelfishObjectQuery("Sales", "ListCustomers"),
+                    "[catalogue Sales] " + kSchemasQuery,
+                    "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
+                    "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
                     "[catalogue Sales] " + kBabelfishDbQuery + "Audit", "[catalogue Sales] close"));
 }
 
@@ -351,6 +409,78 @@ TEST_F(DeploymentRunTest, DryRunQueriesButSendsNoCreationStatement) {
     EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
 }
 
+const std::string kColumnsSelect =
+    "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, "
+    "IS_NULLABLE FROM ";
+const std::string kColumnsWhere =
+    "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION";
+
+// A drift check reads the columns of each table that exists, in its schema (dbo when the file
+// names none), and sends nothing that changes the server, on either product.
+TEST_F(DeploymentRunTest, DriftCheckReadsTheColumnsOfExistingTablesOnly) {
+    const std::string xml = R"(<R><Database name="Sales">
+        <Table name="Customer"><Field name="Id" type="int NOT NULL"/>
+          <Field name="Name" type="varchar(50) NULL"/></Table>
+        <Table name="Archive.Orders"><Field name="Id" type="int"/></Table>
+        <Table name="Gone"><Field name="Id" type="int"/></Table>
+        <Procedure name="ListCustomers">SELECT 1</Procedure>
+      </Database><Database name="Audit"><Table name="Entry"><Field name="L" type="int"/></Table>
+      </Database></R>)";
+    for (const bool babelfish : {false, true}) {
+        SCOPED_TRACE(babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        ServerState& server = world.servers["A"];
+        server.babelfish = babelfish;
+        server.databases = {"Sales"};
+        server.objects["Sales"] = {"Customer", "[Archive].[Orders]"};
+        server.columns["Sales"]["Customer"] = {
+            {"Id", "int", std::nullopt, "10", "0", "NO"},
+            {"Name", "varchar", "40", std::nullopt, std::nullopt, "YES"},
+            {"Note", "int", std::nullopt, "10", "0", "YES"}};
+        server.columns["Sales"]["[Archive].[Orders]"] = {
+            {"Id", "int", std::nullopt, "10", "0", "YES"}};
+        struct Drift : CollectingObserver {
+            void ObjectSettled(const DeployedObject& object) override {
+                CollectingObserver::ObjectSettled(object);
+                for (const ColumnDifference& difference : object.differences) {
+                    differences.push_back(object.name + ": " + Described(difference));
+                }
+            }
+            std::vector<std::string> differences;
+        } observer;
+        DeploymentOptions options;
+        options.observer = &observer;
+        options.compareColumns = true;
+
+        EXPECT_EQ(Run(xml, {"A"}, options), "Success");
+
+        std::vector<std::string> columnQueries;
+        for (const std::string& statement : world.Statements()) {
+            EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
+            if (statement.find("INFORMATION_SCHEMA") != std::string::npos) {
+                columnQueries.push_back(statement);
+            }
+        }
+        // Babelfish reads the view of the database its connection is in.
+        const std::string view = babelfish ? kColumnsWhere : "Sales." + kColumnsWhere;
+        EXPECT_THAT(columnQueries, ElementsAre(kColumnsSelect + view + " | dbo | Customer",
+                                               kColumnsSelect + view + " | Archive | Orders"));
+        EXPECT_THAT(observer.differences,
+                    ElementsAre("Customer: column Name: length 40, the file says 50",
+                                "Customer: extra column Note"));
+        EXPECT_THAT(
+            observer.objects,
+            ElementsAre("A database Sales/Sales: existed", "A table Sales/Customer: existed",
+                        "A table Sales/Archive.Orders: existed",
+                        "A table Sales/Gone: would be created",
+                        "A procedure Sales/ListCustomers: would be created",
+                        "A database Audit/Audit: would be created",
+                        "A table Audit/Entry: would be created"));
+        EXPECT_THAT(world.servers["A"].databases, ElementsAre("Sales"));
+    }
+}
+
 TEST_F(DeploymentRunTest, ServerListBoundsAreFollowed) {
     world.servers["A"];
     world.servers["B"];
@@ -444,6 +574,13 @@ std::string ObjectQuery(const std::string& database, const std::string& name) {
     return "SELECT * FROM " + database + ".DBO.sysObjects WHERE Name=? | " + name;
 }
 
+std::string SchemaQuery(const std::string& database, const std::string& schema,
+                        const std::string& name) {
+    return "SELECT * FROM " + database + ".sys.objects o JOIN " + database +
+           ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND o.name=? | " + schema +
+           " | " + name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionWalkTest,
     ::testing::Values(
@@ -498,6 +635,30 @@ INSTANTIATE_TEST_SUITE_P(
             R"(<R><Database name="D"><Procedure name="P">SELECT * FROM T WHERE a &lt; 1<![CDATA[ AND b <> '&']]><!-- note --></Procedure></Database></R>)",
             {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "P"),
              "CREATE PROCEDURE P AS (SELECT * FROM T WHERE a < 1 AND b <> '&')"}},
+        WalkCase{
+            "OwnerQualifiedNamesNameSchemaAndObject",
+            R"(<R><Database name="D"><Table name="dbo.Customer"><Field name="A" type="int"/>
+                      </Table><Table name="Sales.Orders"><Field name="B" type="int"/></Table>
+                      <Procedure name="dbo.ListCustomers">SELECT 1</Procedure></Database></R>)",
+            {kDbQuery + "D", "CREATE DATABASE D", SchemaQuery("D", "dbo", "Customer"),
+             "CREATE TABLE D.[dbo].[Customer] (A int)", SchemaQuery("D", "Sales", "Orders"),
+             "CREATE TABLE D.[Sales].[Orders] (B int)", SchemaQuery("D", "dbo", "ListCustomers"),
+             "CREATE PROCEDURE [dbo].[ListCustomers] AS (SELECT 1)"}},
+        // Only two regular parts and one dot name a schema; anything else stays one name.
+        WalkCase{"OtherDottedNamesStayOneName",
+                 R"(<R><Database name="D"><Table name="a.b.c"><Field name="A" type="int"/></Table>
+                      <Table name="dbo.Order"><Field name="A" type="int"/></Table>
+                      <Procedure name=".P">SELECT 1</Procedure>
+                      <Procedure name="dbo.">SELECT 1</Procedure>
+                      <Procedure name="[dbo.Q]">SELECT 1</Procedure>
+                      <Procedure name="x y.Q">SELECT 1</Procedure></Database></R>)",
+                 {kDbQuery + "D", "CREATE DATABASE D", ObjectQuery("D", "a.b.c"),
+                  "CREATE TABLE D.DBO.[a.b.c] (A int)", ObjectQuery("D", "dbo.Order"),
+                  "CREATE TABLE D.DBO.[dbo.Order] (A int)", ObjectQuery("D", ".P"),
+                  "CREATE PROCEDURE [.P] AS (SELECT 1)", ObjectQuery("D", "dbo."),
+                  "CREATE PROCEDURE [dbo.] AS (SELECT 1)", ObjectQuery("D", "dbo.Q"),
+                  "CREATE PROCEDURE [dbo.Q] AS (SELECT 1)", ObjectQuery("D", "x y.Q"),
+                  "CREATE PROCEDURE [x y.Q] AS (SELECT 1)"}},
         WalkCase{"ElementNamesAreCaseSensitiveAndPrefixed",
                  R"(<R xmlns:x="urn:x"><database name="L"/><x:Database name="X"/>
                       <Database name="D"><TABLE name="T"/></Database></R>)",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 
 #include "platform/Error.h"
 #include "platform/ado/Recordset.h"
@@ -75,6 +76,85 @@ void Expect(const std::string& text, std::size_t& at, const std::string& piece) 
     at += piece.size();
 }
 
+//! The schema and the name of an entry of ServerState::objects.
+std::pair<std::string, std::string> SchemaAndName(const std::string& entry) {
+    const std::size_t split = entry.find("].[");
+    if (entry.size() > 1 && entry.front() == '[' && entry.back() == ']' &&
+        split != std::string::npos) {
+        return {entry.substr(1, split - 1), entry.substr(split + 3, entry.size() - split - 4)};
+    }
+    return {"dbo", entry};
+}
+
+//! The entry of ServerState::objects for `name` in `schema`.
+std::string Entry(const std::string& schema, const std::string& name) {
+    return Lower(schema) == "dbo" ? name : "[" + schema + "].[" + name + "]";
+}
+
+//! Reads "name" or "schema.name" at `at`: the schema (dbo when none is written) and the name.
+std::pair<std::string, std::string> ReadObjectName(const std::string& text, std::size_t& at) {
+    std::string first = ReadIdentifier(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        return {first, ReadIdentifier(text, at)};
+    }
+    return {"dbo", first};
+}
+
+//! The columns that a CREATE TABLE column list, up to its closing parenthesis, gives a table,
+//! read as INFORMATION_SCHEMA.COLUMNS shows them.
+std::vector<platform::ado::Connection::Row> ColumnsOf(const std::string& list) {
+    std::vector<std::string> definitions(1);
+    int depth = 0;
+    for (const char c : list) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth-- == 0) {
+            break;
+        }
+        if (c == ',' && depth == 0) {
+            definitions.emplace_back();
+        } else {
+            definitions.back() += c;
+        }
+    }
+    std::vector<platform::ado::Connection::Row> rows;
+    for (const std::string& definition : definitions) {
+        std::size_t at = 0;
+        const std::string name = ReadIdentifier(definition, at);
+        while (at < definition.size() && definition[at] == ' ') {
+            ++at;
+        }
+        std::size_t typeEnd = at;
+        while (typeEnd < definition.size() &&
+               std::isalnum(static_cast<unsigned char>(definition[typeEnd])) != 0) {
+            ++typeEnd;
+        }
+        const std::string type = Lower(definition.substr(at, typeEnd - at));
+        std::optional<std::string> length;
+        std::optional<std::string> precision;
+        std::optional<std::string> scale;
+        if (typeEnd < definition.size() && definition[typeEnd] == '(') {
+            const std::size_t close = definition.find(')', typeEnd);
+            const std::string inside = definition.substr(typeEnd + 1, close - typeEnd - 1);
+            if (type == "decimal" || type == "numeric") {
+                const std::size_t comma = inside.find(',');
+                precision = inside.substr(0, comma);
+                scale = comma == std::string::npos ? "0" : inside.substr(comma + 1);
+            } else {
+                length = Lower(inside) == "max" ? "-1" : inside;
+            }
+        } else if (type == "int") {
+            precision = "10";
+            scale = "0";
+        }
+        const bool notNull = definition.find("NOT NULL") != std::string::npos ||
+                             definition.find("PRIMARY KEY") != std::string::npos;
+        rows.push_back({name, type, length, precision, scale, std::string(notNull ? "NO" : "YES")});
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
@@ -126,11 +206,13 @@ std::vector<std::string> RecordingWorld::Statements() const {
 }
 
 RecordingConnection::RecordingConnection(RecordingWorld& world) : world_(world) {
+    const std::lock_guard held(world_.lock.mutex);
     ++world_.connectionsMade;
     ++world_.connectionsAlive;
 }
 
 RecordingConnection::~RecordingConnection() {
+    const std::lock_guard held(world_.lock.mutex);
     --world_.connectionsAlive;
 }
 
@@ -146,6 +228,7 @@ ServerState& RecordingConnection::Server() {
 }
 
 void RecordingConnection::Open(const std::string& connectionString) {
+    const std::lock_guard held(world_.lock.mutex);
     world_.openedStrings.push_back(connectionString);
     const auto pieces = ParseConnectionString(connectionString);
     // The recorded form keeps the order as written and leaves the password out.
@@ -182,6 +265,7 @@ void RecordingConnection::Open(const std::string& connectionString) {
 }
 
 void RecordingConnection::Close() {
+    const std::lock_guard held(world_.lock.mutex);
     world_.events.push_back("[" + InUse() + "] close");
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
@@ -191,6 +275,7 @@ void RecordingConnection::Close() {
 }
 
 platform::ado::ServerProduct RecordingConnection::Product() {
+    const std::lock_guard held(world_.lock.mutex);
     world_.productQueries.push_back("[" + InUse() + "] " + server_);
     if (!open_) {
         throw platform::Error(3704, "Operation is not allowed when the object is closed.");
@@ -224,8 +309,75 @@ bool RecordingConnection::ViewShows(const std::set<std::string>& names,
     });
 }
 
+bool RecordingConnection::HoldsInSchema(const std::set<std::string>& names,
+                                        const std::string& schema, const std::string& name) const {
+    const bool babelfish = world_.servers.at(server_).babelfish;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& held) {
+        const auto [heldSchema, heldName] = SchemaAndName(held);
+        return babelfish ? Lower(heldSchema) == Lower(schema) && Lower(heldName) == Lower(name)
+                         : heldSchema == schema && heldName == name;
+    });
+}
+
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
+    const std::lock_guard held(world_.lock.mutex);
+    Record(commandText, parameters);
+    return std::make_unique<FixedRecordset>(!Answer(commandText, parameters));
+}
+
+std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
+    const std::string& commandText, const std::vector<std::string>& parameters) {
+    const std::lock_guard held(world_.lock.mutex);
+    Record(commandText, parameters);
+    ServerState& server = Server();
+    const std::string current = catalogue_.empty() ? "master" : catalogue_;
+    if (commandText == "SELECT name FROM sys.schemas") {
+        std::set<std::string> schemas = {"dbo", "guest"};
+        for (const std::string& entry : server.objects[FindDatabase(current)]) {
+            schemas.insert(SchemaAndName(entry).first);
+        }
+        std::vector<Row> rows;
+        for (const std::string& schema : schemas) {
+            rows.push_back({schema});
+        }
+        return rows;
+    }
+    const std::string start =
+        "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+        "NUMERIC_SCALE, IS_NULLABLE FROM ";
+    const std::string view = "INFORMATION_SCHEMA.COLUMNS";
+    const std::string end = " WHERE TABLE_SCHEMA=? AND TABLE_NAME=? ORDER BY ORDINAL_POSITION";
+    if (!StartsWith(commandText, start) || !EndsWith(commandText, end)) {
+        throw platform::Error(-1, "query of an unknown shape: " + commandText);
+    }
+    std::size_t at = start.size();
+    std::string database = current;
+    if (commandText.compare(at, view.size(), view) != 0) {
+        database = FindDatabase(ReadIdentifier(commandText, at));
+        Expect(commandText, at, ".");
+        if (database.empty()) {
+            throw platform::Error::FromServer(911, "Could not locate entry in sysdatabases.");
+        }
+        if (server.babelfish && Lower(database) != Lower(current)) {
+            throw platform::Error::FromServer(kBabelfishError,
+                                              "Cross-DB system view query is not currently "
+                                              "supported in Babelfish.");
+        }
+    }
+    Expect(commandText, at, view + end);
+    for (const auto& [entry, rows] : server.columns[database]) {
+        const auto [schema, name] = SchemaAndName(entry);
+        // Both products' default collations compare catalogue names without regard to case.
+        if (Lower(schema) == Lower(parameters.at(0)) && Lower(name) == Lower(parameters.at(1))) {
+            return rows;
+        }
+    }
+    return {};
+}
+
+void RecordingConnection::Record(const std::string& commandText,
+                                 const std::vector<std::string>& parameters) {
     std::string statement = commandText;
     for (const std::string& parameter : parameters) {
         statement += " | " + parameter;
@@ -243,7 +395,6 @@ std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     if (const auto reject = Server().rejects.find(commandText); reject != Server().rejects.end()) {
         throw platform::Error::FromServer(262, reject->second);
     }
-    return std::make_unique<FixedRecordset>(!Answer(commandText, parameters));
 }
 
 bool RecordingConnection::Answer(const std::string& text,
@@ -255,43 +406,79 @@ bool RecordingConnection::Answer(const std::string& text,
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
         return ViewShows(server.databases, parameters.at(0));
     }
-    if (text == "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)") {
-        if (!babelfish) {
-            throw platform::Error::FromServer(208, "Invalid object name 'sys.databases'.");
-        }
+    if (text == "SELECT 1 WHERE DB_ID(?) IS NOT NULL") {
         return !FindDatabase(parameters.at(0)).empty();
     }
-    std::size_t at = 0;
-    const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
-    const std::string sysViewObjects = ".sys.objects WHERE LOWER(name)=LOWER(?)";
-    if (StartsWith(text, "SELECT * FROM ") &&
-        (EndsWith(text, sysObjects) || EndsWith(text, sysViewObjects))) {
-        at = 14;
-        const std::string asked = ReadIdentifier(text, at);
-        const bool view = EndsWith(text, sysViewObjects);
-        Expect(text, at, view ? sysViewObjects : sysObjects);
-        if (at != text.size()) {
-            throw platform::Error::FromServer(102, "Incorrect syntax.");
-        }
-        if (view && !babelfish) {
-            throw platform::Error::FromServer(208,
-                                              "Invalid object name '" + asked + ".sys.objects'.");
-        }
-        const std::string database = FindDatabase(asked);
-        if (database.empty()) {
+    const auto database = [&](const std::string& asked) {
+        const std::string found = FindDatabase(asked);
+        if (found.empty()) {
             throw platform::Error::FromServer(
                 911, "Could not locate entry in sysdatabases for database '" + asked + "'.");
         }
-        if (view) {
-            return Holds(server.objects[database], parameters.at(0));
+        return found;
+    };
+    // OBJECT_ID of names of two parts, "[schema].[name]", in the connection's own database.
+    if (StartsWith(text, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL")) {
+        std::string expected = "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL";
+        for (std::size_t i = 1; i < parameters.size(); ++i) {
+            expected += " OR OBJECT_ID(?) IS NOT NULL";
         }
-        if (babelfish && Lower(database) != Lower(current)) {
+        if (text != expected) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        const std::string found = FindDatabase(current);
+        return std::any_of(parameters.begin(), parameters.end(), [&](const std::string& name) {
+            std::size_t at = 0;
+            const auto [schema, object] = ReadObjectName(name, at);
+            if (at != name.size()) {
+                throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
+            }
+            return !found.empty() && HoldsInSchema(server.objects[found], schema, object);
+        });
+    }
+    const std::string schemaJoin =
+        ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND "
+        "o.name=?";
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, schemaJoin)) {
+        std::size_t at = 14;
+        const std::string asked = ReadIdentifier(text, at);
+        Expect(text, at, ".sys.objects o JOIN ");
+        const std::string again = ReadIdentifier(text, at);
+        Expect(text, at, schemaJoin);
+        if (again != asked) {
+            throw platform::Error(-1, "the objects of one database, the schemas of another");
+        }
+        const std::string found = database(asked);
+        if (babelfish && Lower(found) != Lower(current)) {
             throw platform::Error::FromServer(
                 kBabelfishError,
                 "Cross-DB system view query is not currently supported in "
                 "Babelfish.");
         }
-        return ViewShows(server.objects[database], parameters.at(0));
+        return HoldsInSchema(server.objects[found], parameters.at(0), parameters.at(1));
+    }
+    std::size_t at = 0;
+    const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, sysObjects)) {
+        at = 14;
+        const std::string asked = ReadIdentifier(text, at);
+        Expect(text, at, sysObjects);
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        const std::string found = database(asked);
+        if (babelfish && Lower(found) != Lower(current)) {
+            throw platform::Error::FromServer(
+                kBabelfishError,
+                "Cross-DB system view query is not currently supported in "
+                "Babelfish.");
+        }
+        // sysObjects lists every schema's objects by their name alone.
+        std::set<std::string> names;
+        for (const std::string& held : server.objects[found]) {
+            names.insert(SchemaAndName(held).second);
+        }
+        return ViewShows(names, parameters.at(0));
     }
     if (StartsWith(text, "CREATE DATABASE ")) {
         at = 16;
@@ -314,8 +501,8 @@ bool RecordingConnection::Answer(const std::string& text,
     if (StartsWith(text, "CREATE TABLE ")) {
         at = 13;
         const std::string asked = ReadIdentifier(text, at);
-        Expect(text, at, ".DBO.");
-        const std::string table = ReadIdentifier(text, at);
+        Expect(text, at, ".");
+        const auto [schema, table] = ReadObjectName(text, at);
         Expect(text, at, " (");
         if (text.size() == at + 1 && text[at] == ')') {
             if (babelfish) {
@@ -333,30 +520,31 @@ bool RecordingConnection::Answer(const std::string& text,
             throw platform::Error::FromServer(
                 kBabelfishError, "permission denied for schema " + Lower(database) + "_dbo");
         }
-        if (Holds(server.objects[database], table)) {
+        if (HoldsInSchema(server.objects[database], schema, table)) {
             throw platform::Error::FromServer(
                 2714, babelfish
                           ? "relation \"" + Lower(table) + "\" already exists"
                           : "There is already an object named '" + table + "' in the database.");
         }
-        server.objects[database].insert(table);
+        server.objects[database].insert(Entry(schema, table));
+        server.columns[database][Entry(schema, table)] = ColumnsOf(text.substr(at));
         return false;
     }
     if (StartsWith(text, "CREATE PROCEDURE ")) {
         at = 17;
-        const std::string procedure = ReadIdentifier(text, at);
+        const auto [schema, procedure] = ReadObjectName(text, at);
         Expect(text, at, " AS (");
         if (catalogue_.empty()) {
             throw platform::Error(-1, "procedure created without a catalogue: it lands in master");
         }
-        if (Holds(server.objects[catalogue_], procedure)) {
+        if (HoldsInSchema(server.objects[catalogue_], schema, procedure)) {
             throw platform::Error::FromServer(
                 2714,
                 babelfish
                     ? "Function '" + Lower(procedure) + "' already exists with the same name"
                     : "There is already an object named '" + procedure + "' in the database.");
         }
-        server.objects[catalogue_].insert(procedure);
+        server.objects[catalogue_].insert(Entry(schema, procedure));
         return false;
     }
     throw platform::Error(-1, "statement of an unknown shape: " + text);

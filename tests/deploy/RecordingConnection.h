@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +15,14 @@ namespace brindle::test {
 //! What one scripted server holds and how it misbehaves.
 struct ServerState {
     std::set<std::string> databases;
-    //! database -> names of its objects of any kind (sysObjects)
+    //! database -> names of its objects of any kind (sysObjects): a name alone for an object of
+    //! schema dbo, "[schema].[name]" for one of another schema.
     std::map<std::string, std::set<std::string>> objects;
+    //! database -> table (its entry in objects) -> its columns as INFORMATION_SCHEMA.COLUMNS
+    //! gives them: name, data type, character length, precision, scale, "YES"/"NO" nullable.
+    //! CREATE TABLE fills it from its column list.
+    std::map<std::string, std::map<std::string, std::vector<platform::ado::Connection::Row>>>
+        columns;
     bool refusesLogin = false;
     //! Behaves as Babelfish for PostgreSQL: names are matched without regard to case, its sys
     //! views and sysobjects give them lower-cased (compared case-sensitively), another
@@ -33,6 +40,15 @@ struct ServerState {
 //! without its password>", "close", or a statement followed by " | parameter" per parameter.
 class RecordingWorld {
 public:
+    //! Held by every call of a connection, so that connections of several threads may share
+    //! the world; copying or assigning a world gives the copy a lock of its own.
+    struct Lock {
+        Lock() = default;
+        Lock(const Lock&) {}
+        Lock& operator=(const Lock&) { return *this; }
+        std::mutex mutex;
+    };
+    Lock lock;
     std::map<std::string, ServerState> servers;
     //! The only password that the servers accept.
     std::string password = "s3cret;pw";
@@ -65,6 +81,9 @@ public:
     void Open(const std::string& connectionString) override;
     std::unique_ptr<platform::ado::Recordset> Execute(
         const std::string& commandText, const std::vector<std::string>& parameters) override;
+    //! Answers the column query of either product from ServerState::columns.
+    std::vector<Row> Query(const std::string& commandText,
+                           const std::vector<std::string>& parameters) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
     platform::ado::ServerProduct Product() override;
@@ -73,6 +92,8 @@ private:
     std::string InUse() const;
     ServerState& Server();
     bool Answer(const std::string& text, const std::vector<std::string>& parameters);
+    //! Logs a statement and checks what every statement must satisfy.
+    void Record(const std::string& commandText, const std::vector<std::string>& parameters);
     //! The server's own spelling of `database`, matched as this server matches names; empty when
     //! there is none.
     std::string FindDatabase(const std::string& database);
@@ -80,6 +101,9 @@ private:
     bool Holds(const std::set<std::string>& names, const std::string& name) const;
     //! True when a sys view or sysobjects query finds `name` among `names`.
     bool ViewShows(const std::set<std::string>& names, const std::string& name) const;
+    //! True when `names` holds `name` in `schema`, matched as this server matches names.
+    bool HoldsInSchema(const std::set<std::string>& names, const std::string& schema,
+                       const std::string& name) const;
 
     RecordingWorld& world_;
     bool open_ = false;

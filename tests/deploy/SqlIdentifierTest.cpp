@@ -43,10 +43,49 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifierCase{"dbo.T", "[dbo.T]", "dbo.T"}, IdentifierCase{"a]b", "[a]]b]", "a]b"},
         IdentifierCase{"[a]b]", "[[a]]b]]]", "[a]b]"}, IdentifierCase{"[x", "[[x]", "[x"},
         IdentifierCase{"x]", "[x]]]", "x]"}, IdentifierCase{"[]", "[]", ""},
-        IdentifierCase{"", "[]", ""},
-        IdentifierCase{"K\xC3\xA4se", "[K\xC3\xA4se]", "K\xC3\xA4se"},
+        IdentifierCase{"", "[]", ""}, IdentifierCase{"K\xC3\xA4se", "[K\xC3\xA4se]", "K\xC3\xA4se"},
         // Reserved words would fail as names; bracketed, they are names.
         IdentifierCase{"Key", "[Key]", "Key"}, IdentifierCase{"inner", "[inner]", "inner"}));
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+struct QualifiedCase {
+    std::string name;
+    std::string written;  //!< "[schema].[object]", or empty when the name stays one name
+};
+
+void PrintTo(const QualifiedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QualifiedNameTest : public ::testing::TestWithParam<QualifiedCase> {};
+
+TEST_P(QualifiedNameTest, TwoRegularPartsNameSchemaAndObject) {
+    const auto qualified = SqlIdentifier::Qualified(GetParam().name);
+    if (GetParam().written.empty()) {
+        EXPECT_FALSE(qualified.has_value());
+    } else {
+        ASSERT_TRUE(qualified.has_value());
+        EXPECT_EQ(qualified->Written(), GetParam().written);
+        EXPECT_EQ(qualified->schema + "." + qualified->object, GetParam().name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QualifiedNameTest,
+    ::testing::Values(QualifiedCase{"dbo.ListCustomers", "[dbo].[ListCustomers]"},
+                      QualifiedCase{"Archive._x1", "[Archive].[_x1]"},
+                      // Three parts, empty parts, parts that need brackets, reserved words and
+                      // delimited names stay one name, as before.
+                      QualifiedCase{"a.b.c", ""}, QualifiedCase{".P", ""},
+                      QualifiedCase{"dbo.", ""}, QualifiedCase{"x y.Q", ""},
+                      QualifiedCase{"dbo.Order", ""}, QualifiedCase{"[dbo.Q]", ""},
+                      QualifiedCase{"[dbo].[Q]", ""}, QualifiedCase{"dbo.Q;DROP", ""},
+                      QualifiedCase{"Customer", ""}));
 
 }  // namespace
 }  // namespace brindle

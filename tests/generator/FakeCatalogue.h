@@ -293,6 +293,10 @@ public:
             stored->text = text;
         }
     }
+    void Grant(const std::string& role) override {
+        store_.Record("StoredProcedure.Grant(" + name_ + " TO " + role + ")");
+        store_.MaybeFail("Grant", name_);
+    }
 
 private:
     ProcedureStore& store_;

@@ -73,7 +73,7 @@ struct RunFixture {
                 server->databases.databases.push_back(database);
                 return server;
             },
-            services, std::move(builders));
+            services, options, std::move(builders));
     }
 
     //! Creates a run, executes it over `db` and keeps it for inspection.
@@ -100,6 +100,7 @@ struct RunFixture {
     fake::FakeServices services{&log};
     std::shared_ptr<fake::FakeDatabase> database;
     std::optional<platform::Error> connectError;
+    varnel::GenerationOptions options;
     int serversMade = 0;
     std::shared_ptr<GenerateScripts> run;
 };
@@ -129,6 +130,33 @@ TEST(GenerateScripts, FreshTableGetsFourCreatedProcedures) {
     EXPECT_EQ(r.Count("StoredProcedure.SetOwner(dbo)"), 0u);
     EXPECT_TRUE(r.services.messages.empty());
     EXPECT_EQ(r.serversMade, 1);
+}
+
+TEST(GenerateScripts, TablesLeftOutByPatternsAreNeverReadBeyondTheirNames) {
+    RunFixture r;
+    auto country = fake::Country(&r.log);
+    country->owner = "geo";
+    r.database->tables = {fake::Product(&r.log), fake::OrderLine(&r.log), country};
+    r.options.tables = {"geo.*", "Product"};
+    r.options.excludes = {"Prod*"};
+    EXPECT_TRUE(r.Execute());
+    ASSERT_EQ(r.run->Results()->RowCount(), 1u);
+    EXPECT_EQ(r.RowAt(0).at("TableName"), "geo.Country");
+    EXPECT_EQ(r.run->UserTableCount(), 1u) << "progress counts the chosen tables";
+    for (const char* table : {"Product", "OrderLine"}) {
+        for (const std::string& entry : r.log) {
+            if (entry.find("(" + std::string(table) + ")") == std::string::npos) {
+                continue;
+            }
+            EXPECT_TRUE(entry == "Table.SystemObject(" + std::string(table) + ")" ||
+                        entry == "Table.Owner(" + std::string(table) + ")" ||
+                        entry == "Table.Name(" + std::string(table) + ")")
+                << entry;
+        }
+    }
+    EXPECT_EQ(r.Count("Table.Columns(Product)"), 0u);
+    EXPECT_EQ(r.store.procedures.size(), 4u);
+    EXPECT_EQ(r.store.procedures[0].name, "zk_Country_SELECT");
 }
 
 TEST(GenerateScripts, ConnectsSecurelyWithTheBusyCursorAroundConnectOnly) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,13 @@
 #include "generator/StoredProcedure.h"
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
-#include "platform/Errors.h"
+#include "generator/live/CatalogueDialect.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
-#include "generator/live/CatalogueDialect.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "tests/live/FakeSession.h"
 
 namespace varnel::live {
@@ -184,6 +185,41 @@ TEST_F(LiveCatalogueTest, ReadsTablesAndColumnsWithAFixedNumberOfQueries) {
     }
 }
 
+TEST_F(LiveCatalogueTest, CreateOrAlterIsToldByTheVersionInThePropertiesRow) {
+    struct Case {
+        std::optional<std::string> version;  // nullopt: a row without the column
+        platform::sqlserver::ServerProduct product;
+        bool has;
+    };
+    using platform::sqlserver::ServerProduct;
+    const std::vector<Case> cases{
+        {"13.0.4001.0", ServerProduct::SqlServer, true},   // 2016 SP1
+        {"13.0.1601.5", ServerProduct::SqlServer, false},  // 2016 before SP1
+        {"16.0.1000.6", ServerProduct::SqlServer, true},
+        {"12.0.6024.0", ServerProduct::SqlServer, false},
+        {"8.00.2039", ServerProduct::SqlServer, false},
+        {"", ServerProduct::SqlServer, false},
+        {"thirteen", ServerProduct::SqlServer, false},
+        {std::nullopt, ServerProduct::SqlServer, false},
+        {"12.0.2000.8", ServerProduct::Babelfish, false},  // its parser has no CREATE OR ALTER
+        {"16.0.1000.6", ServerProduct::Babelfish, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.value_or("(none)"));
+        auto connector = std::make_shared<FakeConnector>();
+        AddShop(*connector->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
+        auto& row = connector->session->answers["Shop"][Q(CatalogueQueries::kProperties)][0];
+        if (c.version) {
+            row.push_back(*c.version);
+        }
+        connector->session->product = c.product;
+        LiveServer server(LiveOptions{}, connector);
+        server.SetLoginSecure(true);
+        server.Connect("db1");
+        EXPECT_EQ(server.Database("Shop")->HasCreateOrAlter(), c.has);
+    }
+}
+
 TEST_F(LiveCatalogueTest, StatementCountStaysTheSameForAnyNumberOfTables) {
     // A thousand tables of three columns each cost the same statements as the small shop.
     auto& answers = Session().answers["Big"];
@@ -207,7 +243,9 @@ TEST_F(LiveCatalogueTest, StatementCountStaysTheSameForAnyNumberOfTables) {
 }
 
 TEST_F(LiveCatalogueTest, UnknownOrEmptyDatabaseFailsWithTheServersMessage) {
-    Session().onUse = [](const std::string& name) { throw platform::errors::UnknownDatabase(name); };
+    Session().onUse = [](const std::string& name) {
+        throw platform::errors::UnknownDatabase(name);
+    };
     for (const std::string name : {"Nope", ""}) {
         SCOPED_TRACE("'" + name + "'");
         const auto before = Session().sent.size();

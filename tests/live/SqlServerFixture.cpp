@@ -39,7 +39,8 @@ std::string Upper(std::string text) {
 // Runs `sql`, again after a pause when Babelfish refuses it for a catalogue row that another
 // session changes at the same moment ("tuple concurrently updated"), as PostgreSQL does for
 // databases and logins made side by side; SQL Server queues these itself.
-void ExecuteDespiteConcurrentDdl(platform::sqlserver::SqlServerConnection& connection, const std::string& sql) {
+void ExecuteDespiteConcurrentDdl(platform::sqlserver::SqlServerConnection& connection,
+                                 const std::string& sql) {
     for (int attempt = 1;; ++attempt) {
         try {
             connection.Execute(sql);
@@ -67,19 +68,24 @@ std::string RandomHex(std::size_t length) {
     return text;
 }
 
+std::unique_ptr<platform::sqlserver::SqlServerConnection> SqlServerFixture::Connect(
+    const std::string& user, const std::string& password) const {
+    const platform::SecretText secret{std::string(password)};
+    platform::sqlserver::ConnectionRequest request;
+    request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
+    request.driver = platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers());
+    request.user = user;
+    request.password = &secret;
+    return std::make_unique<platform::sqlserver::SqlServerConnection>(request);
+}
+
 void SqlServerFixture::SetUp() {
     const auto server = testsupport::TestServer::FromEnvironment();
     if (!server) {
         GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
     }
     server_ = *server;
-    const platform::SecretText password{std::string(server_.password)};
-    platform::sqlserver::ConnectionRequest request;
-    request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
-    request.driver = platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers());
-    request.user = server_.user;
-    request.password = &password;
-    admin_ = std::make_unique<platform::sqlserver::SqlServerConnection>(request);
+    admin_ = Connect(server_.user, server_.password);
     babelfish_ = admin_->Product() == platform::sqlserver::ServerProduct::Babelfish;
     if (babelfish_ && Upper(Collation()) != "SQL_LATIN1_GENERAL_CP1_CI_AS") {
         GTEST_SKIP() << "Babelfish for PostgreSQL cannot make a database with collation "

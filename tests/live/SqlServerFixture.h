@@ -62,6 +62,12 @@ protected:
     //! may not make logins.
     std::optional<std::pair<std::string, std::string>> MakeReadOnlyLogin(
         const std::vector<std::string>& readableSchemas, std::string& refusal);
+    //! The test server as the environment names it, its login and password included.
+    const testsupport::TestServer& Server() const { return server_; }
+    //! A new connection of login `user`, as any client program would open it; its current
+    //! database is the login's default.
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> Connect(
+        const std::string& user, const std::string& password) const;
 
 private:
     testsupport::TestServer server_;

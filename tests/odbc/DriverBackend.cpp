@@ -103,9 +103,9 @@ DriverBackend SqlServer() {
     backend.length = [](const std::string& column) { return "LEN(" + column + ")"; };
     backend.repeated = "REPLICATE(CAST('x' AS varchar(max)), 1048576) + 'end'";
     backend.joinTwo = "? + ?";
-    // Babelfish has no WAITFOR; a join of three large views keeps it busy instead.
-    backend.slow = babelfish ? "SELECT COUNT_BIG(*) FROM sys.all_objects a, sys.all_objects b, "
-                               "sys.all_objects c"
+    // Babelfish has no WAITFOR; PostgreSQL's own sleep waits as long and, unlike a large join,
+    // ends by itself after the client has given up on it.
+    backend.slow = babelfish ? "SELECT COUNT(*) FROM (SELECT pg_catalog.pg_sleep(10)) AS x"
                              : "WAITFOR DELAY '00:00:10'";
     // Babelfish answers in PostgreSQL's words, under its one generic number.
     backend.failures = babelfish

@@ -110,10 +110,10 @@ TEST_F(SqlServer, StatementErrorsCarryTheServersNumbers) {
 
 TEST_F(SqlServer, QueryTimeoutNamesTheStatementAndTheTime) {
     auto connection = Open();
-    // Babelfish has no WAITFOR; a self-join of a large series keeps it busy instead.
-    const std::string slow = IsBabelfish() ? "SELECT COUNT_BIG(*) FROM sys.all_objects a, "
-                                             "sys.all_objects b, sys.all_objects c"
-                                           : "WAITFOR DELAY '00:00:10'";
+    // Babelfish has no WAITFOR; PostgreSQL's own sleep waits as long and ends by itself.
+    const std::string slow = IsBabelfish()
+                                 ? "SELECT COUNT(*) FROM (SELECT pg_catalog.pg_sleep(10)) AS x"
+                                 : "WAITFOR DELAY '00:00:10'";
     connection->SetQueryTimeout(std::chrono::seconds(1));
     try {
         connection->Execute(slow);

@@ -329,6 +329,8 @@ SchemaSnapshot Sample() {
     database.name = "pubs";
     database.caseSensitive = true;
     database.canAlterProcedures = false;
+    database.createOrAlter = false;
+    database.roles = {"app", "r\u00f4le \"x\""};
     TableSchema table;
     table.name = "Order Details";
     table.owner = "sales";
@@ -361,6 +363,28 @@ TEST(SnapshotFileTest, FormatThenParseGivesTheSameSnapshot) {
     EXPECT_LT(text.find("\"format\""), text.find("\"databases\""));
     EXPECT_LT(text.find("\"caseSensitive\""), text.find("\"tables\""));
     EXPECT_LT(text.find("\"tables\""), text.find("\"procedures\""));
+}
+
+TEST(SnapshotFileTest, ServerAndRoleMembersAreWrittenOnlyWhereTheySaySomething) {
+    // A file without them means a server with CREATE OR ALTER and only the role public, and
+    // keeps its text when written back.
+    DatabaseSchema pubs;
+    pubs.name = "pubs";
+    const std::string plain = SnapshotFile::Format(SchemaSnapshot{{pubs}});
+    EXPECT_EQ(plain.find("createOrAlter"), std::string::npos);
+    EXPECT_EQ(plain.find("roles"), std::string::npos);
+    const SchemaSnapshot parsed = SnapshotFile::Parse(plain, "plain.json");
+    EXPECT_TRUE(parsed.databases.at(0).createOrAlter);
+    EXPECT_TRUE(parsed.databases.at(0).roles.empty());
+    const SchemaSnapshot sample = Sample();
+    const std::string text = SnapshotFile::Format(sample);
+    EXPECT_NE(text.find("\"createOrAlter\": false"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"roles\": [\"app\", \"r\u00f4le \\\"x\\\"\"]"), std::string::npos)
+        << text;
+    EXPECT_EQ(RefusalOf(WithColumn(R"({"name": "c", "type": "int"})", "", R"(, "roles": [""])")),
+              "fixture.json: databases[0].roles[0]: must be a role name, not empty");
+    EXPECT_EQ(RefusalOf(WithColumn(R"({"name": "c", "type": "int"})", "", R"(, "roles": [1])")),
+              "fixture.json: databases[0].roles[0]: must be a role name, not a number");
 }
 
 TEST(SnapshotFileTest, FormatRefusesTextThatIsNotUtf8) {

@@ -1,0 +1,388 @@
+// On demand, not a test: a deploy against the integration server (SQLSERVER_TEST_SERVER, _USER
+// and _PASSWORD, see the README) timed against a bare client that sends the same creation
+// statements over one connection per database, and four deploys at once (four disjoint sets of
+// databases on the one server, each run as brindle-cli --parallel runs a server) against one;
+// for that pair the databases are made beforehand (see Bench::Create).
+// Also times each existence query form that a Babelfish server is asked, the earlier
+// catalogue-view forms among them. Skips when the variables are unset.
+//   brindle-live-bench [DATABASES TABLES]      (default: 2 40, a procedure per table)
+// Every database made here has a name unique to this process and is dropped afterwards.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deploy/DeploymentObserver.h"
+#include "deploy/DeploymentRun.h"
+#include "platform/Error.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "tests/deploy/TestArguments.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double Time(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return Seconds(Clock::now() - start);
+}
+
+struct Bench {
+    testsupport::TestServer server;
+    int databases = 2;
+    int tables = 40;
+    std::string tag = "BrindleBench" + std::to_string(::getpid());
+
+    std::string Login(const std::string& database) const {
+        return "Provider=SQLOLEDB;Data Source=" + server.server +
+               (database.empty() ? "" : ";Initial Catalog=" + database) +
+               ";User Id=" + server.user + ";Password=" + server.password;
+    }
+
+    std::string Database(int set, int d) const {
+        return tag + "S" + std::to_string(set) + "D" + std::to_string(d);
+    }
+
+    //! The description of one set of databases: each with its tables and a procedure per table.
+    std::string Description(int set) const {
+        std::string xml = "<Objects>";
+        for (int d = 0; d < databases; ++d) {
+            xml += "<Database name=\"" + Database(set, d) + "\">";
+            for (int t = 0; t < tables; ++t) {
+                const std::string table = "T" + std::to_string(t);
+                xml += "<Table name=\"" + table +
+                       "\"><Field name=\"Id\" type=\"int NOT NULL PRIMARY KEY\"/>"
+                       "<Field name=\"Name\" type=\"nvarchar(100) NOT NULL\"/>"
+                       "<Field name=\"Amount\" type=\"decimal(9,2) NULL\"/>"
+                       "<Field name=\"At\" type=\"datetime NULL\"/></Table>"
+                       "<Procedure name=\"List" +
+                       table + "\">SELECT Id, Name FROM " + table + "</Procedure>";
+            }
+            xml += "</Database>";
+        }
+        return xml + "</Objects>";
+    }
+
+    //! Makes the databases of `set` beforehand: one Babelfish instance cannot create databases
+    //! for several sessions at once ("tuple concurrently updated"), which separate servers
+    //! never ask of it.
+    void Create(int set) const {
+        auto connection = brindle::SqlServerConnectionFactory()();
+        connection->Open(Login(""));
+        for (int d = 0; d < databases; ++d) {
+            connection->Execute("CREATE DATABASE [" + Database(set, d) + "]");
+        }
+    }
+
+    void Drop(int set) const {
+        auto connection = brindle::SqlServerConnectionFactory()();
+        connection->Open(Login(""));
+        for (int d = 0; d < databases; ++d) {
+            try {
+                connection->Execute("DROP DATABASE [" + Database(set, d) + "]");
+            } catch (const platform::Error&) {
+                // not made
+            }
+        }
+    }
+};
+
+//! The creation statements of a deploy to an empty server, each with its database.
+struct Statement {
+    std::string database;
+    brindle::ObjectKind kind;
+    std::string text;
+};
+
+class StatementCollector : public brindle::DeploymentObserver {
+public:
+    void ObjectSettled(const brindle::DeployedObject& object) override {
+        statements.push_back({object.database, object.kind, object.statement});
+    }
+    void RunFailed(const brindle::DeploymentFailure& failure) override {
+        std::fprintf(stderr, "dry run failed: %s\n", failure.description.c_str());
+    }
+    std::vector<Statement> statements;
+};
+
+//! Where a run's time goes: opens (the login, and the server's first answer on a new session
+//! within it), creation statements, and every other statement.
+struct Spent {
+    double open = 0;
+    double create = 0;
+    double query = 0;
+    int opens = 0;
+    int creates = 0;
+    int queries = 0;
+    //! statement text (its parameters aside) -> count and time, for the other statements
+    std::map<std::string, std::pair<int, double>> byText;
+};
+
+class TimingConnection : public platform::ado::Connection {
+public:
+    explicit TimingConnection(Spent& spent)
+        : inner_(brindle::SqlServerConnectionFactory()()), spent_(spent) {}
+    void Open(const std::string& text) override {
+        spent_.open += Time([&] { inner_->Open(text); });
+        ++spent_.opens;
+    }
+    std::unique_ptr<platform::ado::Recordset> Execute(
+        const std::string& text, const std::vector<std::string>& parameters) override {
+        std::unique_ptr<platform::ado::Recordset> result;
+        const double seconds = Time([&] { result = inner_->Execute(text, parameters); });
+        if (text.rfind("CREATE", 0) == 0) {
+            spent_.create += seconds;
+            ++spent_.creates;
+        } else {
+            spent_.query += seconds;
+            ++spent_.queries;
+            auto& [count, total] = spent_.byText[text];
+            ++count;
+            total += seconds;
+        }
+        return result;
+    }
+    std::vector<Row> Query(const std::string& text,
+                           const std::vector<std::string>& parameters) override {
+        std::vector<Row> rows;
+        const double seconds = Time([&] { rows = inner_->Query(text, parameters); });
+        spent_.query += seconds;
+        ++spent_.queries;
+        auto& [count, total] = spent_.byText[text];
+        ++count;
+        total += seconds;
+        return rows;
+    }
+    void Close() override { inner_->Close(); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    platform::ado::ServerProduct Product() override {
+        platform::ado::ServerProduct product{};
+        const double seconds = Time([&] { product = inner_->Product(); });
+        spent_.query += seconds;
+        ++spent_.queries;
+        auto& [count, total] = spent_.byText["(which product)"];
+        ++count;
+        total += seconds;
+        return product;
+    }
+
+private:
+    std::unique_ptr<platform::ado::Connection> inner_;
+    Spent& spent_;
+};
+
+void Print(const char* label, const Spent& spent) {
+    std::printf("  %-28s opens %d: %.3f s, creations %d: %.3f s, other statements %d: %.3f s\n",
+                label, spent.opens, spent.open, spent.creates, spent.create, spent.queries,
+                spent.query);
+    for (const auto& [text, use] : spent.byText) {
+        std::printf("    %4d x %7.2f ms  %.90s\n", use.first, use.second * 1000 / use.first,
+                    text.c_str());
+    }
+}
+
+//! Tells where a run failed.
+class FailureStep : public brindle::DeploymentObserver {
+public:
+    void ObjectSettled(const brindle::DeployedObject&) override {}
+    void RunFailed(const brindle::DeploymentFailure& failure) override { step = failure.step; }
+    std::string step;
+};
+
+std::string Deploy(const Bench& bench, const std::string& file, Spent* spent = nullptr) {
+    const brindle::test::TestArguments arguments({bench.server.server}, bench.server.user,
+                                                 bench.server.password);
+    FailureStep failure;
+    const brindle::ConnectionFactory timed =
+        [spent]() -> std::unique_ptr<platform::ado::Connection> {
+        return std::make_unique<TimingConnection>(*spent);
+    };
+    const std::string result = brindle::RunDeployment(
+        file, arguments, spent != nullptr ? timed : brindle::SqlServerConnectionFactory(),
+        {false, &failure});
+    return failure.step.empty() ? result : result + " (at " + failure.step + ")";
+}
+
+//! Sends `statements` as a client would that knows nothing is there: one connection per
+//! database, each database's statements on its own connection.
+void BareClient(const Bench& bench, const std::vector<Statement>& statements, Spent& spent) {
+    auto connection = std::make_unique<TimingConnection>(spent);
+    connection->Open(bench.Login(""));
+    for (const Statement& statement : statements) {
+        connection->Execute(statement.text, {});
+        if (statement.kind == brindle::ObjectKind::Database) {
+            connection->Close();
+            connection->Open(bench.Login(statement.database));
+        }
+    }
+}
+
+void TimeQueries(const Bench& bench, const std::string& database) {
+    auto connection = brindle::SqlServerConnectionFactory()();
+    connection->Open(bench.Login(database));
+    const bool babelfish = connection->Product() == platform::ado::ServerProduct::Babelfish;
+    struct Form {
+        const char* label;
+        std::string text;
+        std::vector<std::string> parameters;
+        bool babelfishOnly;
+    };
+    const std::vector<Form> forms = {
+        {"sys.databases, LOWER (before)",
+         "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
+         {database},
+         true},
+        {"DB_ID (now, Babelfish)", "SELECT 1 WHERE DB_ID(?) IS NOT NULL", {database}, false},
+        {"sysDatabases (SQL Server)",
+         "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
+         {database},
+         false},
+        {"<db>.sys.objects, LOWER (before)",
+         "SELECT * FROM [" + database + "].sys.objects WHERE LOWER(name)=LOWER(?)",
+         {"T7"},
+         true},
+        {"sys.objects, exact name", "SELECT * FROM sys.objects WHERE name=?", {"T7"}, false},
+        {"sys.schemas", "SELECT name FROM sys.schemas", {}, false},
+        {"OBJECT_ID per schema (now, Babelfish)",
+         "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL OR OBJECT_ID(?) IS NOT NULL",
+         {"[dbo].[T7]", "[guest].[T7]"},
+         false},
+        {"<db>.DBO.sysObjects (SQL Server)",
+         "SELECT * FROM [" + database + "].DBO.sysObjects WHERE Name=?",
+         {"T7"},
+         false},
+    };
+    constexpr int kRepeat = 50;
+    std::printf("existence query forms, %d each, on the database's own connection:\n", kRepeat);
+    for (const Form& form : forms) {
+        if (form.babelfishOnly && !babelfish) {
+            continue;
+        }
+        try {
+            const double seconds = Time([&] {
+                for (int i = 0; i < kRepeat; ++i) {
+                    connection->Execute(form.text, form.parameters);
+                }
+            });
+            std::printf("  %-40s %7.2f ms\n", form.label, seconds * 1000 / kRepeat);
+        } catch (const platform::Error& error) {
+            std::printf("  %-40s refused: %s\n", form.label, error.Description().c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto server = testsupport::TestServer::FromEnvironment();
+    if (!server) {
+        std::printf("skipped: %s\n", testsupport::TestServer::kSkipMessage);
+        return 0;
+    }
+    Bench bench{*server};
+    if (argc == 3) {
+        bench.databases = std::atoi(argv[1]);
+        bench.tables = std::atoi(argv[2]);
+    }
+    constexpr int kSets = 4;
+    brindle::test::FixtureDirectory files;
+    std::vector<std::string> descriptions;
+    for (int set = 0; set < kSets; ++set) {
+        descriptions.push_back(
+            files.Write("set" + std::to_string(set) + ".xml", bench.Description(set)));
+    }
+    std::printf("%d databases x %d tables, a procedure each, on %s\n", bench.databases,
+                bench.tables, server->server.c_str());
+    try {
+        // The statements, as a dry run against the empty server gives them.
+        StatementCollector collector;
+        const brindle::test::TestArguments arguments({server->server}, server->user,
+                                                     server->password);
+        brindle::DeploymentOptions dry;
+        dry.dryRun = true;
+        dry.observer = &collector;
+        brindle::RunDeployment(descriptions[0], arguments, brindle::SqlServerConnectionFactory(),
+                               dry);
+
+        Spent bareSpent;
+        const double bare = Time([&] { BareClient(bench, collector.statements, bareSpent); });
+        bench.Drop(0);
+        std::string result;
+        Spent deploySpent;
+        Spent againSpent;
+        const double deploy = Time([&] { result = Deploy(bench, descriptions[0], &deploySpent); });
+        const double again = Time([&] { Deploy(bench, descriptions[0], &againSpent); });
+        TimeQueries(bench, bench.Database(0, 0));
+        bench.Drop(0);
+        if (result != "Success") {
+            std::printf("deploy failed: %s\n", result.c_str());
+            return 1;
+        }
+
+        // Four servers at once, each its own run with its own connection and password copy,
+        // against one, both into databases made beforehand (see Bench::Create).
+        bench.Create(0);
+        std::string one;
+        const double single = Time([&] { one = Deploy(bench, descriptions[0]); });
+        bench.Drop(0);
+        if (one != "Success") {
+            std::printf("deploy into existing databases failed: %s\n", one.c_str());
+            return 1;
+        }
+        for (int set = 0; set < kSets; ++set) {
+            bench.Create(set);
+        }
+        std::vector<std::string> results(kSets);
+        const double parallel = Time([&] {
+            std::vector<std::jthread> workers;
+            for (int set = 0; set < kSets; ++set) {
+                workers.emplace_back([&, set] { results[set] = Deploy(bench, descriptions[set]); });
+            }
+        });
+        bool failed = false;
+        for (int set = 0; set < kSets; ++set) {
+            bench.Drop(set);
+            if (results[set] != "Success") {
+                std::printf("parallel deploy %d failed: %s\n", set, results[set].c_str());
+                failed = true;
+            }
+        }
+        if (failed) {
+            return 1;
+        }
+
+        std::printf("%zu creation statements\n", collector.statements.size());
+        std::printf("bare client:                    %7.3f s\n", bare);
+        std::printf("deploy to an empty server:      %7.3f s  (%.2fx the bare client)\n", deploy,
+                    deploy / bare);
+        std::printf("deploy again, all there:        %7.3f s\n", again);
+        std::printf("where the time went:\n");
+        Print("bare client", bareSpent);
+        Print("deploy", deploySpent);
+        Print("deploy again", againSpent);
+        std::printf("into existing empty databases:  %7.3f s  one server\n", single);
+        std::printf("4 servers at once (--parallel): %7.3f s  (%.2fx one server)\n", parallel,
+                    parallel / single);
+    } catch (const platform::Error& error) {
+        std::fprintf(stderr, "failed: %s\n", error.Description().c_str());
+        for (int set = 0; set < kSets; ++set) {
+            bench.Drop(set);
+        }
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#include "generator/GenerationOptions.h"
+
+#include "platform/Error.h"
+#include "platform/Errors.h"
+#include "platform/Unicode.h"
+
+namespace varnel {
+
+namespace {
+
+[[noreturn]] void Refuse(std::string_view prefix, const std::string& why) {
+    throw platform::Error(platform::errors::kUserError,
+                          "The procedure prefix '" + std::string(prefix) + "' " + why);
+}
+
+}  // namespace
+
+void GenerationOptions::CheckPrefix(std::string_view prefix) {
+    // The empty prefix is a choice too: the names are then the table's own and the suffix.
+    if (prefix.empty()) {
+        return;
+    }
+    std::u16string wide;
+    try {
+        wide = platform::Utf8ToUtf16(prefix);
+    } catch (const platform::Error&) {
+        Refuse(prefix, "is not UTF-8");
+    }
+    if (wide.size() > kMaximumPrefixLength) {
+        Refuse(prefix, "is longer than " + std::to_string(kMaximumPrefixLength) +
+                           " characters, which leaves no room for a table name within the "
+                           "server's 128");
+    }
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            Refuse(prefix, "holds a control character, which no procedure name may hold");
+        }
+    }
+    if (prefix.front() == '#') {
+        Refuse(prefix, "begins with '#', which would make temporary procedures");
+    }
+    if (prefix.front() == ' ') {
+        Refuse(prefix, "begins with a blank");
+    }
+}
+
+}  // namespace varnel

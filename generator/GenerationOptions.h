@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+//! What a generation run is asked to do beyond the standard run. Left at its defaults, the run
+//! writes, saves and records exactly what the standard run does.
+struct GenerationOptions {
+    //! The procedure name prefix of every builder; CheckPrefix tells whether it can be used.
+    std::string prefix = "zk_";
+    //! Shell-style patterns (letter case not counting) on "schema.table" when they hold a dot,
+    //! else on the table's name (see TableChoice). When any is given, only tables that match one
+    //! of them are done.
+    std::vector<std::string> tables;
+    //! Patterns of the same kind for tables to leave out, also when `tables` chose them.
+    std::vector<std::string> excludes;
+    //! Roles that each saved procedure is granted EXECUTE to, one statement per role and save.
+    std::vector<std::string> grants;
+    //! Puts "SET NOCOUNT ON" before the statement of every procedure body.
+    bool setNocount = false;
+    //! Reads the catalogue and scripts as the run would, but saves and grants nothing; each
+    //! outcome is the one the save would have had ("Create" or "Alter").
+    bool dryRun = false;
+
+    //! The longest prefix that still leaves a one-character table name room within the
+    //! server's 128 characters ("_SELECT" and its kin take seven).
+    static constexpr std::size_t kMaximumPrefixLength = 120;
+
+    //! Throws platform::Error (kUserError) saying why, when `prefix` cannot begin a procedure
+    //! name (the empty prefix can): it is longer than kMaximumPrefixLength characters, not UTF-8,
+    //! holds a control character, or begins with "#" (a temporary procedure) or a blank (which the
+    //! server would keep but no one could see).
+    static void CheckPrefix(std::string_view prefix);
+};
+
+}  // namespace varnel
