@@ -12,7 +12,6 @@ namespace varnel {
 
 using Module1::AppendItem;
 using Module1::AssignedTable;
-using Module1::ColumnReference;
 
 namespace {
 
@@ -34,7 +33,7 @@ std::string InsertProcedure::ProcedureName() const {
 
 std::string InsertProcedure::Parameters() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -54,7 +53,7 @@ std::string InsertProcedure::Parameters() const {
 
 std::string InsertProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& tableColumns = table.Columns();
     std::string preamble;
     std::string columns;
@@ -77,7 +76,7 @@ std::string InsertProcedure::SQLStatement() const {
             preamble +=
                 "IF " + parameter + " Is Null\r\n\tSET " + parameter + " = " + defaultText + "\r\n";
         }
-        AppendItem(columns, ",\r\n", {"\t", ColumnReference(column.Name())});
+        AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
         AppendItem(values, ",\r\n", {"\t", parameter});
     }
     auto statement = preamble + "\r\nINSERT INTO " +

@@ -105,7 +105,7 @@ bool IsWritable(const Column& column) {
 }
 
 std::string KeyParameters(const Table& table) {
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -117,14 +117,14 @@ std::string KeyParameters(const Table& table) {
 }
 
 std::string KeyConditions(const Table& table, bool original) {
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string conditions;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(conditions, " AND\r\n",
-                       {"\t", ColumnReference(columns[i]->Name()), " = ",
-                        original ? names.Original(i) : names.Column(i)});
+            AppendItem(
+                conditions, " AND\r\n",
+                {"\t", names.Reference(i), " = ", original ? names.Original(i) : names.Column(i)});
         }
     }
     return conditions;

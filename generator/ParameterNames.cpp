@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "generator/Column.h"
@@ -37,7 +39,44 @@ std::uint64_t FoldedHash(const std::string& name) {
     return hash;
 }
 
+// The names last worked out, and the columns they were worked out from.
+struct KeptNames {
+    std::vector<const Column*> columns;
+    std::vector<std::weak_ptr<const Column>> alive;
+    std::optional<ParameterNames> names;
+
+    bool Fit(const std::vector<std::shared_ptr<Column>>& now) const {
+        if (!names || now.size() != columns.size()) {
+            return false;
+        }
+        // A column object that still lives is the one the names were made from.
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].get() != columns[i] || alive[i].expired()) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 }  // namespace
+
+const ParameterNames& ParameterNames::Of(const Table& table) {
+    thread_local KeptNames kept;
+    const auto& columns = table.Columns();
+    if (!kept.Fit(columns)) {
+        kept.names.reset();
+        ParameterNames names(table);
+        kept.columns.clear();
+        kept.alive.clear();
+        for (const auto& column : columns) {
+            kept.columns.push_back(column.get());
+            kept.alive.emplace_back(column);
+        }
+        kept.names.emplace(std::move(names));
+    }
+    return *kept.names;
+}
 
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
@@ -45,9 +84,12 @@ ParameterNames::ParameterNames(const Table& table) {
     std::vector<std::string*> order;
     order.reserve(columns.size() * 2);
     columns_.reserve(columns.size());
+    references_.reserve(columns.size());
     originals_.resize(columns.size());
     for (const auto& column : columns) {
-        columns_.push_back(Module1::ParameterName(column->Name()));
+        const std::string name = column->Name();
+        columns_.push_back(Module1::ParameterName(name));
+        references_.push_back(Module1::ColumnReference(name));
     }
     for (auto& name : columns_) {
         order.push_back(&name);

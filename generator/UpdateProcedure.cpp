@@ -11,7 +11,6 @@ namespace varnel {
 
 using Module1::AppendItem;
 using Module1::AssignedTable;
-using Module1::ColumnReference;
 
 void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
     table_ = std::move(table);
@@ -23,7 +22,7 @@ std::string UpdateProcedure::ProcedureName() const {
 
 std::string UpdateProcedure::Parameters() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -44,15 +43,14 @@ std::string UpdateProcedure::Parameters() const {
 
 std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string sets;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // The server fills identity, computed, rowversion and GENERATED ALWAYS columns itself and
         // refuses a statement that sets them.
         if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
-            AppendItem(sets, ",\r\n",
-                       {"\t", ColumnReference(columns[i]->Name()), " = ", names.Column(i)});
+            AppendItem(sets, ",\r\n", {"\t", names.Reference(i), " = ", names.Column(i)});
         }
     }
     return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +
