@@ -91,7 +91,13 @@ void ResultsTable::SetField(std::string_view name, std::string_view value) {
         ThrowNoCurrentRow();
     }
     const auto maxLength = Fields()[index].maxLength;
-    (*pending_)[index] = std::string(value.substr(0, PrefixBytes(value, maxLength)));
+    // Assigned in place, so that a field written again and again (the row's script grows with
+    // each procedure) keeps its room.
+    auto& field = (*pending_)[index];
+    if (!field) {
+        field.emplace();
+    }
+    field->assign(value.substr(0, PrefixBytes(value, maxLength)));
     Notify([index](ResultsTableObserver& observer) { observer.PendingFieldWritten(index); });
 }
 

@@ -1,8 +1,11 @@
 #include "generator/snapshot/SchemaSnapshot.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "generator/snapshot/SnapshotNames.h"
 
@@ -29,12 +32,55 @@ std::string ColumnPath(const std::string& path, std::size_t c) {
     return Indexed(path + ".columns", c);
 }
 
+// The folded names of one table's columns, sorted, so that a repeated name is found without a
+// hash node per column. Kept from table to table for its room.
+struct ColumnKeys {
+    std::vector<std::string> keys;    // by column
+    std::vector<std::size_t> sorted;  // column positions by key, then by position
+
+    void Fill(const TableSchema& table, bool caseSensitive) {
+        keys.resize(table.columns.size());
+        sorted.resize(table.columns.size());
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            keys[c] = SnapshotNames::Key(table.columns[c].name, caseSensitive);
+            sorted[c] = c;
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
+            const int order = keys[x].compare(keys[y]);
+            return order < 0 || (order == 0 && x < y);
+        });
+    }
+
+    //! The first column (in column order) whose name an earlier column has, and that earlier
+    //! column's position; npos for both when every name is distinct.
+    std::pair<std::size_t, std::size_t> FirstRepeat() const {
+        std::pair<std::size_t, std::size_t> repeat{std::string::npos, std::string::npos};
+        std::size_t runStart = 0;  // the first member of the run of equal keys at i
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            if (keys[sorted[i]] != keys[sorted[i - 1]]) {
+                runStart = i;
+            } else if (sorted[i] < repeat.first) {
+                repeat = {sorted[i], sorted[runStart]};
+            }
+        }
+        return repeat;
+    }
+
+    bool Contains(const std::string& key) const {
+        const auto at =
+            std::lower_bound(sorted.begin(), sorted.end(), key,
+                             [&](std::size_t c, const std::string& k) { return keys[c] < k; });
+        return at != sorted.end() && keys[*at] == key;
+    }
+};
+
 void CheckColumns(const TableSchema& table, const std::string& path, bool caseSensitive) {
     if (table.columns.empty()) {
         Refuse(path + ".columns", "a table has at least one column");
     }
-    std::unordered_map<std::string, std::size_t> seen;
-    seen.reserve(table.columns.size());
+    thread_local ColumnKeys seen;
+    seen.Fill(table, caseSensitive);
+    const auto [repeated, earlier] = seen.FirstRepeat();
     const ColumnSchema* identity = nullptr;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         const ColumnSchema& column = table.columns[c];
@@ -54,11 +100,10 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
         if (column.scale < 0) {
             Refuse(ColumnPath(path, c) + ".scale", "must not be negative");
         }
-        const auto [it, added] = seen.emplace(SnapshotNames::Key(column.name, caseSensitive), c);
-        if (!added) {
-            Refuse(ColumnPath(path, c) + ".name",
-                   "column '" + column.name + "' is already columns[" + std::to_string(it->second) +
-                       "] of the table");
+        if (c == repeated) {
+            Refuse(ColumnPath(path, c) + ".name", "column '" + column.name +
+                                                      "' is already columns[" +
+                                                      std::to_string(earlier) + "] of the table");
         }
         if (column.identity) {
             if (identity != nullptr) {
@@ -72,7 +117,7 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
         const std::string& member = table.primaryKey[k];
         const std::string key = SnapshotNames::Key(member, caseSensitive);
-        if (!seen.contains(key)) {
+        if (!seen.Contains(key)) {
             Refuse(Indexed(path + ".primaryKey", k), "the table has no column '" + member + "'");
         }
         if (!keyMembers.insert(key).second) {
