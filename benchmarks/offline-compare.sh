@@ -23,13 +23,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Runs `binary` over `snapshot` into directory `out`: the JSON Lines rows, the script and the
-# saved snapshot.
+# saved snapshot; the text rows alone; and all of them again with the generation options.
 run_once() {
   local binary=$1 snapshot=$2 out=$3
   mkdir -p "$out"
   rm -f "$out"/*
   "$binary" --schema "$snapshot" --database bench --format json --script "$out/script.sql" \
     --save-schema "$out/saved.json" > "$out/rows.jsonl"
+  "$binary" --schema "$snapshot" --database bench > "$out/rows.txt"
+  "$binary" --schema "$snapshot" --database bench --format json --prefix usp_ --set-nocount \
+    --grant public --script-form create-or-alter --script "$out/options.sql" \
+    --save-schema "$out/options-saved.json" > "$out/options-rows.jsonl"
 }
 
 # Prints "median-seconds peak-MiB" over 5 pinned runs of `binary` with the given outputs.
@@ -56,7 +60,8 @@ for tables in "${sizes[@]}"; do
   "$maker" "$tables" "$snapshot"
   run_once "$reference" "$snapshot" "$work/ref"
   run_once "$candidate" "$snapshot" "$work/new"
-  for file in rows.jsonl script.sql saved.json; do
+  for file in rows.jsonl script.sql saved.json rows.txt options-rows.jsonl options.sql \
+    options-saved.json; do
     if ! cmp -s "$work/ref/$file" "$work/new/$file"; then
       echo "DIFFERENT at $tables tables: $file" >&2
       cmp "$work/ref/$file" "$work/new/$file" >&2 || true
