@@ -42,11 +42,10 @@ std::string InsertProcedure::Parameters() const {
         if (!Module1::IsWritable(column)) {
             continue;
         }
-        auto line = Module1::ParameterLine(names.Column(i), column);
-        if (column.Identity() || !DefaultText(column).empty()) {
-            line += " out";
-        }
-        AppendItem(parameters, ",\r\n", line);
+        const std::string& type = names.Type(i, column);
+        const bool out = column.Identity() || !DefaultText(column).empty();
+        AppendItem(parameters, ",\r\n",
+                   {"\t", names.Column(i), "\t", type, out ? " out" : std::string_view()});
     }
     return parameters;
 }

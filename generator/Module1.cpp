@@ -110,7 +110,8 @@ std::string KeyParameters(const Table& table) {
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", ParameterLine(names.Column(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
     }
     return parameters;

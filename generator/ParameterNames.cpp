@@ -78,6 +78,14 @@ const ParameterNames& ParameterNames::Of(const Table& table) {
     return *kept.names;
 }
 
+const std::string& ParameterNames::Type(std::size_t index, const varnel::Column& column) const {
+    auto& type = types_.at(index);
+    if (!type) {
+        type = Module1::ColumnDataType(column);
+    }
+    return *type;
+}
+
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
     // Every candidate in the order in which names are claimed: the columns, then the old keys.
@@ -86,6 +94,7 @@ ParameterNames::ParameterNames(const Table& table) {
     columns_.reserve(columns.size());
     references_.reserve(columns.size());
     originals_.resize(columns.size());
+    types_.resize(columns.size());
     for (const auto& column : columns) {
         const std::string name = column->Name();
         columns_.push_back(Module1::ParameterName(name));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
 
     //! Module1::ColumnReference of column `index`'s name.
     const std::string& Reference(std::size_t index) const { return references_.at(index); }
+    //! Module1::ColumnDataType of column `index`, which is `column`: read the first time a
+    //! procedure asks for it, as each column's type was read before it was kept.
+    const std::string& Type(std::size_t index, const varnel::Column& column) const;
 
     //! The parameter of column `index` (catalogue order), "@" included.
     const std::string& Column(std::size_t index) const { return columns_.at(index); }
@@ -39,6 +43,7 @@ private:
     std::vector<std::string> columns_;
     std::vector<std::string> originals_;
     std::vector<std::string> references_;
+    mutable std::vector<std::optional<std::string>> types_;
 };
 
 }  // namespace varnel

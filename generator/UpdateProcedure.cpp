@@ -29,13 +29,15 @@ std::string UpdateProcedure::Parameters() const {
         // A column the server fills is set by no statement, so its parameter would serve nothing;
         // Babelfish even refuses to make a procedure with a timestamp parameter.
         if (Module1::IsWritable(*columns[i])) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Column(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
     }
     // The old-key lines follow the list; a key of only computed columns leaves it empty.
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Original(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Original(i), "\t", names.Type(i, *columns[i])});
         }
     }
     return parameters;
