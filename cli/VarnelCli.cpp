@@ -211,6 +211,9 @@ int Run(const Options& options) {
 
     CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
     const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
+    // Each row is printed as it is committed, and the run keeps the whole scripts for the file,
+    // so the table need not hold them a third time.
+    run->Results()->ReleaseOnCommit("Script");
     services.Attach(run);
     bool completed = false;
     {

@@ -117,6 +117,15 @@ void ResultsTable::Update() {
     pending_.reset();
     const auto row = rows_.size() - 1;
     Notify([row](ResultsTableObserver& observer) { observer.RowCommitted(row); });
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+        if (releasedOnCommit_[index]) {
+            rows_[row][index].reset();
+        }
+    }
+}
+
+void ResultsTable::ReleaseOnCommit(std::string_view name) {
+    releasedOnCommit_[FieldIndex(name)] = true;
 }
 
 void ResultsTable::AddObserver(ResultsTableObserver* observer) {
