@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -231,6 +232,29 @@ void BM_FormatSnapshot(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// What --save-schema does after a run: the catalogue written to a file in blocks as it is made,
+// with no whole text in memory (which BM_FormatSnapshot builds, and which grows worse than
+// linearly once it is hundreds of megabytes). The file goes to the temporary directory.
+void BM_SaveSnapshot(benchmark::State& state) {
+    auto catalogue = SnapshotDatabases::Create(Generated(static_cast<std::size_t>(state.range(0))));
+    QuietServices services;
+    GenerateScripts::Create(SnapshotServer::Factory(catalogue), services)
+        ->Execute("offline", "bench");
+    const char* directory = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(directory ? directory : "/tmp") + "/varnel-bench-saved.json";
+    const std::size_t baseline = liveBytes.load();
+    peakBytes.store(baseline);
+    for (auto _ : state) {
+        SnapshotFile::Write(*catalogue, path);
+    }
+    const auto bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    Report(state, baseline);
+}
+BENCHMARK(BM_SaveSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A hostile shape: one object with N members (as in a hand-made or generated file gone wrong).
 // Reading it is refused at its first unknown member, but only after the whole text is parsed
