@@ -1,6 +1,7 @@
 // A live run against the integration server (SQLSERVER_TEST_SERVER, _USER and _PASSWORD, see
-// the README), reached through the server text as varnel-cli takes it, timed at several sizes: the catalogue read, the saves and the whole run, against a replay of the run's own
-// script over one connection on the same server. Run on demand (never by ctest):
+// the README), reached through the server text as varnel-cli takes it, timed at several sizes: the
+// catalogue read, the saves and the whole run, against a replay of the run's own script over one
+// connection on the same server. Run on demand (never by ctest):
 //   export SQLSERVER_TEST_SERVER=127.0.0.1 SQLSERVER_TEST_USER=... SQLSERVER_TEST_PASSWORD=...
 //   build/benchmarks/varnel-live-bench [TABLES...]      (default: 60 500 2000)
 // Each size gets a throwaway database of TABLES tables of 10 columns, dropped afterwards.
@@ -18,10 +19,10 @@
 #include "generator/live/Connector.h"
 #include "generator/live/LiveServer.h"
 #include "generator/live/OdbcSession.h"
-#include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/Error.h"
 #include "platform/SqlName.h"
 #include "platform/odbc/Environment.h"
+#include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/sqlserver/SqlServerDriver.h"
 #include "tests/support/TestServer.h"
 

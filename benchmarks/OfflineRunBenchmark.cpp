@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
+#include "benchmarks/GeneratedSnapshot.h"
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
@@ -88,40 +90,8 @@ public:
     void Beep() override {}
 };
 
-// N tables of 20 columns: a key of one or two columns (some with identity), a mix of the types
-// the builders treat differently, defaults, and one system table in fifty.
 SchemaSnapshot Generated(std::size_t tables) {
-    static const ColumnSchema kinds[] = {
-        {"", "varchar", 50, 0, 0, false, ""}, {"", "nvarchar", 40, 0, 0, false, "(N'')"},
-        {"", "numeric", 9, 18, 2, false, ""}, {"", "decimal", 5, 9, 4, false, "((0))"},
-        {"", "datetime", 8, 0, 0, false, ""}, {"", "char", 10, 0, 0, false, "('x')"},
-        {"", "varchar", -1, 0, 0, false, ""}, {"", "bit", 1, 0, 0, false, "((1))"},
-        {"", "money", 8, 19, 4, false, ""},   {"", "varbinary", 16, 0, 0, false, ""},
-    };
-    DatabaseSchema database;
-    database.name = "bench";
-    database.tables.reserve(tables);
-    for (std::size_t t = 0; t < tables; ++t) {
-        TableSchema table;
-        table.name = "Table " + std::to_string(t);
-        table.systemObject = t % 50 == 49;
-        table.columns.push_back({"id", "int", 4, 10, 0, t % 2 == 0, ""});
-        table.primaryKey = {"id"};
-        if (t % 3 == 0) {
-            table.columns.push_back({"part", "smallint", 2, 5, 0, false, ""});
-            table.primaryKey = {"part", "id"};
-        }
-        for (std::size_t c = table.columns.size(); c < 20; ++c) {
-            ColumnSchema column = kinds[(t + c) % std::size(kinds)];
-            column.name = "column_" + std::to_string(c);
-            table.columns.push_back(column);
-        }
-        if (t % 10 == 5) {
-            table.primaryKey.clear();
-        }
-        database.tables.push_back(std::move(table));
-    }
-    return SchemaSnapshot{{database}};
+    return bench::GeneratedSnapshot(tables);
 }
 
 void Report(benchmark::State& state, std::size_t baseline) {
@@ -158,7 +128,12 @@ void BM_OfflineRun(benchmark::State& state) {
 }
 // Several iterations at every size, so that the first touch of fresh heap pages, paid once, does
 // not weigh on the large size alone.
-BENCHMARK(BM_OfflineRun)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineRun)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A run over K tables chosen by name (--table) in a database of N tables: its time grows with
 // the tables chosen, not with the database, as the choice reads only the names the catalogue
@@ -222,7 +197,12 @@ void BM_OfflineRunFromText(benchmark::State& state) {
     state.counters["snapshot_MiB"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     Report(state, baseline);
 }
-BENCHMARK(BM_OfflineRunFromText)->Arg(1000)->Arg(10000)->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineRunFromText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The two ends of the above on their own: reading the snapshot text, and writing it back with
 // the run's procedures.
@@ -235,7 +215,7 @@ void BM_ParseSnapshot(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_FormatSnapshot(benchmark::State& state) {
     auto catalogue = SnapshotDatabases::Create(Generated(static_cast<std::size_t>(state.range(0))));
@@ -251,7 +231,30 @@ void BM_FormatSnapshot(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// What --save-schema does after a run: the catalogue written to a file in blocks as it is made,
+// with no whole text in memory (which BM_FormatSnapshot builds, and which grows worse than
+// linearly once it is hundreds of megabytes). The file goes to the temporary directory.
+void BM_SaveSnapshot(benchmark::State& state) {
+    auto catalogue = SnapshotDatabases::Create(Generated(static_cast<std::size_t>(state.range(0))));
+    QuietServices services;
+    GenerateScripts::Create(SnapshotServer::Factory(catalogue), services)
+        ->Execute("offline", "bench");
+    const char* directory = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(directory ? directory : "/tmp") + "/varnel-bench-saved.json";
+    const std::size_t baseline = liveBytes.load();
+    peakBytes.store(baseline);
+    for (auto _ : state) {
+        SnapshotFile::Write(*catalogue, path);
+    }
+    const auto bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    Report(state, baseline);
+}
+BENCHMARK(BM_SaveSnapshot)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A hostile shape: one object with N members (as in a hand-made or generated file gone wrong).
 // Reading it is refused at its first unknown member, but only after the whole text is parsed

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CliWindowServices.h"
+#include "platform/Unicode.h"
 
 namespace varnel::cli {
 
@@ -26,6 +27,72 @@ std::string Indented(const std::string& text, const std::string& indent) {
         }
     }
     return out;
+}
+
+// Appends `text` as a JSON string, escaped as the JSON library escapes it: only what must be,
+// the other control characters as six-character escapes. A text that is not UTF-8 goes through
+// the library itself, which replaces its bad bytes.
+void AppendJsonString(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Runs that need no escape go in at once.
+        std::size_t plain = pos;
+        while (plain < text.size()) {
+            const auto b = static_cast<unsigned char>(text[plain]);
+            if (b < 0x20 || b == '"' || b == '\\') {
+                break;
+            }
+            if (b >= 0x80) {
+                const platform::Utf8Sequence sequence = platform::DecodeUtf8(text, plain);
+                if (!sequence.valid) {
+                    out.resize(start);
+                    out += nlohmann::ordered_json(text).dump(
+                        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                    return;
+                }
+                plain += sequence.length;
+                continue;
+            }
+            ++plain;
+        }
+        out.append(text, pos, plain - pos);
+        pos = plain;
+        if (pos == text.size()) {
+            break;
+        }
+        const char c = text[pos++];
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[static_cast<unsigned char>(c) >> 4];
+                out += kHex[static_cast<unsigned char>(c) & 0xF];
+        }
+    }
+    out += '"';
 }
 
 }  // namespace
@@ -99,13 +166,31 @@ std::string ResultsPrinter::TextOf(const ResultsTable::Row& row,
 }
 
 std::string ResultsPrinter::JsonOf(const ResultsTable::Row& row) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    // Written by hand, since a JSON document per row cost as much as making its procedures; the
+    // text is the library's compact form all the same.
     const auto& fields = ResultsTable::Fields();
+    std::size_t size = 2;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        object[std::string(fields[i].name)] =
-            row[i] ? nlohmann::ordered_json(*row[i]) : nlohmann::ordered_json(nullptr);
+        size += fields[i].name.size() + 8 + (row[i] ? row[i]->size() + row[i]->size() / 8 : 0);
     }
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(size);
+    out += '{';
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        out += '"';
+        out += fields[i].name;
+        out += "\":";
+        if (row[i]) {
+            AppendJsonString(out, *row[i]);
+        } else {
+            out += "null";
+        }
+    }
+    out += '}';
+    return out;
 }
 
 }  // namespace varnel::cli

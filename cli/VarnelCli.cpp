@@ -76,7 +76,7 @@ Catalogue ChooseCatalogue(const Options& options) {
     catalogue.factory = SnapshotServer::Factory(databases);
     catalogue.server = "(offline)";
     catalogue.saveSchema = [databases](const std::string& path) {
-        SnapshotFile::Write(databases->Schema(), path);
+        SnapshotFile::Write(*databases, path);
     };
     return catalogue;
 }
@@ -163,7 +163,10 @@ bool WriteOutputs(const Options& options, const GenerateScripts& run, const Cata
             const auto form = options.scriptForm.empty()
                                   ? ScriptFile::Form::Plain
                                   : ScriptFile::FormNamed(options.scriptForm);
-            AtomicFile::Write(options.script, ScriptFile::Text(run, form));
+            // Straight from the run's texts, without joining them first.
+            AtomicFile::Write(options.script, [&](AtomicFile::Output& out) {
+                ScriptFile::Write(run, form, [&out](std::string_view piece) { out.Append(piece); });
+            });
         } catch (const platform::Error& error) {
             Complain(error.Description());
             written = false;
@@ -208,6 +211,9 @@ int Run(const Options& options) {
 
     CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
     const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
+    // Each row is printed as it is committed, and the run keeps the whole scripts for the file,
+    // so the table need not hold them a third time.
+    run->Results()->ReleaseOnCommit("Script");
     services.Attach(run);
     bool completed = false;
     {

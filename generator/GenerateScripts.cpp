@@ -157,16 +157,21 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     if (!builder.OkToScript()) {
         return;
     }
+    // The text goes straight into the row's script: one buffer for the whole run, cleared for
+    // each table, so that it grows to the largest table's script once. The save gets a copy.
+    const std::size_t start = rowScript_.size();
     // The header names the procedure in the table's own schema, so that it is created there.
-    auto text =
-        "CREATE PROCEDURE " + Module1::QualifiedName(owner_, builder.ProcedureName()) + "\r\n";
-    text += builder.Parameters();
-    text += "\r\nAS\r\n";
+    rowScript_ += "CREATE PROCEDURE ";
+    rowScript_ += Module1::QualifiedName(owner_, builder.ProcedureName());
+    rowScript_ += "\r\n";
+    rowScript_ += builder.Parameters();
+    rowScript_ += "\r\nAS\r\n";
     if (options_.setNocount) {
         // First in the body, so that no statement's row count reaches the client.
-        text += "SET NOCOUNT ON\r\n";
+        rowScript_ += "SET NOCOUNT ON\r\n";
     }
-    text += builder.SQLStatement();
+    rowScript_ += builder.SQLStatement();
+    const std::string text = rowScript_.substr(start);
     const auto name = builder.ProcedureName();
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
@@ -178,9 +183,10 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         GrantProcedure(name);
     }
     results_->SetField(type, outcome);
-    results_->SetField("Script", results_->Field("Script").value_or("") + text + kProcedureEnd);
-    rowProcedures_.push_back({owner_, name, rowScript_.size(), text.size()});
-    rowScript_ += text + kProcedureEnd;
+    rowProcedures_.push_back({owner_, name, start, text.size()});
+    rowScript_ += kProcedureEnd;
+    // The field holds the row's script so far (cut to its maximum, as its earlier value was).
+    results_->SetField("Script", rowScript_);
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {
@@ -227,7 +233,7 @@ void GenerateScripts::AddError(const std::string& description) {
 
 bool GenerateScripts::ProcedureExists(const std::string& name) {
     try {
-        const auto procedure = database_->StoredProcedures().Item(name, LookupOwner());
+        const auto procedure = database_->StoredProcedures().Find(name, LookupOwner());
         // The catalogue matches by collation; only an exact match, letter case counting, is the
         // procedure this run would replace.
         return procedure && procedure->Name() == name;

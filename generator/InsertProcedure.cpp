@@ -12,7 +12,6 @@ namespace varnel {
 
 using Module1::AppendItem;
 using Module1::AssignedTable;
-using Module1::ColumnReference;
 
 namespace {
 
@@ -34,7 +33,7 @@ std::string InsertProcedure::ProcedureName() const {
 
 std::string InsertProcedure::Parameters() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -43,18 +42,17 @@ std::string InsertProcedure::Parameters() const {
         if (!Module1::IsWritable(column)) {
             continue;
         }
-        auto line = Module1::ParameterLine(names.Column(i), column);
-        if (column.Identity() || !DefaultText(column).empty()) {
-            line += " out";
-        }
-        AppendItem(parameters, ",\r\n", line);
+        const std::string& type = names.Type(i, column);
+        const bool out = column.Identity() || !DefaultText(column).empty();
+        AppendItem(parameters, ",\r\n",
+                   {"\t", names.Column(i), "\t", type, out ? " out" : std::string_view()});
     }
     return parameters;
 }
 
 std::string InsertProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& tableColumns = table.Columns();
     std::string preamble;
     std::string columns;
@@ -77,8 +75,8 @@ std::string InsertProcedure::SQLStatement() const {
             preamble +=
                 "IF " + parameter + " Is Null\r\n\tSET " + parameter + " = " + defaultText + "\r\n";
         }
-        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column.Name()));
-        AppendItem(values, ",\r\n", "\t" + parameter);
+        AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
+        AppendItem(values, ",\r\n", {"\t", parameter});
     }
     auto statement = preamble + "\r\nINSERT INTO " +
                      Module1::QualifiedName(table.Owner(), table.Name()) + " (\r\n" + columns +

@@ -14,19 +14,18 @@
 
 namespace varnel::Module1 {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ColumnDataType(const Column& column) {
     auto type = column.PhysicalDatatype();
-    if (type == "numeric" || type == "decimal") {
+    // Compared as views, which look at the length first.
+    const std::string_view name = type;
+    if (name == "numeric" || name == "decimal") {
         return type + "(" + std::to_string(column.NumericPrecision()) + "," +
                std::to_string(column.NumericScale()) + ")";
     }
-    if (type == "binary" || type == "char" || type == "nchar" || type == "nvarchar" ||
-        type == "varchar" || type == "varbinary") {
+    if (name == "binary" || name == "char" || name == "nchar" || name == "nvarchar" ||
+        name == "varchar" || name == "varbinary") {
         const auto length = column.Length();
         // The catalogue reports the unbounded types with length -1, which a declaration spells max.
         return type + "(" + (length == -1 ? std::string("max") : std::to_string(length)) + ")";
@@ -43,9 +42,24 @@ std::string ColumnReference(std::string_view name) {
 }
 
 std::string ParameterName(std::string_view name) {
+    // ASCII needs no decoding, and its characters are classed once.
+    static const std::array<bool, 0x80> kIdentifier = [] {
+        std::array<bool, 0x80> classes{};
+        for (char32_t c = 0; c < 0x80; ++c) {
+            classes[c] = platform::IsIdentifierCharacter(c);
+        }
+        return classes;
+    }();
     std::string result = "@";
+    result.reserve(name.size() + 1);
     std::size_t pos = 0;
     while (pos < name.size()) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            result += kIdentifier[byte] ? static_cast<char>(byte) : '_';
+            ++pos;
+            continue;
+        }
         const auto sequence = platform::DecodeUtf8(name, pos);
         // A malformed sequence gives one "_" for each of its bytes.
         const auto length = sequence.valid ? sequence.length : 1;
@@ -64,10 +78,20 @@ std::string ParameterLine(const Column& column) {
 }
 
 std::string ParameterLine(std::string_view parameterName, const Column& column) {
-    return "\t" + std::string(parameterName) + "\t" + ColumnDataType(column);
+    const std::string type = ColumnDataType(column);
+    std::string line;
+    line.reserve(parameterName.size() + type.size() + 2);
+    line += '\t';
+    line += parameterName;
+    line += '\t';
+    line += type;
+    return line;
 }
 
 bool IsRowVersionType(std::string_view type) {
+    if (type.size() != 9 && type.size() != 10) {
+        return false;  // neither "timestamp" nor "rowversion"
+    }
     std::string lower(type);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,26 +105,27 @@ bool IsWritable(const Column& column) {
 }
 
 std::string KeyParameters(const Table& table) {
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", ParameterLine(names.Column(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
     }
     return parameters;
 }
 
 std::string KeyConditions(const Table& table, bool original) {
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string conditions;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(conditions, " AND\r\n",
-                       "\t" + ColumnReference(columns[i]->Name()) + " = " +
-                           (original ? names.Original(i) : names.Column(i)));
+            AppendItem(
+                conditions, " AND\r\n",
+                {"\t", names.Reference(i), " = ", original ? names.Original(i) : names.Column(i)});
         }
     }
     return conditions;
@@ -122,6 +147,16 @@ void AppendItem(std::string& list, std::string_view separator, std::string_view 
         list += separator;
     }
     list += item;
+}
+
+void AppendItem(std::string& list, std::string_view separator,
+                std::initializer_list<std::string_view> pieces) {
+    if (!list.empty()) {
+        list += separator;
+    }
+    for (const std::string_view piece : pieces) {
+        list += piece;
+    }
 }
 
 const Table& AssignedTable(const std::shared_ptr<Table>& table) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ std::string QualifiedName(std::string_view owner, std::string_view name);
 
 //! Appends `item` to `list`, with `separator` before it unless the list is still empty.
 void AppendItem(std::string& list, std::string_view separator, std::string_view item);
+
+//! As above, for an item made of `pieces`, which are appended one after the other without a
+//! text of their own in between.
+void AppendItem(std::string& list, std::string_view separator,
+                std::initializer_list<std::string_view> pieces);
 
 //! One parameter line for each key column of `table`, in column order, joined by ",\r\n"; the
 //! names are the table's ParameterNames.

@@ -1,6 +1,10 @@
 #include "generator/ParameterNames.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "generator/Column.h"
@@ -23,16 +27,78 @@ std::string Folded(const std::string& name) {
     return folded;
 }
 
+// FNV-1a over the bytes of Folded(name).
+std::uint64_t FoldedHash(const std::string& name) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The names last worked out, and the columns they were worked out from.
+struct KeptNames {
+    std::vector<const Column*> columns;
+    std::vector<std::weak_ptr<const Column>> alive;
+    std::optional<ParameterNames> names;
+
+    bool Fit(const std::vector<std::shared_ptr<Column>>& now) const {
+        if (!names || now.size() != columns.size()) {
+            return false;
+        }
+        // A column object that still lives is the one the names were made from.
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].get() != columns[i] || alive[i].expired()) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 }  // namespace
+
+const ParameterNames& ParameterNames::Of(const Table& table) {
+    thread_local KeptNames kept;
+    const auto& columns = table.Columns();
+    if (!kept.Fit(columns)) {
+        kept.names.reset();
+        ParameterNames names(table);
+        kept.columns.clear();
+        kept.alive.clear();
+        for (const auto& column : columns) {
+            kept.columns.push_back(column.get());
+            kept.alive.emplace_back(column);
+        }
+        kept.names.emplace(std::move(names));
+    }
+    return *kept.names;
+}
+
+const std::string& ParameterNames::Type(std::size_t index, const varnel::Column& column) const {
+    auto& type = types_.at(index);
+    if (!type) {
+        type = Module1::ColumnDataType(column);
+    }
+    return *type;
+}
 
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
     // Every candidate in the order in which names are claimed: the columns, then the old keys.
     std::vector<std::string*> order;
+    order.reserve(columns.size() * 2);
     columns_.reserve(columns.size());
+    references_.reserve(columns.size());
     originals_.resize(columns.size());
+    types_.resize(columns.size());
     for (const auto& column : columns) {
-        columns_.push_back(Module1::ParameterName(column->Name()));
+        const std::string name = column->Name();
+        columns_.push_back(Module1::ParameterName(name));
+        references_.push_back(Module1::ColumnReference(name));
     }
     for (auto& name : columns_) {
         order.push_back(&name);
@@ -42,6 +108,18 @@ ParameterNames::ParameterNames(const Table& table) {
             originals_[i] = Module1::ParameterName("ORIGINAL_" + columns[i]->Name());
             order.push_back(&originals_[i]);
         }
+    }
+
+    // Mostly every name is unique already. Distinct hashes of the folded names prove it without
+    // comparing the names themselves; equal hashes take the thorough way below.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(order.size());
+    for (const std::string* name : order) {
+        hashes.push_back(FoldedHash(*name));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) {
+        return;
     }
 
     std::map<std::string, int> uses;

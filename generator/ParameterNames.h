@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace varnel {
 
+class Column;
 class Table;
 
 //! The parameter names of one table's procedures, unique within every procedure. Each column's
@@ -20,6 +22,18 @@ public:
     //! The names for `table`'s columns as they are now. Catalogue errors pass up unchanged.
     explicit ParameterNames(const Table& table);
 
+    //! The names for `table`, as the constructor gives them, kept from the last call while the
+    //! table has the same column objects (and each of them lives): the four builders of a table
+    //! ask for them several times each, and a column's reads give the same answer for the length
+    //! of a run. One set is kept per thread.
+    static const ParameterNames& Of(const Table& table);
+
+    //! Module1::ColumnReference of column `index`'s name.
+    const std::string& Reference(std::size_t index) const { return references_.at(index); }
+    //! Module1::ColumnDataType of column `index`, which is `column`: read the first time a
+    //! procedure asks for it, as each column's type was read before it was kept.
+    const std::string& Type(std::size_t index, const varnel::Column& column) const;
+
     //! The parameter of column `index` (catalogue order), "@" included.
     const std::string& Column(std::size_t index) const { return columns_.at(index); }
     //! The old-key parameter of column `index`, "@" included; "" for a column outside the key.
@@ -28,6 +42,8 @@ public:
 private:
     std::vector<std::string> columns_;
     std::vector<std::string> originals_;
+    std::vector<std::string> references_;
+    mutable std::vector<std::optional<std::string>> types_;
 };
 
 }  // namespace varnel

@@ -24,6 +24,9 @@ using platform::errors::kNoCurrentRecord;
 // The byte length of the first `maxChars` code points of `text`. A character is a lead byte with
 // its continuation bytes, so a cut never falls inside one.
 std::size_t PrefixBytes(std::string_view text, std::size_t maxChars) {
+    if (text.size() <= maxChars) {
+        return text.size();  // no more characters than bytes
+    }
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -88,7 +91,13 @@ void ResultsTable::SetField(std::string_view name, std::string_view value) {
         ThrowNoCurrentRow();
     }
     const auto maxLength = Fields()[index].maxLength;
-    (*pending_)[index] = std::string(value.substr(0, PrefixBytes(value, maxLength)));
+    // Assigned in place, so that a field written again and again (the row's script grows with
+    // each procedure) keeps its room.
+    auto& field = (*pending_)[index];
+    if (!field) {
+        field.emplace();
+    }
+    field->assign(value.substr(0, PrefixBytes(value, maxLength)));
     Notify([index](ResultsTableObserver& observer) { observer.PendingFieldWritten(index); });
 }
 
@@ -108,6 +117,15 @@ void ResultsTable::Update() {
     pending_.reset();
     const auto row = rows_.size() - 1;
     Notify([row](ResultsTableObserver& observer) { observer.RowCommitted(row); });
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+        if (releasedOnCommit_[index]) {
+            rows_[row][index].reset();
+        }
+    }
+}
+
+void ResultsTable::ReleaseOnCommit(std::string_view name) {
+    releasedOnCommit_[FieldIndex(name)] = true;
 }
 
 void ResultsTable::AddObserver(ResultsTableObserver* observer) {

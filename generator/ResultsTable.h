@@ -42,6 +42,11 @@ public:
     std::optional<std::string> Field(std::string_view name) const;
     //! Commits the row being built. Throws platform::Error when no row is being built.
     void Update();
+    //! From now on the field named `name` of each committed row is let go of (it reads null)
+    //! once every observer has been told of the commit: for an owner that reads it only then,
+    //! as the command line prints each row as it is committed while the run keeps the whole
+    //! scripts itself. Throws platform::Error for an unknown field.
+    void ReleaseOnCommit(std::string_view name);
 
     //! The number of committed rows.
     std::size_t RowCount() const noexcept { return rows_.size(); }
@@ -58,6 +63,7 @@ private:
 
     std::vector<Row> rows_;
     std::optional<Row> pending_;
+    std::array<bool, kFieldCount> releasedOnCommit_{};
     std::vector<ResultsTableObserver*> observers_;
 };
 

@@ -45,6 +45,13 @@ ScriptFile::Form ScriptFile::FormNamed(std::string_view name) {
 
 std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
     std::string out;
+    Write(run, form, [&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
+void ScriptFile::Write(const GenerateScripts& run, Form form,
+                       const std::function<void(std::string_view)>& write) {
+    std::string out;
     if (form != Form::Plain) {
         out += "SET ANSI_NULLS ON";
         out += kBatchEnd;
@@ -53,9 +60,16 @@ std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
         out += "USE " + Module1::BracketName(run.DatabaseName());
         out += kBatchEnd;
         out += "\r\n";
+        write(out);
     }
     for (std::size_t row = 0; row < run.Procedures().size(); ++row) {
         const std::string_view script = run.Scripts().at(row);
+        if (form == Form::Plain && run.Options().grants.empty()) {
+            // The row's script holds each procedure followed by its batch end already.
+            write(script);
+            continue;
+        }
+        out.clear();
         for (const auto& procedure : run.Procedures()[row]) {
             const std::string_view text = script.substr(procedure.begin, procedure.length);
             // The same name as the procedure's header, so that the drop and the grant reach the
@@ -88,8 +102,8 @@ std::string ScriptFile::Text(const GenerateScripts& run, Form form) {
                        kBatchEnd + "\r\n";
             }
         }
+        write(out);
     }
-    return out;
 }
 
 }  // namespace varnel

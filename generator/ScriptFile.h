@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,12 @@ public:
     //! QUOTED_IDENTIFIER ON" and "USE [database]", each a batch of its own, then an empty line.
     //! Lines end in CR LF.
     static std::string Text(const GenerateScripts& run, Form form);
+
+    //! The text that Text gives, handed to `write` in pieces as it is made (a row's procedures at
+    //! a time, or the row's own script where the form adds nothing to it), so that a large
+    //! script need not be held twice.
+    static void Write(const GenerateScripts& run, Form form,
+                      const std::function<void(std::string_view)>& write);
 };
 
 }  // namespace varnel

@@ -2,6 +2,7 @@
 
 #include "generator/Column.h"
 #include "generator/Module1.h"
+#include "generator/ParameterNames.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -10,7 +11,6 @@ namespace varnel {
 
 using Module1::AppendItem;
 using Module1::AssignedTable;
-using Module1::ColumnReference;
 using Module1::ParameterName;
 
 void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
@@ -28,9 +28,10 @@ std::string SelectProcedure::Parameters() const {
 
 std::string SelectProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
+    const ParameterNames& names = ParameterNames::Of(table);
     std::string columns;
-    for (const auto& column : table.Columns()) {
-        AppendItem(columns, ",\r\n", "\t" + ColumnReference(column->Name()));
+    for (std::size_t i = 0; i < table.Columns().size(); ++i) {
+        AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
     }
     const std::string where =
         noPrimaryKey_ ? std::string() : "WHERE\t" + Module1::KeyConditions(table);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,17 @@ public:
     //! collation. Throws platform::Error when there is none.
     virtual std::shared_ptr<StoredProcedure> Item(const std::string& name,
                                                   const std::string& owner = "") = 0;
+    //! The procedure that Item gives, or null where Item throws. This one asks Item; a catalogue
+    //! that can tell a missing procedure without an error says so itself, which spares a run the
+    //! cost of an error for every procedure that it creates.
+    virtual std::shared_ptr<StoredProcedure> Find(const std::string& name,
+                                                  const std::string& owner = "") {
+        try {
+            return Item(name, owner);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
     //! A new procedure object of this catalogue, not yet part of the database.
     virtual std::shared_ptr<StoredProcedure> New() = 0;
     //! Creates `procedure` (its Name, Owner and Text) in the database. Throws platform::Error with

@@ -11,7 +11,6 @@ namespace varnel {
 
 using Module1::AppendItem;
 using Module1::AssignedTable;
-using Module1::ColumnReference;
 
 void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
     table_ = std::move(table);
@@ -23,20 +22,22 @@ std::string UpdateProcedure::ProcedureName() const {
 
 std::string UpdateProcedure::Parameters() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // A column the server fills is set by no statement, so its parameter would serve nothing;
         // Babelfish even refuses to make a procedure with a timestamp parameter.
         if (Module1::IsWritable(*columns[i])) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Column(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
     }
     // The old-key lines follow the list; a key of only computed columns leaves it empty.
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            AppendItem(parameters, ",\r\n", Module1::ParameterLine(names.Original(i), *columns[i]));
+            AppendItem(parameters, ",\r\n",
+                       {"\t", names.Original(i), "\t", names.Type(i, *columns[i])});
         }
     }
     return parameters;
@@ -44,15 +45,14 @@ std::string UpdateProcedure::Parameters() const {
 
 std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    const ParameterNames names(table);
+    const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string sets;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // The server fills identity, computed, rowversion and GENERATED ALWAYS columns itself and
         // refuses a statement that sets them.
         if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
-            AppendItem(sets, ",\r\n",
-                       "\t" + ColumnReference(columns[i]->Name()) + " = " + names.Column(i));
+            AppendItem(sets, ",\r\n", {"\t", names.Reference(i), " = ", names.Column(i)});
         }
     }
     return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +

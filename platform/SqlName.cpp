@@ -6,14 +6,14 @@
 #include <array>
 #include <cctype>
 #include <cwctype>
+#include <unordered_set>
 
 #include "platform/Unicode.h"
 
 namespace platform {
 namespace {
 
-// The server's reserved keywords, one list for both tools. Sorted, upper case, for a binary
-// search.
+// The server's reserved keywords, one list for both tools; sorted, upper case.
 constexpr std::array<std::string_view, 185> kReservedWords{
     "ADD",
     "ALL",
@@ -243,6 +243,18 @@ bool IsIdentifierCharacter(char32_t code) {
 
 bool IsRegularIdentifier(std::string_view name) {
     for (std::size_t pos = 0; pos < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            // ASCII needs no decoding.
+            const bool allowed = pos == 0
+                                     ? IsLetter(byte) || byte == '_' || byte == '@' || byte == '#'
+                                     : IsIdentifierCharacter(byte);
+            if (!allowed) {
+                return false;
+            }
+            ++pos;
+            continue;
+        }
         const Utf8Sequence sequence = DecodeUtf8(name, pos);
         const char32_t code = sequence.codePoint;
         const bool allowed = pos == 0
@@ -257,11 +269,14 @@ bool IsRegularIdentifier(std::string_view name) {
 }
 
 bool IsReservedWord(std::string_view name) {
+    // Asked for every column of every procedure, so the words are hashed once.
+    static const std::unordered_set<std::string_view> words(kReservedWords.begin(),
+                                                            kReservedWords.end());
     std::string upper(name);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
         return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     });
-    return std::binary_search(kReservedWords.begin(), kReservedWords.end(), upper);
+    return words.contains(upper);
 }
 
 bool IsDelimitedIdentifier(std::string_view name) {

@@ -108,7 +108,61 @@ void AtomicFile::CheckWritable(const std::string& path) {
     TemporaryFile probe(target, path);
 }
 
+namespace {
+
+// Write's unit: large enough that the system calls cost nothing beside the text.
+constexpr std::size_t kBlock = 1 << 20;
+
+}  // namespace
+
+AtomicFile::Output::Output(int descriptor, const std::string& shown)
+    : descriptor_(descriptor), shown_(shown) {}
+
+void AtomicFile::Output::Append(std::string_view text) {
+    if (pending_.size() + text.size() < kBlock) {
+        pending_.append(text);
+        return;
+    }
+    Flush();
+    if (text.size() >= kBlock) {
+        WriteOut(text);
+    } else {
+        pending_.append(text);
+    }
+}
+
+void AtomicFile::Output::Spill() {
+    if (pending_.size() >= kBlock) {
+        Flush();
+    }
+}
+
+void AtomicFile::Output::Flush() {
+    WriteOut(pending_);
+    pending_.clear();
+}
+
+void AtomicFile::Output::WriteOut(std::string_view text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("write", shown_, errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
 void AtomicFile::Write(const std::string& path, std::string_view content) {
+    Write(path, [content](Output& out) { out.WriteOut(content); });
+}
+
+void AtomicFile::Write(const std::string& path, const std::function<void(Output&)>& produce) {
     const std::string target = ResolvedPath(path);
     TemporaryFile temporary(target, path);
     struct stat existing {};
@@ -117,18 +171,10 @@ void AtomicFile::Write(const std::string& path, std::string_view content) {
     if (::fchmod(temporary.Descriptor(), mode) != 0) {
         Fail("write", path, errno);
     }
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(temporary.Descriptor(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("write", path, errno);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+    {
+        Output out(temporary.Descriptor(), path);
+        produce(out);
+        out.Flush();
     }
     if (::fsync(temporary.Descriptor()) != 0) {
         Fail("write", path, errno);
@@ -155,9 +201,19 @@ std::string AtomicFile::Read(const std::string& path) {
         Fail("read", path, errno);
     }
     std::string content;
-    char buffer[65536];
+    // Read in place at the size the file has now; a file that grows meanwhile is read to its end.
+    struct stat status {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        expected = static_cast<std::size_t>(status.st_size);
+    }
+    content.resize(expected + 1);
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (size == content.size()) {
+            content.resize(content.size() * 2);
+        }
+        const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -169,9 +225,10 @@ std::string AtomicFile::Read(const std::string& path) {
         if (got == 0) {
             break;
         }
-        content.append(buffer, static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    content.resize(size);
     return content;
 }
 

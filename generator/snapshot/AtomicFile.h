@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,36 @@ public:
     //! followed: the file it leads to is replaced and the link stays. Throws platform::Error
     //! naming the path and the system's reason; the old file is then left as it was.
     static void Write(const std::string& path, std::string_view content);
+
+    //! The content of a file that Write is making, handed over in pieces and written out in large
+    //! blocks, so that a long text need not be held whole.
+    class Output {
+    public:
+        Output(const Output&) = delete;
+        Output& operator=(const Output&) = delete;
+        //! Adds `text` to the file.
+        void Append(std::string_view text);
+        //! The text not yet written out, for a writer that appends to it in place; it calls
+        //! Spill after each piece.
+        std::string& Pending() noexcept { return pending_; }
+        //! Writes the pending text out once it fills a block.
+        void Spill();
+
+    private:
+        friend class AtomicFile;
+        Output(int descriptor, const std::string& shown);
+        void Flush();
+        void WriteOut(std::string_view text);
+
+        int descriptor_;
+        const std::string& shown_;
+        std::string pending_;
+    };
+
+    //! Replaces the file at `path` as Write(path, content) does, with the content that `produce`
+    //! hands to its Output. An error that `produce` throws leaves the old file as it was, and
+    //! passes up.
+    static void Write(const std::string& path, const std::function<void(Output&)>& produce);
 
     //! Checks, before any work is done, that Write(path, ...) can create its file: the target
     //! is not a directory and a file can be made beside it (one is made and removed). Throws

@@ -1,8 +1,11 @@
 #include "generator/snapshot/SchemaSnapshot.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "generator/snapshot/SnapshotNames.h"
 
@@ -24,35 +27,87 @@ void CheckName(const std::string& name, const std::string& path) {
     }
 }
 
+// The path of column `c` of the table at `path`; made only when a fault is reported.
+std::string ColumnPath(const std::string& path, std::size_t c) {
+    return Indexed(path + ".columns", c);
+}
+
+// The folded names of one table's columns, sorted, so that a repeated name is found without a
+// hash node per column. Kept from table to table for its room.
+struct ColumnKeys {
+    std::vector<std::string> keys;    // by column
+    std::vector<std::size_t> sorted;  // column positions by key, then by position
+
+    void Fill(const TableSchema& table, bool caseSensitive) {
+        keys.resize(table.columns.size());
+        sorted.resize(table.columns.size());
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            keys[c] = SnapshotNames::Key(table.columns[c].name, caseSensitive);
+            sorted[c] = c;
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
+            const int order = keys[x].compare(keys[y]);
+            return order < 0 || (order == 0 && x < y);
+        });
+    }
+
+    //! The first column (in column order) whose name an earlier column has, and that earlier
+    //! column's position; npos for both when every name is distinct.
+    std::pair<std::size_t, std::size_t> FirstRepeat() const {
+        std::pair<std::size_t, std::size_t> repeat{std::string::npos, std::string::npos};
+        std::size_t runStart = 0;  // the first member of the run of equal keys at i
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            if (keys[sorted[i]] != keys[sorted[i - 1]]) {
+                runStart = i;
+            } else if (sorted[i] < repeat.first) {
+                repeat = {sorted[i], sorted[runStart]};
+            }
+        }
+        return repeat;
+    }
+
+    bool Contains(const std::string& key) const {
+        const auto at =
+            std::lower_bound(sorted.begin(), sorted.end(), key,
+                             [&](std::size_t c, const std::string& k) { return keys[c] < k; });
+        return at != sorted.end() && keys[*at] == key;
+    }
+};
+
 void CheckColumns(const TableSchema& table, const std::string& path, bool caseSensitive) {
     if (table.columns.empty()) {
         Refuse(path + ".columns", "a table has at least one column");
     }
-    std::unordered_map<std::string, std::size_t> seen;
+    thread_local ColumnKeys seen;
+    seen.Fill(table, caseSensitive);
+    const auto [repeated, earlier] = seen.FirstRepeat();
     const ColumnSchema* identity = nullptr;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         const ColumnSchema& column = table.columns[c];
-        const std::string at = Indexed(path + ".columns", c);
-        CheckName(column.name, at + ".name");
-        CheckName(column.type, at + ".type");
+        if (column.name.empty()) {
+            Refuse(ColumnPath(path, c) + ".name", "must not be empty");
+        }
+        if (column.type.empty()) {
+            Refuse(ColumnPath(path, c) + ".type", "must not be empty");
+        }
         if (column.length < -1) {
-            Refuse(at + ".length",
+            Refuse(ColumnPath(path, c) + ".length",
                    "must be -1 (max) or more, not " + std::to_string(column.length));
         }
         if (column.precision < 0) {
-            Refuse(at + ".precision", "must not be negative");
+            Refuse(ColumnPath(path, c) + ".precision", "must not be negative");
         }
         if (column.scale < 0) {
-            Refuse(at + ".scale", "must not be negative");
+            Refuse(ColumnPath(path, c) + ".scale", "must not be negative");
         }
-        const auto [it, added] = seen.emplace(SnapshotNames::Key(column.name, caseSensitive), c);
-        if (!added) {
-            Refuse(at + ".name", "column '" + column.name + "' is already columns[" +
-                                     std::to_string(it->second) + "] of the table");
+        if (c == repeated) {
+            Refuse(ColumnPath(path, c) + ".name", "column '" + column.name +
+                                                      "' is already columns[" +
+                                                      std::to_string(earlier) + "] of the table");
         }
         if (column.identity) {
             if (identity != nullptr) {
-                Refuse(at + ".identity",
+                Refuse(ColumnPath(path, c) + ".identity",
                        "the table already has the identity column '" + identity->name + "'");
             }
             identity = &column;
@@ -61,13 +116,13 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
     std::unordered_set<std::string> keyMembers;
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
         const std::string& member = table.primaryKey[k];
-        const std::string at = Indexed(path + ".primaryKey", k);
         const std::string key = SnapshotNames::Key(member, caseSensitive);
-        if (!seen.contains(key)) {
-            Refuse(at, "the table has no column '" + member + "'");
+        if (!seen.Contains(key)) {
+            Refuse(Indexed(path + ".primaryKey", k), "the table has no column '" + member + "'");
         }
         if (!keyMembers.insert(key).second) {
-            Refuse(at, "column '" + member + "' is named twice in the key");
+            Refuse(Indexed(path + ".primaryKey", k),
+                   "column '" + member + "' is named twice in the key");
         }
     }
 }
@@ -75,32 +130,45 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
 void CheckDatabase(const DatabaseSchema& database, const std::string& path) {
     CheckName(database.name, path + ".name");
     const bool cs = database.caseSensitive;
-    // Tables and procedures share one name space per schema, as on the server.
-    std::unordered_map<std::string, std::string> objects;
+    // Tables and procedures share one name space per schema, as on the server. Each name keeps
+    // its place in the database: the table's index, or the procedure's after the tables.
+    std::unordered_map<std::string, std::size_t> objects;
+    objects.reserve(database.tables.size() + database.procedures.size());
+    const auto placeOf = [&](std::size_t place) {
+        return place < database.tables.size()
+                   ? Indexed("tables", place)
+                   : Indexed("procedures", place - database.tables.size());
+    };
     for (std::size_t t = 0; t < database.tables.size(); ++t) {
         const TableSchema& table = database.tables[t];
-        const std::string at = Indexed(path + ".tables", t);
-        CheckName(table.name, at + ".name");
-        CheckName(table.owner, at + ".owner");
-        const auto [it, added] = objects.emplace(
-            SnapshotNames::QualifiedKey(table.owner, table.name, cs), Indexed("tables", t));
-        if (!added) {
-            Refuse(at + ".name",
-                   "table '" + table.name + "' is already " + it->second + " of the database");
+        if (table.name.empty() || table.owner.empty()) {
+            const std::string at = Indexed(path + ".tables", t);
+            CheckName(table.name, at + ".name");
+            CheckName(table.owner, at + ".owner");
         }
-        CheckColumns(table, at, cs);
+        const auto [it, added] =
+            objects.emplace(SnapshotNames::QualifiedKey(table.owner, table.name, cs), t);
+        if (!added) {
+            Refuse(Indexed(path + ".tables", t) + ".name",
+                   "table '" + table.name + "' is already " + placeOf(it->second) +
+                       " of the database");
+        }
+        CheckColumns(table, Indexed(path + ".tables", t), cs);
     }
     for (std::size_t p = 0; p < database.procedures.size(); ++p) {
         const ProcedureSchema& procedure = database.procedures[p];
-        const std::string at = Indexed(path + ".procedures", p);
-        CheckName(procedure.name, at + ".name");
-        CheckName(procedure.owner, at + ".owner");
+        if (procedure.name.empty() || procedure.owner.empty()) {
+            const std::string at = Indexed(path + ".procedures", p);
+            CheckName(procedure.name, at + ".name");
+            CheckName(procedure.owner, at + ".owner");
+        }
         const auto [it, added] =
             objects.emplace(SnapshotNames::QualifiedKey(procedure.owner, procedure.name, cs),
-                            Indexed("procedures", p));
+                            database.tables.size() + p);
         if (!added) {
-            Refuse(at + ".name", "the name '" + procedure.name + "' is already taken by " +
-                                     it->second + " of the database");
+            Refuse(Indexed(path + ".procedures", p) + ".name",
+                   "the name '" + procedure.name + "' is already taken by " + placeOf(it->second) +
+                       " of the database");
         }
     }
 }

@@ -13,7 +13,7 @@ namespace varnel::snapshot {
 class SnapshotColumn : public Column {
 public:
     //! The column that `schema` describes; `inPrimaryKey` as the table's key decides.
-    SnapshotColumn(const ColumnSchema& schema, bool inPrimaryKey);
+    SnapshotColumn(ColumnSchema schema, bool inPrimaryKey);
 
     std::string Name() const override { return schema_.name; }
     bool InPrimaryKey() const override { return inPrimaryKey_; }

@@ -1,11 +1,13 @@
 #include "generator/snapshot/SnapshotDatabase.h"
 
+#include <utility>
+
 #include "generator/snapshot/SnapshotStoredProcedures.h"
 #include "generator/snapshot/SnapshotTable.h"
 
 namespace varnel::snapshot {
 
-SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
+SnapshotDatabase::SnapshotDatabase(DatabaseSchema schema)
     : name_(schema.name),
       caseSensitive_(schema.caseSensitive),
       canCreateProcedures_(schema.canCreateProcedures),
@@ -14,8 +16,8 @@ SnapshotDatabase::SnapshotDatabase(const DatabaseSchema& schema)
       roles_(schema.roles),
       procedures_(SnapshotStoredProcedures::Create(schema)) {
     tables_.reserve(schema.tables.size());
-    for (const TableSchema& table : schema.tables) {
-        tables_.push_back(std::make_shared<SnapshotTable>(table, caseSensitive_));
+    for (TableSchema& table : schema.tables) {
+        tables_.push_back(std::make_shared<SnapshotTable>(std::move(table), caseSensitive_));
     }
 }
 
@@ -25,7 +27,7 @@ varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() {
     return *procedures_;
 }
 
-DatabaseSchema SnapshotDatabase::Schema() const {
+DatabaseSchema SnapshotDatabase::Header() const {
     DatabaseSchema schema;
     schema.name = name_;
     schema.caseSensitive = caseSensitive_;
@@ -33,6 +35,23 @@ DatabaseSchema SnapshotDatabase::Schema() const {
     schema.canAlterProcedures = canAlterProcedures_;
     schema.createOrAlter = createOrAlter_;
     schema.roles = roles_;
+    return schema;
+}
+
+TableSchema SnapshotDatabase::TableSchemaAt(std::size_t t) const {
+    return static_cast<const SnapshotTable&>(*tables_.at(t)).Schema();
+}
+
+std::size_t SnapshotDatabase::ProcedureCount() const {
+    return procedures_->Count();
+}
+
+ProcedureSchema SnapshotDatabase::ProcedureSchemaAt(std::size_t p) const {
+    return procedures_->SchemaAt(p);
+}
+
+DatabaseSchema SnapshotDatabase::Schema() const {
+    DatabaseSchema schema = Header();
     schema.tables.reserve(tables_.size());
     for (const auto& table : tables_) {
         schema.tables.push_back(static_cast<const SnapshotTable&>(*table).Schema());

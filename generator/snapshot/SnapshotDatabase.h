@@ -16,7 +16,7 @@ class SnapshotStoredProcedures;
 class SnapshotDatabase : public Database {
 public:
     //! The database that `schema` describes, which CheckSchemaSnapshot has accepted.
-    explicit SnapshotDatabase(const DatabaseSchema& schema);
+    explicit SnapshotDatabase(DatabaseSchema schema);
     ~SnapshotDatabase() override;
 
     std::string Name() const override { return name_; }
@@ -27,6 +27,13 @@ public:
 
     //! The database as a snapshot describes it now, procedures added or altered included.
     DatabaseSchema Schema() const;
+    //! The database's own members, without tables and procedures.
+    DatabaseSchema Header() const;
+    //! Table `t` as a snapshot describes it.
+    TableSchema TableSchemaAt(std::size_t t) const;
+    std::size_t ProcedureCount() const;
+    //! Procedure `p` as a snapshot describes it now, in the order of Schema.
+    ProcedureSchema ProcedureSchemaAt(std::size_t p) const;
 
 private:
     std::string name_;

@@ -8,13 +8,37 @@
 namespace varnel::snapshot {
 
 std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(const SchemaSnapshot& snapshot) {
+    return Create(SchemaSnapshot(snapshot));
+}
+
+std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(SchemaSnapshot&& snapshot) {
     CheckSchemaSnapshot(snapshot);
     std::shared_ptr<SnapshotDatabases> databases(new SnapshotDatabases());
     databases->databases_.reserve(snapshot.databases.size());
-    for (const DatabaseSchema& database : snapshot.databases) {
-        databases->databases_.push_back(std::make_shared<SnapshotDatabase>(database));
+    for (DatabaseSchema& database : snapshot.databases) {
+        databases->databases_.push_back(std::make_shared<SnapshotDatabase>(std::move(database)));
     }
     return databases;
+}
+
+DatabaseSchema SnapshotDatabases::DatabaseAt(std::size_t d) const {
+    return databases_.at(d)->Header();
+}
+
+std::size_t SnapshotDatabases::TableCount(std::size_t d) const {
+    return databases_.at(d)->Tables().size();
+}
+
+TableSchema SnapshotDatabases::TableAt(std::size_t d, std::size_t t) const {
+    return databases_.at(d)->TableSchemaAt(t);
+}
+
+std::size_t SnapshotDatabases::ProcedureCount(std::size_t d) const {
+    return databases_.at(d)->ProcedureCount();
+}
+
+ProcedureSchema SnapshotDatabases::ProcedureAt(std::size_t d, std::size_t p) const {
+    return databases_.at(d)->ProcedureSchemaAt(p);
 }
 
 std::shared_ptr<Database> SnapshotDatabases::Item(const std::string& name) {

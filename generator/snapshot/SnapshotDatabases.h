@@ -6,6 +6,7 @@
 
 #include "generator/Databases.h"
 #include "generator/snapshot/SchemaSnapshot.h"
+#include "generator/snapshot/SnapshotFile.h"
 
 namespace varnel::snapshot {
 
@@ -14,11 +15,13 @@ class SnapshotDatabase;
 //! The databases of the in-memory catalogue: what one snapshot holds. Shared by every
 //! SnapshotServer made over it, so that procedures added by one run are there for the next and
 //! for saving.
-class SnapshotDatabases : public Databases {
+class SnapshotDatabases : public Databases, public SnapshotSource {
 public:
     //! The catalogue that `snapshot` describes. Throws platform::Error when the snapshot breaks a
     //! rule of CheckSchemaSnapshot.
     static std::shared_ptr<SnapshotDatabases> Create(const SchemaSnapshot& snapshot);
+    //! As above, taking the snapshot's texts over instead of copying them.
+    static std::shared_ptr<SnapshotDatabases> Create(SchemaSnapshot&& snapshot);
 
     //! The database named `name`, matched regardless of letter case, as a server with the default
     //! collation matches database names. Throws platform::Error 911 ("Database '…' does not exist.
@@ -27,6 +30,14 @@ public:
 
     //! The catalogue as a snapshot describes it now, procedures added or altered included.
     SchemaSnapshot Schema() const;
+
+    //! The pieces of Schema one at a time, for SnapshotFile::Write.
+    std::size_t DatabaseCount() const override { return databases_.size(); }
+    DatabaseSchema DatabaseAt(std::size_t d) const override;
+    std::size_t TableCount(std::size_t d) const override;
+    TableSchema TableAt(std::size_t d, std::size_t t) const override;
+    std::size_t ProcedureCount(std::size_t d) const override;
+    ProcedureSchema ProcedureAt(std::size_t d, std::size_t p) const override;
 
 private:
     SnapshotDatabases() = default;

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "generator/snapshot/SchemaSnapshot.h"
 
 namespace varnel::snapshot {
+
+//! A snapshot handed out piece by piece, so that a large catalogue can be written without a copy
+//! of the whole of it.
+class SnapshotSource {
+public:
+    virtual ~SnapshotSource() = default;
+    virtual std::size_t DatabaseCount() const = 0;
+    //! Database `d`'s own members; its tables and procedures are not read from it.
+    virtual DatabaseSchema DatabaseAt(std::size_t d) const = 0;
+    virtual std::size_t TableCount(std::size_t d) const = 0;
+    virtual TableSchema TableAt(std::size_t d, std::size_t t) const = 0;
+    virtual std::size_t ProcedureCount(std::size_t d) const = 0;
+    virtual ProcedureSchema ProcedureAt(std::size_t d, std::size_t p) const = 0;
+};
 
 //! Reads and writes schema snapshot files ("format": "varnel-schema/1").
 class SnapshotFile {
@@ -32,6 +47,10 @@ public:
 
     //! Writes Format(snapshot) to `path` atomically (see AtomicFile::Write).
     static void Write(const SchemaSnapshot& snapshot, const std::string& path);
+
+    //! Writes the snapshot that `source` hands out to `path` atomically, with the text of Format,
+    //! in blocks as it is made.
+    static void Write(const SnapshotSource& source, const std::string& path);
 };
 
 }  // namespace varnel::snapshot

@@ -31,6 +31,14 @@ std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
     if (caseSensitive) {
         return std::string(name);
     }
+    // Most names are ASCII, whose letters fold without decoding.
+    std::size_t ascii = 0;
+    while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) {
+        ++ascii;
+    }
+    if (ascii == name.size()) {
+        return FoldAscii(name);
+    }
     const locale_t locale = UnicodeLocale();
     std::string out;
     out.reserve(name.size());

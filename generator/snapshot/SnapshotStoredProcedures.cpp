@@ -14,6 +14,9 @@ constexpr std::size_t kMaximumNameLength = 128;
 
 // Refuses a name longer than the server takes, as the server does when it parses the statement.
 void CheckNameLength(const std::string& name) {
+    if (name.size() <= kMaximumNameLength) {
+        return;  // no more UTF-16 code units than bytes
+    }
     const std::u16string wide = platform::Utf8ToUtf16Replacing(name);
     if (wide.size() <= kMaximumNameLength) {
         return;
@@ -34,6 +37,10 @@ void CheckNameLength(const std::string& name) {
 std::shared_ptr<SnapshotStoredProcedures> SnapshotStoredProcedures::Create(
     const DatabaseSchema& database) {
     std::shared_ptr<SnapshotStoredProcedures> procedures(new SnapshotStoredProcedures(database));
+    // Room for what a run adds, four procedures a table at most, so that the index is not
+    // rebuilt as it grows.
+    procedures->index_.reserve(database.procedures.size() + 4 * database.tables.size());
+    procedures->procedures_.reserve(database.procedures.size() + 4 * database.tables.size());
     for (const ProcedureSchema& schema : database.procedures) {
         procedures->index_.emplace(
             SnapshotNames::QualifiedKey(schema.owner, schema.name, procedures->caseSensitive_),
@@ -68,6 +75,12 @@ std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::strin
                                                      "' or is invalid for this operation.");
     }
     return procedures_[found->second];
+}
+
+std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Find(const std::string& name,
+                                                                const std::string& owner) {
+    const auto found = index_.find(SnapshotNames::QualifiedKey(owner, name, caseSensitive_));
+    return found == index_.end() ? nullptr : procedures_[found->second];
 }
 
 std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::New() {
@@ -115,6 +128,11 @@ void SnapshotStoredProcedures::CheckGrant(const std::string& role) const {
                                                      "', because it does not exist or you do "
                                                      "not have permission.");
     }
+}
+
+ProcedureSchema SnapshotStoredProcedures::SchemaAt(std::size_t p) const {
+    const auto& procedure = procedures_.at(p);
+    return {procedure->Name(), procedure->Owner(), procedure->Text()};
 }
 
 std::vector<ProcedureSchema> SnapshotStoredProcedures::Schemas() const {

@@ -28,6 +28,9 @@ public:
     //! when there is none.
     std::shared_ptr<StoredProcedure> Item(const std::string& name,
                                           const std::string& owner = "") override;
+    //! As Item, with null for a procedure that is not there.
+    std::shared_ptr<StoredProcedure> Find(const std::string& name,
+                                          const std::string& owner = "") override;
     //! A new SnapshotStoredProcedure, not yet part of the database.
     std::shared_ptr<StoredProcedure> New() override;
     //! Adds `procedure`, which must come from New. Throws platform::Error 262 ("CREATE PROCEDURE
@@ -47,6 +50,10 @@ public:
 
     //! The procedures held now, in the order they were loaded and then added.
     std::vector<ProcedureSchema> Schemas() const;
+    //! The number of procedures held now.
+    std::size_t Count() const noexcept { return procedures_.size(); }
+    //! Procedure `p` of Schemas.
+    ProcedureSchema SchemaAt(std::size_t p) const;
 
 private:
     explicit SnapshotStoredProcedures(const DatabaseSchema& database);

@@ -1,6 +1,7 @@
 #include "generator/snapshot/SnapshotTable.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include "generator/PrimaryKey.h"
 #include "generator/snapshot/SnapshotColumn.h"
@@ -8,22 +9,23 @@
 
 namespace varnel::snapshot {
 
-SnapshotTable::SnapshotTable(const TableSchema& schema, bool caseSensitive)
-    : name_(schema.name),
-      owner_(schema.owner),
+SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive)
+    : name_(std::move(schema.name)),
+      owner_(std::move(schema.owner)),
       systemObject_(schema.systemObject),
-      keyOrder_(schema.primaryKey) {
+      keyOrder_(std::move(schema.primaryKey)) {
     std::unordered_set<std::string> keyMembers;
-    for (const std::string& member : schema.primaryKey) {
+    for (const std::string& member : keyOrder_) {
         keyMembers.insert(SnapshotNames::Key(member, caseSensitive));
     }
     if (!keyMembers.empty()) {
         primaryKey_ = std::make_shared<varnel::PrimaryKey>();
     }
     columns_.reserve(schema.columns.size());
-    for (const ColumnSchema& column : schema.columns) {
-        columns_.push_back(std::make_shared<SnapshotColumn>(
-            column, keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive))));
+    for (ColumnSchema& column : schema.columns) {
+        const bool inKey = !keyMembers.empty() &&
+                           keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive));
+        columns_.push_back(std::make_shared<SnapshotColumn>(std::move(column), inKey));
     }
 }
 

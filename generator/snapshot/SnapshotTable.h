@@ -14,7 +14,7 @@ class SnapshotTable : public Table {
 public:
     //! The table that `schema` describes; key members are matched to columns by the database's
     //! case rule.
-    SnapshotTable(const TableSchema& schema, bool caseSensitive);
+    SnapshotTable(TableSchema schema, bool caseSensitive);
 
     std::string Name() const override { return name_; }
     std::string Owner() const override { return owner_; }

@@ -494,3 +494,43 @@ TEST_F(VarnelCliTest, SampleDatabaseGeneratesCleanly) {
 }
 
 }  // namespace
+
+// The outputs over the bundled sample, byte for byte as an earlier build wrote them (see
+// golden/pubs/README.md): the rows in both styles, the script and the saved snapshot, of a first
+// run that creates every procedure, a second one over its saved snapshot that alters them, and
+// runs with the generation options.
+TEST_F(VarnelCliTest, OutputsOverTheSampleStayByteForByteTheSame) {
+    const fs::path golden = fs::path(GOLDEN_DIR) / "pubs";
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "pubs.json", dir_ / "pubs.json");
+    const auto at = [&](const char* name) { return (dir_ / name).string(); };
+    const struct Step {
+        std::vector<std::string> arguments;
+        const char* rows;
+    } steps[] = {
+        {{"--schema", at("pubs.json"), "--database", "pubs", "--format", "json", "--script",
+          at("first.sql"), "--save-schema", at("first-saved.json")},
+         "first-rows.jsonl"},
+        {{"--schema", at("pubs.json"), "--database", "pubs"}, "first-rows.txt"},
+        {{"--schema", at("first-saved.json"), "--database", "pubs", "--format", "json", "--script",
+          at("second.sql"), "--save-schema", at("second-saved.json")},
+         "second-rows.jsonl"},
+        // The generation options change the texts, the script file's form and the grants.
+        {{"--schema", at("pubs.json"), "--database", "pubs", "--format", "json", "--prefix", "usp_",
+          "--set-nocount", "--grant", "public", "--script", at("options.sql"), "--script-form",
+          "create-or-alter", "--save-schema", at("options-saved.json")},
+         "options-rows.jsonl"},
+        {{"--schema", at("first-saved.json"), "--database", "pubs", "--dry-run", "--table",
+          "title*", "--table", "dbo.sales", "--exclude", "*author*", "--grant", "public",
+          "--script", at("dry-run.sql"), "--script-form", "drop-create"},
+         "dry-run-rows.txt"},
+    };
+    for (const Step& step : steps) {
+        const Result result = Run(step.arguments);
+        ASSERT_EQ(result.status, 0) << step.rows << ": " << result.err;
+        EXPECT_EQ(result.out, ReadAll(golden / step.rows)) << step.rows;
+    }
+    for (const char* file : {"first.sql", "first-saved.json", "second.sql", "second-saved.json",
+                             "options.sql", "options-saved.json", "dry-run.sql"}) {
+        EXPECT_EQ(ReadAll(dir_ / file), ReadAll(golden / file)) << file;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,40 @@ TEST(ResultsTable, FailedWriteTellsNobody) {
     table.AddNew();
     EXPECT_THROW(table.SetField("Nope", "x"), platform::Error);
     EXPECT_EQ(recorder.events, std::vector<std::string>{"begun"});
+}
+
+// Reads the Script field of each row as it is committed.
+class ScriptReader : public varnel::ResultsTableObserver {
+public:
+    explicit ScriptReader(const ResultsTable& table) : table_(table) {}
+    void RowCommitted(std::size_t row) override {
+        seen.push_back(table_.RowAt(row)[ResultsTable::FieldIndex("Script")]);
+    }
+    std::vector<std::optional<std::string>> seen;
+
+private:
+    const ResultsTable& table_;
+};
+
+TEST(ResultsTable, FieldReleasedOnCommitIsReadByObserversThenNull) {
+    ResultsTable table;
+    ScriptReader reader(table);
+    table.AddObserver(&reader);
+    table.AddNew();
+    table.SetField("Script", "kept");
+    table.Update();
+    EXPECT_THROW(table.ReleaseOnCommit("Nope"), platform::Error);
+    table.ReleaseOnCommit("Script");
+    table.AddNew();
+    table.SetField("TableName", "t");
+    table.SetField("Script", "first");
+    table.SetField("Script", "first and second");
+    EXPECT_EQ(table.Field("Script"), "first and second");  // the pending row keeps it
+    table.Update();
+    EXPECT_EQ(reader.seen, (std::vector<std::optional<std::string>>{"kept", "first and second"}));
+    EXPECT_EQ(table.RowAt(0)[ResultsTable::FieldIndex("Script")], "kept");
+    EXPECT_EQ(table.RowAt(1)[ResultsTable::FieldIndex("Script")], std::nullopt);
+    EXPECT_EQ(table.RowAt(1)[ResultsTable::FieldIndex("TableName")], "t");
 }
 
 class SelfRemover : public varnel::ResultsTableObserver {

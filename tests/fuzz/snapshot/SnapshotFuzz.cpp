@@ -1,12 +1,13 @@
-// Snapshot reader plus offline generation. Property: every name that the snapshot brings stays
-// inside one identifier of the generated scripts. The run is made twice, once with the input's
-// names and once with harmless ones in their place; read as tokens with every identifier
+// Snapshot reader plus offline generation. First property: every name that the snapshot brings
+// stays inside one identifier of the generated scripts. The run is made twice, once with the
+// input's names and once with harmless ones in their place; read as tokens with every identifier
 // counted alike, the two sets of scripts must be the same.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "generator/GenerateScripts.h"
 #include "generator/WindowServices.h"
 #include "generator/snapshot/SnapshotDatabases.h"
+#include "generator/snapshot/SnapshotDocumentReader.h"
 #include "generator/snapshot/SnapshotFile.h"
+#include "generator/snapshot/SnapshotReader.h"
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 
@@ -124,13 +127,41 @@ int KeyColumn(const TableSchema& table, const std::string& key) {
     std::abort();
 }
 
+// The second property: the quick reader takes only what the document reader takes, and gives
+// the same snapshot. (A snapshot it takes may still break a rule that only the document reader
+// checks.)
+void CompareReaders(std::string_view text) {
+    const std::optional<SchemaSnapshot> quick = SnapshotReader::Read(text);
+    std::optional<SchemaSnapshot> thorough;
+    std::string refusal;
+    try {
+        thorough = SnapshotDocumentReader::Read(text, "fuzz.json");
+    } catch (const platform::Error& error) {
+        refusal = error.Description();
+    }
+    if (quick && thorough && !(*quick == *thorough)) {
+        std::fprintf(stderr, "the readers give different snapshots\n");
+        std::abort();
+    }
+    if (quick && !thorough) {
+        try {
+            CheckSchemaSnapshot(*quick);
+        } catch (const platform::Error&) {
+            return;  // a rule of the snapshot, which Parse checks after the quick pass
+        }
+        std::fprintf(stderr, "the quick reader took a text that is refused: %s\n", refusal.c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CompareReaders(text);
     SchemaSnapshot snapshot;
     try {
-        snapshot = SnapshotFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size),
-                                       "fuzz.json");
+        snapshot = SnapshotFile::Parse(text, "fuzz.json");
     } catch (const platform::Error&) {
         return 0;
     }
