@@ -187,7 +187,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                                               environment.makeConnection, options,
                                               parallel == 0 ? 1 : parallel));
         if (format == "json") {
-            environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2) << '\n';
+            environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2)
+                            << '\n';
         } else {
             environment.out << (checkDrift ? fleet.CheckText() : fleet.DeployText());
         }

@@ -11,7 +11,8 @@ namespace brindle::cli {
 //! The deployment arguments of one brindle-cli call: the servers in the order given, one login.
 class BrindleCliArguments : public DeploymentArguments {
 public:
-    BrindleCliArguments(std::vector<std::string> servers, std::string user, platform::SecretText password);
+    BrindleCliArguments(std::vector<std::string> servers, std::string user,
+                        platform::SecretText password);
 
     //! 0 to count - 1. Throws platform::Error when there are more servers than a signed
     //! 16-bit index reaches.

@@ -11,9 +11,9 @@
 
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentRun.h"
-#include "platform/SecretText.h"
 #include "deploy/component/BrindleInterfaces.h"
 #include "platform/Error.h"
+#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/UniqueBstr.h"

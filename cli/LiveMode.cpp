@@ -33,8 +33,7 @@ void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std:
     const auto catalogue = factory();
     auto* liveServer = dynamic_cast<live::LiveServer*>(catalogue.get());
     if (liveServer == nullptr) {
-        throw platform::Error(platform::errors::kUserError,
-                              "--dump-schema needs a live server");
+        throw platform::Error(platform::errors::kUserError, "--dump-schema needs a live server");
     }
     liveServer->SetLoginSecure(true);
     liveServer->Connect(server);

@@ -8,8 +8,7 @@ namespace varnel::cli {
 
 std::shared_ptr<const platform::SecretText> ReadPassword(const std::string& user,
                                                          const std::string& server) {
-    auto password =
-        platform::ReadSecret(kPasswordVariable, platform::PasswordPrompt(user, server));
+    auto password = platform::ReadSecret(kPasswordVariable, platform::PasswordPrompt(user, server));
     if (!password) {
         throw platform::Error(platform::errors::kUserError,
                               std::string("No password for the login: set ") + kPasswordVariable +

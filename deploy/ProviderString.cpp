@@ -46,7 +46,7 @@ platform::SecretText WithPassword(const std::string& shown, const platform::Secr
 }  // namespace
 
 std::string ProviderString::Shown(const std::string& server, const std::string* database,
-                                    const std::string& user) {
+                                  const std::string& user) {
     std::string text = "Provider=SQLOLEDB;Data Source=" + server;
     if (database != nullptr) {
         text += ";Initial Catalog=" + *database;
@@ -56,14 +56,16 @@ std::string ProviderString::Shown(const std::string& server, const std::string* 
 }
 
 platform::SecretText ProviderString::ForServer(const std::string& server, const std::string& user,
-                                       const platform::SecretText& password) {
+                                               const platform::SecretText& password) {
     CheckValue(server, "server name");
     CheckValue(user, "user name");
     return WithPassword(Shown(server, nullptr, user), password);
 }
 
-platform::SecretText ProviderString::ForDatabase(const std::string& server, const std::string& database,
-                                         const std::string& user, const platform::SecretText& password) {
+platform::SecretText ProviderString::ForDatabase(const std::string& server,
+                                                 const std::string& database,
+                                                 const std::string& user,
+                                                 const platform::SecretText& password) {
     CheckValue(server, "server name");
     CheckValue(database, "database name");
     CheckValue(user, "user name");

@@ -17,11 +17,12 @@ class ProviderString {
 public:
     //! The connection to the server itself. Throws platform::Error for a refused name.
     static platform::SecretText ForServer(const std::string& server, const std::string& user,
-                                const platform::SecretText& password);
+                                          const platform::SecretText& password);
     //! The connection with `database` as its catalogue. Throws platform::Error for a refused
     //! name.
     static platform::SecretText ForDatabase(const std::string& server, const std::string& database,
-                                  const std::string& user, const platform::SecretText& password);
+                                            const std::string& user,
+                                            const platform::SecretText& password);
     //! The same string without its Password piece: what may be shown or recorded.
     static std::string Shown(const std::string& server, const std::string* database,
                              const std::string& user);

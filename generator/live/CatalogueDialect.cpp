@@ -78,7 +78,7 @@ std::string_view CatalogueDialect::ProcedureNamesQuery() const {
 }
 
 std::string CatalogueDialect::Name(const std::string& catalogueName,
-                                const std::optional<std::string>& originalName) const {
+                                   const std::optional<std::string>& originalName) const {
     // A lookup that matched something else than the object itself would rename it.
     if (babelfish_ && originalName && SameName(*originalName, catalogueName, false)) {
         return *originalName;
@@ -103,7 +103,8 @@ std::string CatalogueDialect::BaseType(const std::string& type) const {
     return type;
 }
 
-std::string CatalogueDialect::ColumnDefault(const std::string& type, const std::string& text) const {
+std::string CatalogueDialect::ColumnDefault(const std::string& type,
+                                            const std::string& text) const {
     return SameName(type, "timestamp", false) || SameName(type, "rowversion", false) ? std::string()
                                                                                      : text;
 }

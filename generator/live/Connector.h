@@ -28,7 +28,8 @@ public:
     virtual std::vector<std::string> Drivers() = 0;
     //! Opens a connection as `request` says. Throws platform::Error with the server's number and
     //! a message that names the server and the cause when the driver or the server refuses.
-    virtual std::shared_ptr<Session> Open(const platform::sqlserver::ConnectionRequest& request) = 0;
+    virtual std::shared_ptr<Session> Open(
+        const platform::sqlserver::ConnectionRequest& request) = 0;
 };
 
 }  // namespace varnel::live

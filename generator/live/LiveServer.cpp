@@ -17,7 +17,8 @@ namespace varnel::live {
 
 LiveServer::LiveServer(LiveOptions options, std::shared_ptr<Connector> connector)
     : options_(std::move(options)),
-      connector_(connector ? std::move(connector) : std::make_shared<OdbcConnector>(options_.queryTimeout)) {}
+      connector_(connector ? std::move(connector)
+                           : std::make_shared<OdbcConnector>(options_.queryTimeout)) {}
 
 LiveServer::~LiveServer() = default;
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstddef>
 
-#include "platform/Errors.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/SqlName.h"
 
 namespace varnel::live {

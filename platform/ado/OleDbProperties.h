@@ -20,7 +20,6 @@ struct OleDbProperties {
     SecretText password;
 };
 
-
 //! Reads an OLE DB connection string of the fixed form
 //!   "Provider=SQLOLEDB;Data Source=<server>[;Initial Catalog=<database>];User Id=<login>;
 //!    Password=<password>"

@@ -50,11 +50,11 @@ std::vector<Environment::DataSource> Environment::DataSources() const {
     for (;;) {
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT driverLength = 0;
-        const SQLRETURN rc = Check(
-            SQLDataSourcesW(handle_.Get(), direction, name.data(),
-                            static_cast<SQLSMALLINT>(name.size()), &nameLength, driver.data(),
-                            static_cast<SQLSMALLINT>(driver.size()), &driverLength),
-            SQL_HANDLE_ENV, handle_.Get(), "SQLDataSourcesW");
+        const SQLRETURN rc =
+            Check(SQLDataSourcesW(handle_.Get(), direction, name.data(),
+                                  static_cast<SQLSMALLINT>(name.size()), &nameLength, driver.data(),
+                                  static_cast<SQLSMALLINT>(driver.size()), &driverLength),
+                  SQL_HANDLE_ENV, handle_.Get(), "SQLDataSourcesW");
         if (rc == SQL_NO_DATA) {
             break;
         }

@@ -27,8 +27,8 @@ Statement::Statement(DriverConnection& connection) {
         throw platform::Error(errors::kObjectClosed, errors::kObjectClosedText);
     }
     SQLHANDLE raw = SQL_NULL_HANDLE;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &raw), SQL_HANDLE_DBC, connection.Handle(),
-          "SQLAllocHandle(SQL_HANDLE_STMT)");
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &raw), SQL_HANDLE_DBC,
+          connection.Handle(), "SQLAllocHandle(SQL_HANDLE_STMT)");
     handle_ = StatementHandle(raw);
     connection.Attach(this);
     connection_ = &connection;

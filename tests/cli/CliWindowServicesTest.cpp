@@ -37,16 +37,17 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
                   R"(", "systemObject": )" + (std::string(name) == "sys" ? "true" : "false") +
                   R"(, "columns": [{"name": "x", "type": "int", "length": 4}]})";
     }
-    const auto databases = varnel::snapshot::SnapshotDatabases::Create(varnel::snapshot::SnapshotFile::Parse(
-        R"({"format": "varnel-schema/1", "databases": [{"name": "pubs", "tables": [)" + tables +
-            "]}]}",
-        "test.json"));
+    const auto databases =
+        varnel::snapshot::SnapshotDatabases::Create(varnel::snapshot::SnapshotFile::Parse(
+            R"({"format": "varnel-schema/1", "databases": [{"name": "pubs", "tables": [)" + tables +
+                "]}]}",
+            "test.json"));
     std::FILE* errors = std::tmpfile();
     ASSERT_NE(errors, nullptr);
     {
         varnel::cli::CliWindowServices services(errors, false);
-        const auto run =
-            varnel::GenerateScripts::Create(varnel::snapshot::SnapshotServer::Factory(databases), services);
+        const auto run = varnel::GenerateScripts::Create(
+            varnel::snapshot::SnapshotServer::Factory(databases), services);
         services.Attach(run);
         EXPECT_EQ(run->UserTableCount(), 0u) << "unknown before the database is found";
         std::raise(SIGINT);
@@ -55,7 +56,7 @@ TEST(CliWindowServices, InterruptStopsTheRunAfterTheTableInHand) {
         EXPECT_EQ(run->Results()->RowCount(), 1u);
         EXPECT_EQ(run->UserTableCount(), 3u) << "the system table is not counted";
         EXPECT_EQ(varnel::cli::CliWindowServices::ProgressText(run->Results()->RowCount(),
-                                                          run->UserTableCount()),
+                                                               run->UserTableCount()),
                   "tables done: 1 of 3");
     }
     std::fclose(errors);

@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::SecretText;
 using brindle::cli::BrindleCliArguments;
+using platform::SecretText;
 
 // The client against the test copy of the component, registered in a registry of its own.
 class ComponentClient : public testing::Test {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/BrindleCli.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
-#include "cli/BrindleCli.h"
 #include "tests/deploy/TestArguments.h"
 #include "tests/support/TestServer.h"
 

@@ -20,7 +20,8 @@ const CatalogueDialect& Babelfish() {
 
 TEST(CatalogueDialectTest, TheConnectionsProductTellsTheDialect) {
     EXPECT_TRUE(CatalogueDialect::For(platform::sqlserver::ServerProduct::Babelfish).IsBabelfish());
-    EXPECT_FALSE(CatalogueDialect::For(platform::sqlserver::ServerProduct::SqlServer).IsBabelfish());
+    EXPECT_FALSE(
+        CatalogueDialect::For(platform::sqlserver::ServerProduct::SqlServer).IsBabelfish());
 }
 
 TEST(CatalogueDialectTest, DefaultsAreParenthesisedAsSqlServerStoresThem) {

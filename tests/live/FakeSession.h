@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Errors.h"
 #include "generator/live/Connector.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel::live::testing {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/Errors.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace varnel::live {
 namespace {

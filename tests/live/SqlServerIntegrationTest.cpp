@@ -16,14 +16,14 @@
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
 #include "generator/WindowServices.h"
+#include "generator/live/CatalogueDialect.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveSchema.h"
 #include "generator/live/LiveServer.h"
-#include "platform/sqlserver/SqlServerConnection.h"
-#include "generator/live/CatalogueDialect.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "platform/Error.h"
 #include "platform/odbc/Statement.h"
+#include "platform/sqlserver/SqlServerConnection.h"
 #include "tests/live/SqlServerFixture.h"
 
 namespace varnel::live::testing {
@@ -256,8 +256,8 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     EXPECT_EQ(errors_["Product"], "");
     EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
     ASSERT_EQ(servers_.size(), 1u);
-    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) +
-                      Saves(first));
+    EXPECT_LE(servers_[0]->StatementCount(),
+              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) + Saves(first));
     EXPECT_GE(servers_[0]->StatementCount(), Saves(first));
 
     std::vector<Outcome> altered = created;
@@ -271,8 +271,8 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     const auto second = Run(AdminOptions());
     EXPECT_EQ(second, altered);
     ASSERT_EQ(servers_.size(), 2u);
-    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) +
-                      Saves(second));
+    EXPECT_LE(servers_[1]->StatementCount(),
+              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) + Saves(second));
 
     // The procedures of a table in another schema land in that schema.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures AS p JOIN sys.schemas AS s"

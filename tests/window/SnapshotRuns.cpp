@@ -26,7 +26,8 @@ private:
 
 class RecordingServer : public varnel::SQLServer {
 public:
-    RecordingServer(std::shared_ptr<varnel::snapshot::SnapshotDatabases> databases, SnapshotRuns& runs)
+    RecordingServer(std::shared_ptr<varnel::snapshot::SnapshotDatabases> databases,
+                    SnapshotRuns& runs)
         : inner_(std::move(databases)), runs_(runs), databases_(inner_, runs) {}
 
     void SetLoginSecure(bool secure) override { inner_.SetLoginSecure(secure); }
@@ -48,7 +49,7 @@ private:
 };
 
 varnel::snapshot::ColumnSchema Col(std::string name, std::string type, std::int32_t length,
-                         bool identity = false, std::string defaultText = "") {
+                                   bool identity = false, std::string defaultText = "") {
     varnel::snapshot::ColumnSchema column;
     column.name = std::move(name);
     column.type = std::move(type);
@@ -62,7 +63,8 @@ varnel::snapshot::ColumnSchema Col(std::string name, std::string type, std::int3
 }
 
 varnel::snapshot::TableSchema Tab(std::string name, std::vector<std::string> key,
-                        std::vector<varnel::snapshot::ColumnSchema> columns, bool system = false) {
+                                  std::vector<varnel::snapshot::ColumnSchema> columns,
+                                  bool system = false) {
     varnel::snapshot::TableSchema table;
     table.name = std::move(name);
     table.primaryKey = std::move(key);
