@@ -118,7 +118,7 @@ void BM_OfflineRun(benchmark::State& state) {
         if (!run->Execute("offline", "bench")) {
             state.SkipWithError("the run did not complete");
         }
-        benchmark::DoNotOptimize(run->Scripts().data());
+        benchmark::DoNotOptimize(run->Procedures().data());
         state.PauseTiming();
         run.reset();
         catalogue.reset();
@@ -157,10 +157,10 @@ void BM_OfflineRunChosenTables(benchmark::State& state) {
         peakBytes.store(baseline);
         state.ResumeTiming();
         auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services, options);
-        if (!run->Execute("offline", "bench") || run->Scripts().size() != chosen) {
+        if (!run->Execute("offline", "bench") || run->Procedures().size() != chosen) {
             state.SkipWithError("the run did not do the chosen tables");
         }
-        benchmark::DoNotOptimize(run->Scripts().data());
+        benchmark::DoNotOptimize(run->Procedures().data());
         state.PauseTiming();
         run.reset();
         catalogue.reset();

@@ -33,8 +33,6 @@ Pointer Required(Pointer object) {
     return object;
 }
 
-constexpr const char* kProcedureEnd = "\r\nGO\r\n\r\n";
-
 }  // namespace
 
 std::shared_ptr<GenerateScripts> GenerateScripts::Create(CatalogueFactory catalogue,
@@ -137,7 +135,6 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
                 failedSaves_.pop_back();
                 throw;
             }
-            scripts_.push_back(rowScript_);
             procedures_.push_back(std::move(rowProcedures_));
             services_.DoEvents();
             if (stop_) {
@@ -158,7 +155,8 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         return;
     }
     // The text goes straight into the row's script: one buffer for the whole run, cleared for
-    // each table, so that it grows to the largest table's script once. The save gets a copy.
+    // each table, so that it grows to the largest table's script once. The run's procedures and
+    // the save share one copy.
     const std::size_t start = rowScript_.size();
     // The header names the procedure in the table's own schema, so that it is created there.
     rowScript_ += "CREATE PROCEDURE ";
@@ -171,7 +169,8 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         rowScript_ += "SET NOCOUNT ON\r\n";
     }
     rowScript_ += builder.SQLStatement();
-    const std::string text = rowScript_.substr(start);
+    const SharedText text =
+        std::make_shared<const std::string>(std::string_view(rowScript_).substr(start));
     const auto name = builder.ProcedureName();
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
@@ -183,13 +182,13 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         GrantProcedure(name);
     }
     results_->SetField(type, outcome);
-    rowProcedures_.push_back({owner_, name, start, text.size()});
+    rowProcedures_.push_back({owner_, name, text});
     rowScript_ += kProcedureEnd;
     // The field holds the row's script so far (cut to its maximum, as its earlier value was).
     results_->SetField("Script", rowScript_);
 }
 
-std::string GenerateScripts::SaveProcedure(const std::string& name, const std::string& text) {
+std::string GenerateScripts::SaveProcedure(const std::string& name, const SharedText& text) {
     if (options_.dryRun) {
         // What the save would have been, with nothing sent.
         return ProcedureExists(name) ? "Alter" : "Create";
@@ -197,7 +196,7 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const std::s
     try {
         auto& procedures = database_->StoredProcedures();
         if (ProcedureExists(name)) {
-            Required(procedures.Item(name, LookupOwner()))->Alter(text);
+            Required(procedures.Item(name, LookupOwner()))->AlterShared(text);
             return "Alter";
         }
         const auto procedure = Required(procedures.New());
@@ -205,7 +204,7 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const std::s
         if (!Module1::IsDefaultOwner(owner_)) {
             procedure->SetOwner(owner_);
         }
-        procedure->SetText(text);
+        procedure->SetSharedText(text);
         procedures.Add(procedure);
         return "Create";
     } catch (const std::exception& error) {
@@ -213,6 +212,15 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const std::s
         AddError(error.what());
         return "Failed";
     }
+}
+
+std::string GenerateScripts::Script(std::size_t row) const {
+    std::string script;
+    for (const ScriptedProcedure& procedure : procedures_.at(row)) {
+        script += *procedure.text;
+        script += kProcedureEnd;
+    }
+    return script;
 }
 
 void GenerateScripts::GrantProcedure(const std::string& name) {

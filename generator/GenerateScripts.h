@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "generator/GenerationOptions.h"
+#include "generator/SharedText.h"
 
 namespace varnel {
 
@@ -55,11 +57,13 @@ public:
         std::string owner;
         //! The procedure name without brackets.
         std::string name;
-        //! Where the text as sent, beginning "CREATE PROCEDURE ", stands in the row's entry of
-        //! Scripts(), so that the run keeps each text once.
-        std::size_t begin = 0;
-        std::size_t length = 0;
+        //! The text as sent, beginning "CREATE PROCEDURE ": the same text that the catalogue
+        //! keeps for a saved procedure, so that the run holds each text once.
+        SharedText text;
     };
+
+    //! What follows each procedure's text in a row's Script.
+    static constexpr std::string_view kProcedureEnd = "\r\nGO\r\n\r\n";
 
     //! The results table: the same object for the whole life of the run.
     const std::shared_ptr<ResultsTable>& Results() const noexcept { return results_; }
@@ -72,10 +76,11 @@ public:
     //! Sets the stop flag, which Execute reads after each user table. It stays set.
     void StopGeneration() noexcept { stop_ = true; }
 
-    //! The complete Script text of each committed row, never cut to the field's maximum.
-    const std::vector<std::string>& Scripts() const noexcept { return scripts_; }
+    //! The complete Script text of committed row `row`, never cut to the field's maximum: its
+    //! procedures' texts, each followed by kProcedureEnd. Made on each call.
+    std::string Script(std::size_t row) const;
 
-    //! The procedures of each committed row, in the order of its Script.
+    //! The procedures of each committed row, in the order of its Script; one entry a row.
     const std::vector<std::vector<ScriptedProcedure>>& Procedures() const noexcept {
         return procedures_;
     }
@@ -106,7 +111,7 @@ private:
                     BuilderFactory builders);
 
     void ScriptProcedure(IProcedures& builder);
-    std::string SaveProcedure(const std::string& name, const std::string& text);
+    std::string SaveProcedure(const std::string& name, const SharedText& text);
     bool ProcedureExists(const std::string& name);
     //! Grants EXECUTE on the saved procedure `name` to each of the options' roles; each refusal
     //! is added to Error and named in the row's failures. The save's outcome stands.
@@ -122,7 +127,6 @@ private:
     GenerationOptions options_;
     BuilderFactory builders_;
     std::shared_ptr<ResultsTable> results_;
-    std::vector<std::string> scripts_;
     std::vector<std::vector<std::string>> failedSaves_;
     std::vector<std::vector<ScriptedProcedure>> procedures_;
     std::vector<ScriptedProcedure> rowProcedures_;

@@ -63,15 +63,18 @@ void ScriptFile::Write(const GenerateScripts& run, Form form,
         write(out);
     }
     for (std::size_t row = 0; row < run.Procedures().size(); ++row) {
-        const std::string_view script = run.Scripts().at(row);
         if (form == Form::Plain && run.Options().grants.empty()) {
-            // The row's script holds each procedure followed by its batch end already.
-            write(script);
+            // The row's Script: each procedure followed by its batch end, written from the texts
+            // the run keeps rather than copied.
+            for (const auto& procedure : run.Procedures()[row]) {
+                write(*procedure.text);
+                write(GenerateScripts::kProcedureEnd);
+            }
             continue;
         }
         out.clear();
         for (const auto& procedure : run.Procedures()[row]) {
-            const std::string_view text = script.substr(procedure.begin, procedure.length);
+            const std::string_view text = *procedure.text;
             // The same name as the procedure's header, so that the drop and the grant reach the
             // object that the batch creates.
             const std::string name = Module1::QualifiedName(procedure.owner, procedure.name);

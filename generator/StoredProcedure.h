@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "generator/SharedText.h"
+
 namespace varnel {
 
 //! A stored procedure: either one fetched from StoredProcedures::Item, or a new one made by
@@ -21,9 +23,14 @@ public:
     virtual std::string Text() const = 0;
     //! Sets the text of a procedure that has not been added yet.
     virtual void SetText(const std::string& text) = 0;
+    //! As SetText, with a text that the caller keeps too: a catalogue that holds procedure texts
+    //! may keep this one instead of a copy. This one copies it.
+    virtual void SetSharedText(const SharedText& text) { SetText(*text); }
     //! Replaces the existing definition with `text`, which begins "CREATE PROCEDURE ".
     //! Throws platform::Error with the server's number and message when the server refuses.
     virtual void Alter(const std::string& text) = 0;
+    //! As Alter, with a text that the caller keeps too (see SetSharedText). This one copies it.
+    virtual void AlterShared(const SharedText& text) { Alter(*text); }
     //! Grants EXECUTE on the procedure, which is part of its database, to the database role or
     //! user `role` (quoted as a name). Throws platform::Error with the server's number and
     //! message when the server refuses (15151 for a role it does not know).

@@ -13,8 +13,13 @@ SnapshotStoredProcedure::SnapshotStoredProcedure(std::string name, std::string o
                                                  std::weak_ptr<SnapshotStoredProcedures> procedures)
     : name_(std::move(name)),
       owner_(std::move(owner)),
-      text_(std::move(text)),
+      text_(std::make_shared<const std::string>(std::move(text))),
       procedures_(std::move(procedures)) {}
+
+SharedText SnapshotStoredProcedure::EmptyText() {
+    static const SharedText empty = std::make_shared<const std::string>();
+    return empty;
+}
 
 void SnapshotStoredProcedure::RefuseIfAdded(const char* what) const {
     if (Added()) {
@@ -36,10 +41,19 @@ void SnapshotStoredProcedure::SetOwner(const std::string& owner) {
 
 void SnapshotStoredProcedure::SetText(const std::string& text) {
     RefuseIfAdded("text");
+    text_ = std::make_shared<const std::string>(text);
+}
+
+void SnapshotStoredProcedure::SetSharedText(const SharedText& text) {
+    RefuseIfAdded("text");
     text_ = text;
 }
 
 void SnapshotStoredProcedure::Alter(const std::string& text) {
+    AlterShared(std::make_shared<const std::string>(text));
+}
+
+void SnapshotStoredProcedure::AlterShared(const SharedText& text) {
     const auto procedures = procedures_.lock();
     if (!procedures) {
         throw platform::Error(kSnapshotError,

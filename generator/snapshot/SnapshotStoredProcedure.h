@@ -25,13 +25,17 @@ public:
     std::string Owner() const override { return owner_; }
     //! Throws platform::Error once the procedure has been added; "" means "dbo".
     void SetOwner(const std::string& owner) override;
-    std::string Text() const override { return text_; }
+    std::string Text() const override { return *text_; }
     //! Throws platform::Error once the procedure has been added.
     void SetText(const std::string& text) override;
+    //! As SetText; keeps `text` itself, not a copy.
+    void SetSharedText(const SharedText& text) override;
     //! Keeps `text` as the new definition, unchanged, so that the saved snapshot holds what was
     //! sent. Throws platform::Error 262 when the database does not let the login alter
     //! procedures, and an error when the procedure is not part of a database.
     void Alter(const std::string& text) override;
+    //! As Alter; keeps `text` itself, not a copy.
+    void AlterShared(const SharedText& text) override;
     void Grant(const std::string& role) override;
 
     //! True once the procedure belongs to a database.
@@ -41,10 +45,12 @@ private:
     friend class SnapshotStoredProcedures;
 
     void RefuseIfAdded(const char* what) const;
+    static SharedText EmptyText();
 
     std::string name_;
     std::string owner_ = "dbo";
-    std::string text_;
+    //! Shared with the run that wrote it, so that a large run holds each text once.
+    SharedText text_ = EmptyText();
     std::weak_ptr<SnapshotStoredProcedures> procedures_;
 };
 

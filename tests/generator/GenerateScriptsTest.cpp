@@ -119,7 +119,8 @@ TEST(GenerateScripts, FreshTableGetsFourCreatedProcedures) {
     const auto script = Scripted({kSelectProduct, kDeleteProduct, kUpdateProduct, kInsertProduct});
     EXPECT_EQ(row.at("Script"), script);
     EXPECT_EQ(row.at("Error"), std::nullopt);
-    EXPECT_EQ(r.run->Scripts(), std::vector<std::string>{script});
+    ASSERT_EQ(r.run->Procedures().size(), 1u);
+    EXPECT_EQ(r.run->Script(0), script);
 
     ASSERT_EQ(r.store.procedures.size(), 4u);
     EXPECT_EQ(r.store.procedures[0].name, "zk_Product_SELECT");
@@ -467,7 +468,7 @@ TEST(GenerateScripts, FailuresThatEndTheRunAreShownAndKeepEarlierRows) {
         EXPECT_EQ(r.log[r.log.size() - 2], "RestoreCursor");
         // The row begun for the failing table is not committed.
         EXPECT_EQ(r.run->Results()->RowCount(), c.rows);
-        EXPECT_EQ(r.run->Scripts().size(), c.rows);
+        EXPECT_EQ(r.run->Procedures().size(), c.rows);
     }
 }
 
@@ -567,8 +568,8 @@ TEST(GenerateScripts, LongTextsAreCutInTheTableButKeptWholeInScripts) {
     EXPECT_TRUE(r.Execute());
     const auto row = r.RowAt(0);
     EXPECT_EQ(row.at("TableName"), std::string(255, 'T'));
-    ASSERT_EQ(r.run->Scripts().size(), 1u);
-    const auto& whole = r.run->Scripts()[0];
+    ASSERT_EQ(r.run->Procedures().size(), 1u);
+    const std::string whole = r.run->Script(0);
     ASSERT_GT(whole.size(), 8000u);
     EXPECT_EQ(row.at("Script"), whole.substr(0, 8000));
     EXPECT_EQ(whole.find("CREATE PROCEDURE [zk_" + std::string(300, 'T') + "_INSERT]"),

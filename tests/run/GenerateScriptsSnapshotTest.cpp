@@ -139,8 +139,8 @@ TEST(GenerateScriptsSnapshotTest, TheCatalogueHoldsExactlyTheScriptedTexts) {
         EXPECT_EQ(saved[i].text.rfind("CREATE PROCEDURE [" + order[i] + "]" + kCrLf, 0), 0u);
         expected += saved[i].text + kCrLf + "GO" + kCrLf + kCrLf;
     }
-    ASSERT_EQ(outcome.run->Scripts().size(), 1u);
-    EXPECT_EQ(outcome.run->Scripts()[0], expected);
+    ASSERT_EQ(outcome.run->Procedures().size(), 1u);
+    EXPECT_EQ(outcome.run->Script(0), expected);
     EXPECT_EQ(Field(*outcome.run, 0, "Script"), expected);
 }
 
@@ -192,7 +192,7 @@ TEST(GenerateScriptsSnapshotTest, RefusedSaveFailsButKeepsItsText) {
     EXPECT_EQ(Field(*outcome.run, 0, "Select"), "Failed");
     EXPECT_EQ(Field(*outcome.run, 0, "Insert"), "Create");
     EXPECT_EQ(Field(*outcome.run, 0, "Error"), kCrLf + kCrLf + denied);
-    const std::string& script = outcome.run->Scripts().at(0);
+    const std::string script = outcome.run->Script(0);
     EXPECT_EQ(script.rfind("CREATE PROCEDURE [zk_T_SELECT]" + kCrLf, 0), 0u)
         << "the failed procedure's text still leads the script";
     EXPECT_EQ(Saved(*catalogue)[0].text, "CREATE PROCEDURE old");

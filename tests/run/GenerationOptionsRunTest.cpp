@@ -232,7 +232,7 @@ TEST(GenerationOptionsRunTest, EachOptionShapesTheTextsAndOutcomes) {
         for (std::size_t f = 0; f < 4; ++f) {
             EXPECT_EQ(ran.Field(0, fields[f]), c.outcomes[f]) << fields[f];
         }
-        const std::string& script = ran.run->Scripts().at(0);
+        const std::string script = ran.run->Script(0);
         EXPECT_EQ(script.substr(0, c.selectText.size() + 8), c.selectText + "\r\nGO\r\n\r\n");
         ASSERT_GE(script.size(), c.insertText.size() + 8);
         EXPECT_EQ(script.substr(script.size() - c.insertText.size() - 8),

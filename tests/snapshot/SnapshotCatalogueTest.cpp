@@ -229,11 +229,16 @@ TEST(SnapshotCatalogueTest, AddedProceduresCannotBeRenamedOrAddedTwice) {
     const auto database = Open(catalogue, "Loose");
     auto& procedures = database->StoredProcedures();
     const auto procedure = NewProcedure(procedures, "zk_T_UPDATE");
+    const auto shared = std::make_shared<const std::string>("CREATE PROCEDURE x");
     EXPECT_THROW(procedure->Alter("CREATE PROCEDURE x"), platform::Error)
         << "a procedure not yet added has nothing to alter";
+    EXPECT_THROW(procedure->AlterShared(shared), platform::Error);
     procedures.Add(procedure);
     EXPECT_THROW(procedure->SetName("other"), platform::Error);
     EXPECT_THROW(procedure->SetText("other"), platform::Error);
+    EXPECT_THROW(procedure->SetSharedText(shared), platform::Error);
+    procedure->AlterShared(shared);
+    EXPECT_EQ(procedures.Item("zk_T_UPDATE")->Text(), "CREATE PROCEDURE x");
     EXPECT_THROW(procedures.Add(procedure), platform::Error);
     EXPECT_EQ(catalogue->Schema().databases[0].procedures.size(), 3u);
     const auto nameless = procedures.New();

@@ -104,7 +104,9 @@ std::vector<std::string> Run(const SchemaSnapshot& snapshot) {
     for (std::size_t d = 0; d < snapshot.databases.size() && d < 3; ++d) {
         auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services);
         run->Execute("offline", snapshot.databases[d].name);
-        scripts.insert(scripts.end(), run->Scripts().begin(), run->Scripts().end());
+        for (std::size_t row = 0; row < run->Procedures().size(); ++row) {
+            scripts.push_back(run->Script(row));
+        }
     }
     return scripts;
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace varnel {
+
+//! A text that never changes once made, held by everyone who needs it rather than copied: a
+//! procedure's text is kept once, by the run that wrote it and by a catalogue that stores it.
+//! Never null where it is passed.
+using SharedText = std::shared_ptr<const std::string>;
+
+}  // namespace varnel
