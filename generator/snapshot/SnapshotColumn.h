@@ -10,29 +10,38 @@
 namespace varnel::snapshot {
 
 //! A column of the in-memory catalogue: fixed when loaded, so every read gives the same answer.
+//! Kept small, as a large catalogue holds many: the default's text is kept by its DRIDefault
+//! alone, and a table keeps its columns in one block (see SnapshotTable).
 class SnapshotColumn : public Column {
 public:
     //! The column that `schema` describes; `inPrimaryKey` as the table's key decides.
     SnapshotColumn(ColumnSchema schema, bool inPrimaryKey);
 
-    std::string Name() const override { return schema_.name; }
+    std::string Name() const override { return name_; }
     bool InPrimaryKey() const override { return inPrimaryKey_; }
-    bool Identity() const override { return schema_.identity; }
-    std::string PhysicalDatatype() const override { return schema_.type; }
-    std::int32_t Length() const override { return schema_.length; }
-    std::int32_t NumericPrecision() const override { return schema_.precision; }
-    std::int32_t NumericScale() const override { return schema_.scale; }
+    bool Identity() const override { return identity_; }
+    std::string PhysicalDatatype() const override { return type_; }
+    std::int32_t Length() const override { return length_; }
+    std::int32_t NumericPrecision() const override { return precision_; }
+    std::int32_t NumericScale() const override { return scale_; }
     std::shared_ptr<varnel::DRIDefault> DRIDefault() const override { return default_; }
-    bool Computed() const override { return schema_.computed; }
-    bool GeneratedAlways() const override { return schema_.generatedAlways; }
+    bool Computed() const override { return computed_; }
+    bool GeneratedAlways() const override { return generatedAlways_; }
 
     //! The column as a snapshot describes it.
-    const ColumnSchema& Schema() const noexcept { return schema_; }
+    ColumnSchema Schema() const;
 
 private:
-    ColumnSchema schema_;
-    bool inPrimaryKey_;
+    std::string name_;
+    std::string type_;
     std::shared_ptr<varnel::DRIDefault> default_;
+    std::int32_t length_;
+    std::int32_t precision_;
+    std::int32_t scale_;
+    bool inPrimaryKey_;
+    bool identity_;
+    bool computed_;
+    bool generatedAlways_;
 };
 
 }  // namespace varnel::snapshot

@@ -21,11 +21,17 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive)
     if (!keyMembers.empty()) {
         primaryKey_ = std::make_shared<varnel::PrimaryKey>();
     }
+    // The columns live in one block that each column's pointer shares, rather than in an
+    // allocation of their own each: a large catalogue holds many.
+    const auto block = std::make_shared<std::vector<SnapshotColumn>>();
+    block->reserve(schema.columns.size());
     columns_.reserve(schema.columns.size());
     for (ColumnSchema& column : schema.columns) {
         const bool inKey = !keyMembers.empty() &&
                            keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive));
-        columns_.push_back(std::make_shared<SnapshotColumn>(std::move(column), inKey));
+        // Reserved above, so the block never moves a column that a pointer already names.
+        block->emplace_back(std::move(column), inKey);
+        columns_.push_back(std::shared_ptr<Column>(block, &block->back()));
     }
 }
 
