@@ -2,24 +2,15 @@
 
 #include <utility>
 
-#include "generator/TextDRIDefault.h"
+#include "generator/DRIDefault.h"
+#include "generator/snapshot/ColumnTexts.h"
 
 namespace varnel::snapshot {
 
-namespace {
-
-// Most columns have no default; they share one object that says so, which never changes.
-std::shared_ptr<DRIDefault> DefaultOf(std::string text) {
-    static const auto none = std::make_shared<TextDRIDefault>(std::string());
-    return text.empty() ? none : std::make_shared<TextDRIDefault>(std::move(text));
-}
-
-}  // namespace
-
-SnapshotColumn::SnapshotColumn(ColumnSchema schema, bool inPrimaryKey)
+SnapshotColumn::SnapshotColumn(ColumnSchema schema, bool inPrimaryKey, ColumnTexts& texts)
     : name_(std::move(schema.name)),
-      type_(std::move(schema.type)),
-      default_(DefaultOf(std::move(schema.defaultText))),
+      type_(texts.Type(schema.type)),
+      default_(texts.Default(schema.defaultText)),
       length_(schema.length),
       precision_(schema.precision),
       scale_(schema.scale),
@@ -31,7 +22,7 @@ SnapshotColumn::SnapshotColumn(ColumnSchema schema, bool inPrimaryKey)
 ColumnSchema SnapshotColumn::Schema() const {
     ColumnSchema schema;
     schema.name = name_;
-    schema.type = type_;
+    schema.type = *type_;
     schema.length = length_;
     schema.precision = precision_;
     schema.scale = scale_;

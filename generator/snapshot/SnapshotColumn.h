@@ -9,18 +9,22 @@
 
 namespace varnel::snapshot {
 
+class ColumnTexts;
+
 //! A column of the in-memory catalogue: fixed when loaded, so every read gives the same answer.
-//! Kept small, as a large catalogue holds many: the default's text is kept by its DRIDefault
-//! alone, and a table keeps its columns in one block (see SnapshotTable).
+//! Kept small, as a large catalogue holds many: the type name and the default are the ones that
+//! the database's ColumnTexts keeps, and a table keeps its columns in one block (see
+//! SnapshotTable), which keeps the ColumnTexts too.
 class SnapshotColumn : public Column {
 public:
-    //! The column that `schema` describes; `inPrimaryKey` as the table's key decides.
-    SnapshotColumn(ColumnSchema schema, bool inPrimaryKey);
+    //! The column that `schema` describes; `inPrimaryKey` as the table's key decides. Its type
+    //! name and default come from `texts`, which must outlive the column.
+    SnapshotColumn(ColumnSchema schema, bool inPrimaryKey, ColumnTexts& texts);
 
     std::string Name() const override { return name_; }
     bool InPrimaryKey() const override { return inPrimaryKey_; }
     bool Identity() const override { return identity_; }
-    std::string PhysicalDatatype() const override { return type_; }
+    std::string PhysicalDatatype() const override { return *type_; }
     std::int32_t Length() const override { return length_; }
     std::int32_t NumericPrecision() const override { return precision_; }
     std::int32_t NumericScale() const override { return scale_; }
@@ -33,7 +37,7 @@ public:
 
 private:
     std::string name_;
-    std::string type_;
+    const std::string* type_;
     std::shared_ptr<varnel::DRIDefault> default_;
     std::int32_t length_;
     std::int32_t precision_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "generator/snapshot/ColumnTexts.h"
 #include "generator/snapshot/SnapshotStoredProcedures.h"
 #include "generator/snapshot/SnapshotTable.h"
 
@@ -16,8 +17,9 @@ SnapshotDatabase::SnapshotDatabase(DatabaseSchema schema)
       roles_(schema.roles),
       procedures_(SnapshotStoredProcedures::Create(schema)) {
     tables_.reserve(schema.tables.size());
+    const auto texts = std::make_shared<ColumnTexts>();
     for (TableSchema& table : schema.tables) {
-        tables_.push_back(std::make_shared<SnapshotTable>(std::move(table), caseSensitive_));
+        tables_.push_back(std::make_shared<SnapshotTable>(std::move(table), caseSensitive_, texts));
     }
 }
 

@@ -4,12 +4,24 @@
 #include <utility>
 
 #include "generator/PrimaryKey.h"
+#include "generator/snapshot/ColumnTexts.h"
 #include "generator/snapshot/SnapshotColumn.h"
 #include "generator/snapshot/SnapshotNames.h"
 
 namespace varnel::snapshot {
 
-SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive)
+namespace {
+
+// A table's columns, with the texts that their type names point into.
+struct ColumnBlock {
+    std::shared_ptr<ColumnTexts> texts;
+    std::vector<SnapshotColumn> columns;
+};
+
+}  // namespace
+
+SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive,
+                             std::shared_ptr<ColumnTexts> texts)
     : name_(std::move(schema.name)),
       owner_(std::move(schema.owner)),
       systemObject_(schema.systemObject),
@@ -23,15 +35,16 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive)
     }
     // The columns live in one block that each column's pointer shares, rather than in an
     // allocation of their own each: a large catalogue holds many.
-    const auto block = std::make_shared<std::vector<SnapshotColumn>>();
-    block->reserve(schema.columns.size());
+    const auto block = std::make_shared<ColumnBlock>();
+    block->texts = std::move(texts);
+    block->columns.reserve(schema.columns.size());
     columns_.reserve(schema.columns.size());
     for (ColumnSchema& column : schema.columns) {
         const bool inKey = !keyMembers.empty() &&
                            keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive));
         // Reserved above, so the block never moves a column that a pointer already names.
-        block->emplace_back(std::move(column), inKey);
-        columns_.push_back(std::shared_ptr<Column>(block, &block->back()));
+        block->columns.emplace_back(std::move(column), inKey, *block->texts);
+        columns_.push_back(std::shared_ptr<Column>(block, &block->columns.back()));
     }
 }
 

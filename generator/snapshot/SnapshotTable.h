@@ -9,12 +9,14 @@
 
 namespace varnel::snapshot {
 
+class ColumnTexts;
+
 //! A table of the in-memory catalogue, fixed when loaded.
 class SnapshotTable : public Table {
 public:
     //! The table that `schema` describes; key members are matched to columns by the database's
-    //! case rule.
-    SnapshotTable(TableSchema schema, bool caseSensitive);
+    //! case rule. The columns share the type names and defaults of `texts`, the database's.
+    SnapshotTable(TableSchema schema, bool caseSensitive, std::shared_ptr<ColumnTexts> texts);
 
     std::string Name() const override { return name_; }
     std::string Owner() const override { return owner_; }

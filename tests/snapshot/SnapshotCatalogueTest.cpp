@@ -97,6 +97,20 @@ TEST(SnapshotCatalogueTest, TablesAndColumnsAnswerAsTheSnapshotSays) {
     EXPECT_EQ(t.Columns()[2]->Length(), -1);
 }
 
+TEST(SnapshotCatalogueTest, ColumnsOutliveTheCatalogueThatLoadedThem) {
+    // A column shares its table's block and its database's type names and defaults; holding
+    // the column alone must keep all of them.
+    std::shared_ptr<Column> column;
+    {
+        const auto database = Open(Catalogue(), "Loose");
+        column = database->Tables()[0]->Columns()[1];
+    }
+    EXPECT_EQ(column->Name(), "b");
+    EXPECT_EQ(column->PhysicalDatatype(), "char");
+    EXPECT_EQ(column->Length(), 3);
+    EXPECT_EQ(column->DRIDefault()->Text(), "('x')");
+}
+
 TEST(SnapshotCatalogueTest, KeyMembersFollowTheCaseRule) {
     const char* text = R"({"format": "varnel-schema/1", "databases": [
         {"name": "a", "tables": [{"name": "T", "primaryKey": ["ID"],
