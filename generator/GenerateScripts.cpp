@@ -112,12 +112,17 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             }
         }
         userTableCount_ = userTables.size();
+        procedures_.reserve(userTableCount_);
+        failedSaves_.reserve(userTableCount_);
+        results_->Reserve(userTableCount_);
         for (const auto& table : userTables) {
             table_ = Required(table);
             results_->AddNew();
             rowScript_.clear();
             rowFailures_.clear();
             rowProcedures_.clear();
+            // The list moves to the run's procedures at the commit; made at its size once.
+            rowProcedures_.reserve(kBuilderCount);
             owner_ = table_->Owner();
             const auto name = table_->Name();
             results_->SetField("TableName",

@@ -48,6 +48,9 @@ public:
     //! scripts itself. Throws platform::Error for an unknown field.
     void ReleaseOnCommit(std::string_view name);
 
+    //! Makes room for `rows` committed rows in all, so that a run that knows its size does not
+    //! move the rows as they come.
+    void Reserve(std::size_t rows) { rows_.reserve(rows); }
     //! The number of committed rows.
     std::size_t RowCount() const noexcept { return rows_.size(); }
     //! Committed row `row`; the caller keeps row < RowCount().

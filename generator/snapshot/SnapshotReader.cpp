@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "generator/snapshot/BaseTypes.h"
 #include "generator/snapshot/DefaultExpression.h"
@@ -368,7 +370,9 @@ bool ReadColumn(Scanner& in, ColumnSchema& column) {
            (column.defaultText.empty() || !CheckDefaultExpression(column.defaultText));
 }
 
-bool ReadTable(Scanner& in, TableSchema& table) {
+// `scratch` is a list that one database's tables take turns with: the columns are read into it
+// and then moved to a list of their own, made at its final size in one allocation.
+bool ReadTable(Scanner& in, TableSchema& table, std::vector<ColumnSchema>& scratch) {
     Members members(kTableMembers);
     const bool read = in.Object([&](const std::string& key) {
         switch (members.Claim(key)) {
@@ -380,9 +384,13 @@ bool ReadTable(Scanner& in, TableSchema& table) {
                 return in.Boolean(table.systemObject);
             case 3:
                 return in.List([&] { return in.String(table.primaryKey.emplace_back()); });
-            case 4:
-                table.columns.reserve(16);  // tables mostly have a few columns, seldom one
-                return in.List([&] { return ReadColumn(in, table.columns.emplace_back()); });
+            case 4: {
+                scratch.clear();
+                const bool listed = in.List([&] { return ReadColumn(in, scratch.emplace_back()); });
+                table.columns.assign(std::make_move_iterator(scratch.begin()),
+                                     std::make_move_iterator(scratch.end()));
+                return listed;
+            }
             default:
                 return false;
         }
@@ -409,6 +417,7 @@ bool ReadProcedure(Scanner& in, ProcedureSchema& procedure) {
 
 bool ReadDatabase(Scanner& in, DatabaseSchema& database) {
     Members members(kDatabaseMembers);
+    std::vector<ColumnSchema> columns;
     const bool read = in.Object([&](const std::string& key) {
         switch (members.Claim(key)) {
             case 0:
@@ -420,7 +429,8 @@ bool ReadDatabase(Scanner& in, DatabaseSchema& database) {
             case 3:
                 return in.Boolean(database.canAlterProcedures);
             case 4:
-                return in.List([&] { return ReadTable(in, database.tables.emplace_back()); });
+                return in.List(
+                    [&] { return ReadTable(in, database.tables.emplace_back(), columns); });
             case 5:
                 return in.List(
                     [&] { return ReadProcedure(in, database.procedures.emplace_back()); });
