@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CliWindowServices.h"
-#include "platform/Unicode.h"
+#include "platform/JsonString.h"
 
 namespace varnel::cli {
 
@@ -29,70 +29,13 @@ std::string Indented(const std::string& text, const std::string& indent) {
     return out;
 }
 
-// Appends `text` as a JSON string, escaped as the JSON library escapes it: only what must be,
-// the other control characters as six-character escapes. A text that is not UTF-8 goes through
-// the library itself, which replaces its bad bytes.
+// Appends `text` as a JSON string, escaped as the JSON library's dump escapes it. A text that is
+// not UTF-8 goes through the library itself, which replaces its bad bytes.
 void AppendJsonString(std::string& out, const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const std::size_t start = out.size();
-    out += '"';
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // Runs that need no escape go in at once.
-        std::size_t plain = pos;
-        while (plain < text.size()) {
-            const auto b = static_cast<unsigned char>(text[plain]);
-            if (b < 0x20 || b == '"' || b == '\\') {
-                break;
-            }
-            if (b >= 0x80) {
-                const platform::Utf8Sequence sequence = platform::DecodeUtf8(text, plain);
-                if (!sequence.valid) {
-                    out.resize(start);
-                    out += nlohmann::ordered_json(text).dump(
-                        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-                    return;
-                }
-                plain += sequence.length;
-                continue;
-            }
-            ++plain;
-        }
-        out.append(text, pos, plain - pos);
-        pos = plain;
-        if (pos == text.size()) {
-            break;
-        }
-        const char c = text[pos++];
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[static_cast<unsigned char>(c) >> 4];
-                out += kHex[static_cast<unsigned char>(c) & 0xF];
-        }
+    if (!platform::AppendJsonString(out, text, platform::JsonControlEscapes::kShort)) {
+        out += nlohmann::ordered_json(text).dump(-1, ' ', false,
+                                                 nlohmann::ordered_json::error_handler_t::replace);
     }
-    out += '"';
 }
 
 }  // namespace

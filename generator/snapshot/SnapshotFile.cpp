@@ -10,6 +10,7 @@
 #include "generator/snapshot/SnapshotDocumentReader.h"
 #include "generator/snapshot/SnapshotReader.h"
 #include "platform/Error.h"
+#include "platform/JsonString.h"
 
 namespace varnel::snapshot {
 
@@ -17,106 +18,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
-std::size_t SequenceLength(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0xC2) {
-        return 0;  // a continuation byte, or an overlong two-byte form
-    } else if (lead < 0xE0) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead < 0xF0) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead < 0xF5) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // Appends `text` as a JSON string. Written by hand because a snapshot holds hundreds of
 // thousands of strings, and a JSON value made for each one dominated the time of a save.
 void AppendQuoted(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // Runs of characters that need no escape go in at once.
-        std::size_t plain = pos;
-        while (plain < text.size()) {
-            const auto b = static_cast<unsigned char>(text[plain]);
-            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
-                break;
-            }
-            ++plain;
-        }
-        out.append(text.substr(pos, plain - pos));
-        pos = plain;
-        if (pos == text.size()) {
-            break;
-        }
-        const char c = text[pos];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            const std::size_t length = SequenceLength(text, pos);
-            if (length == 0) {
-                throw platform::Error(kSnapshotError,
-                                      "The snapshot cannot be written: a text is not valid "
-                                      "UTF-8: " +
-                                          json(std::string(text))
-                                              .dump(-1, ' ', true, json::error_handler_t::replace));
-            }
-            out.append(text.substr(pos, length));
-            pos += length;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-        ++pos;
+    if (!platform::AppendJsonString(out, text, platform::JsonControlEscapes::kUnicode)) {
+        throw platform::Error(
+            kSnapshotError,
+            "The snapshot cannot be written: a text is not valid UTF-8: " +
+                json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace));
     }
-    out += '"';
 }
 
 // Appends `"key": ` and the quoted `value`.

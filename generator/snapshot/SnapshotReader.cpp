@@ -10,6 +10,7 @@
 #include "generator/snapshot/BaseTypes.h"
 #include "generator/snapshot/DefaultExpression.h"
 #include "generator/snapshot/SnapshotFile.h"
+#include "platform/Unicode.h"
 
 namespace varnel::snapshot {
 
@@ -179,28 +180,12 @@ public:
 private:
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // Length of the well-formed UTF-8 sequence at p_, or 0 when the bytes there are not one.
+    // Length of the well-formed UTF-8 sequence at p_ (not at the end), or 0 when the bytes there
+    // are not one.
     std::size_t SequenceLength() const {
-        const auto left = static_cast<std::size_t>(end_ - p_);
-        const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p_[i]); };
-        const auto in = [&](std::size_t i, unsigned low, unsigned high) {
-            return i < left && at(i) >= low && at(i) <= high;
-        };
-        const unsigned lead = at(0);
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            return in(1, 0x80, 0xBF) ? 2 : 0;
-        }
-        if (lead >= 0xE0 && lead <= 0xEF) {
-            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-            return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
-        }
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-            return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-        }
-        return 0;
+        const platform::Utf8Sequence sequence =
+            platform::DecodeUtf8(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+        return sequence.valid ? sequence.length : 0;
     }
 
     // Four hexadecimal digits at p_.
@@ -276,21 +261,7 @@ private:
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        platform::AppendUtf8(out, code);
         return true;
     }
 
