@@ -1,4 +1,5 @@
 #include "deploy/ColumnDrift.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@
 
 namespace brindle {
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -111,7 +106,7 @@ std::optional<std::int64_t> Number(const std::string& text) {
             trimmed += c;
         }
     }
-    if (Lower(trimmed) == "max") {
+    if (platform::AsciiLower(trimmed) == "max") {
         return -1;
     }
     std::int64_t value = 0;
@@ -127,7 +122,8 @@ std::optional<std::int64_t> Number(const std::string& text) {
 //! past the words used.
 std::string BaseType(const std::vector<Token>& tokens, std::size_t& at) {
     const auto word = [&](std::size_t i) {
-        return i < tokens.size() && !tokens[i].group ? Lower(tokens[i].text) : std::string();
+        return i < tokens.size() && !tokens[i].group ? platform::AsciiLower(tokens[i].text)
+                                                     : std::string();
     };
     std::string first = word(at);
     if (first.size() > 2 && first.front() == '[' && first.back() == ']') {
@@ -233,9 +229,9 @@ std::vector<ColumnDifference> CompareColumns(const std::vector<FileColumn>& file
     std::vector<ColumnDifference> differences;
     std::vector<bool> matched(server.size(), false);
     for (const FileColumn& column : file) {
-        const std::string key = Lower(column.name);
+        const std::string key = platform::AsciiLower(column.name);
         std::size_t index = 0;
-        while (index < server.size() && Lower(Text(server[index], 0)) != key) {
+        while (index < server.size() && platform::AsciiLower(Text(server[index], 0)) != key) {
             ++index;
         }
         if (index == server.size()) {
@@ -245,7 +241,7 @@ std::vector<ColumnDifference> CompareColumns(const std::vector<FileColumn>& file
         matched[index] = true;
         const auto& row = server[index];
         const FieldType wanted = Parse(column.typeText);
-        const std::string type = Lower(Text(row, 1));
+        const std::string type = platform::AsciiLower(Text(row, 1));
         if (wanted.type.empty() || !IsBaseType(wanted.type)) {
             // an unreadable or alias type: its nullability alone is compared
         } else if (type != wanted.type) {

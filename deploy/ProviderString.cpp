@@ -1,10 +1,10 @@
 #include "deploy/ProviderString.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
@@ -14,14 +14,8 @@ namespace {
 //! The number of the failure raised for a name that cannot go into a connection string.
 constexpr std::int32_t kInvalidConnectionValue = platform::errors::kBadConnectionText;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 void CheckValue(const std::string& value, const char* what) {
-    const std::string lower = Lower(value);
+    const std::string lower = platform::AsciiLower(value);
     for (const char* marker : {";initial catalog=", ";user id=", ";password="}) {
         if (lower.find(marker) != std::string::npos) {
             throw platform::Error(kInvalidConnectionValue,

@@ -3,6 +3,7 @@
 #include "generator/Column.h"
 #include "generator/ParameterNames.h"
 #include "generator/Table.h"
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SqlName.h"
@@ -92,11 +93,8 @@ bool IsRowVersionType(std::string_view type) {
     if (type.size() != 9 && type.size() != 10) {
         return false;  // neither "timestamp" nor "rowversion"
     }
-    std::string lower(type);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    });
-    return lower == "timestamp" || lower == "rowversion";
+    return platform::EqualsIgnoringAsciiCase(type, "timestamp") ||
+           platform::EqualsIgnoringAsciiCase(type, "rowversion");
 }
 
 bool IsWritable(const Column& column) {

@@ -10,6 +10,7 @@
 #include "generator/Column.h"
 #include "generator/Module1.h"
 #include "generator/Table.h"
+#include "platform/AsciiCase.h"
 
 namespace varnel {
 
@@ -18,23 +19,14 @@ namespace {
 // The form under which the server tells two variable names apart on a case-insensitive install.
 // Letters outside ASCII are kept as they are, so names that differ only there count as distinct.
 std::string Folded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return platform::AsciiLower(name);
 }
 
 // FNV-1a over the bytes of Folded(name).
 std::uint64_t FoldedHash(const std::string& name) {
     std::uint64_t hash = 14695981039346656037ULL;
-    for (char c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(platform::AsciiLower(c))) * 1099511628211ULL;
     }
     return hash;
 }

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include "generator/Table.h"
+#include "platform/AsciiCase.h"
 
 namespace varnel {
 
@@ -10,13 +11,7 @@ namespace {
 
 // ASCII letters in lower case, as fnmatch's FNM_CASEFOLD compares them.
 std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return platform::AsciiLower(text);
 }
 
 bool IsWild(const std::string& pattern) {

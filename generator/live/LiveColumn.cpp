@@ -4,22 +4,15 @@
 #include <utility>
 
 #include "generator/TextDRIDefault.h"
+#include "platform/AsciiCase.h"
 
 namespace varnel::live {
 
-namespace {
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 LiveColumn::LiveColumn(Values values)
     : name_(std::move(values.name)),
-      type_(LowerCase(std::move(values.type))),
+      type_(platform::AsciiLower(values.type)),
       length_(DeclaredLength(type_, values.maxLength)),
       precision_(values.precision),
       scale_(values.scale),

@@ -1,4 +1,5 @@
 #include "generator/snapshot/BaseTypes.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 #include <array>
@@ -20,27 +21,20 @@ constexpr std::array<std::string_view, 33> kBaseTypes{
     "varbinary",   "varchar",        "xml",
 };
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return lower;
-}
-
 }  // namespace
 
 bool BaseTypes::IsBaseType(std::string_view type) {
-    return std::binary_search(kBaseTypes.begin(), kBaseTypes.end(), Lower(type));
+    return std::binary_search(kBaseTypes.begin(), kBaseTypes.end(), platform::AsciiLower(type));
 }
 
 std::string BaseTypes::Refusal(std::string_view type) {
     // Quoted as JSON, so that the name reads as it stands in the file.
     const std::string quoted = nlohmann::json(std::string(type))
                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (Lower(type) == "sysname") {
+    if (platform::AsciiLower(type) == "sysname") {
         return quoted + " is an alias type; write its base type, \"nvarchar\" with length 128";
     }
-    if (Lower(type) == "rowversion") {
+    if (platform::AsciiLower(type) == "rowversion") {
         return quoted + " is written \"timestamp\", the base type of a rowversion column";
     }
     return quoted + " is not a SQL Server base type, such as \"int\" or \"nvarchar\"";

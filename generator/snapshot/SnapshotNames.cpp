@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/Unicode.h"
 
 namespace varnel::snapshot {
@@ -13,16 +14,6 @@ namespace {
 locale_t UnicodeLocale() {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return locale;
-}
-
-std::string FoldAscii(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -37,7 +28,7 @@ std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
         ++ascii;
     }
     if (ascii == name.size()) {
-        return FoldAscii(name);
+        return platform::AsciiLower(name);
     }
     const locale_t locale = UnicodeLocale();
     std::string out;
@@ -46,13 +37,13 @@ std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
     while (pos < name.size()) {
         const auto sequence = platform::DecodeUtf8(name, pos);
         if (!sequence.valid) {
-            return FoldAscii(name);
+            return platform::AsciiLower(name);
         }
         pos += sequence.length;
         const char32_t code = sequence.codePoint;
         if (code < 0x80) {
             const char c = static_cast<char>(code);
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            out += platform::AsciiLower(c);
         } else if (locale != nullptr) {
             platform::AppendUtf8(
                 out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)));

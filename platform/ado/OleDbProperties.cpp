@@ -1,9 +1,9 @@
 #include "platform/ado/OleDbProperties.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
@@ -15,14 +15,10 @@ namespace {
     throw platform::Error(errors::kInvalidArgument, "The connection string is not valid: " + why);
 }
 
-bool EqualNoCase(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), EqualNoCase);
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return platform::EqualsIgnoringAsciiCase(a, b); });
 }
 
 // The position of the first `marker` at or after `from`, case-insensitively.
@@ -30,8 +26,9 @@ std::size_t FindNoCase(std::string_view text, std::string_view marker, std::size
     if (from > text.size()) {
         return std::string_view::npos;
     }
-    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                marker.begin(), marker.end(), EqualNoCase);
+    const auto it = std::search(
+        text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), marker.begin(), marker.end(),
+        [](char a, char b) { return platform::EqualsIgnoringAsciiCase(a, b); });
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 

@@ -16,16 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/com/combase.h"
 
 namespace platform::com {
 
 namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string SystemMessage(const std::string& what, const std::filesystem::path& path, int error) {
     return what + " " + path.string() + ": " + std::strerror(error);
@@ -68,8 +65,8 @@ void WriteAll(int fd, const std::string& text, const std::filesystem::path& path
 bool Registry::KeyLess::operator()(std::string_view a, std::string_view b) const {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const char x = Lower(a[i]);
-        const char y = Lower(b[i]);
+        const char x = platform::AsciiLower(a[i]);
+        const char y = platform::AsciiLower(b[i]);
         if (x != y) {
             return x < y;
         }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
@@ -25,13 +26,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // No host, instance or data source name holds these, and a driver's connection-string parser
 // could read them as the end of the value or as keywords of their own.
 void CheckCharacters(std::string_view whole, std::string_view part) {
@@ -47,7 +41,7 @@ void CheckCharacters(std::string_view whole, std::string_view part) {
 
 // SQL Server's names for this machine; the drivers on Linux know only "localhost".
 std::string LocalHost(std::string_view host) {
-    if (host == "." || EqualNoCase(host, "(local)")) {
+    if (host == "." || platform::EqualsIgnoringAsciiCase(host, "(local)")) {
         return "localhost";
     }
     return std::string(host);
@@ -61,7 +55,7 @@ ServerTarget ServerTarget::Parse(std::string_view typed) {
         throw platform::Error(errors::kBadConnectionText, "The server name is empty.");
     }
     CheckCharacters(typed, text);
-    if (text.size() > 4 && EqualNoCase(text.substr(0, 4), "tcp:")) {
+    if (text.size() > 4 && platform::EqualsIgnoringAsciiCase(text.substr(0, 4), "tcp:")) {
         text = Trim(text.substr(4));  // TCP is the only protocol there is on Linux
     }
 

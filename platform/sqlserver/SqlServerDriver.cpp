@@ -1,8 +1,8 @@
 #include "platform/sqlserver/SqlServerDriver.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
@@ -11,10 +11,8 @@ namespace {
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
     const auto it =
-        std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-        });
+        std::search(text.begin(), text.end(), part.begin(), part.end(),
+                    [](char a, char b) { return platform::EqualsIgnoringAsciiCase(a, b); });
     return it != text.end();
 }
 
