@@ -25,24 +25,12 @@
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "tests/live/SqlServerFixture.h"
+#include "tests/support/QuietServices.h"
 
 namespace varnel::live::testing {
 
 using namespace varnel::snapshot;
 namespace {
-
-// Window services that never block: messages are kept for the test to read.
-class RecordingServices : public WindowServices {
-public:
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void DoEvents() override {}
-    void ShowMessage(const std::string& text, const std::string&) override {
-        messages.push_back(text);
-    }
-    void Beep() override {}
-    std::vector<std::string> messages;
-};
 
 // One committed row of a run: the table name and its four outcomes in the order select, delete,
 // update, insert ("" where nothing was written).
@@ -130,7 +118,7 @@ protected:
         return saves;
     }
 
-    RecordingServices services_;
+    testsupport::QuietServices services_;
     std::vector<std::shared_ptr<LiveServer>> servers_;
     std::map<std::string, std::string> errors_;
 };
@@ -460,7 +448,7 @@ protected:
         return outcomes;
     }
 
-    RecordingServices services_;
+    testsupport::QuietServices services_;
     std::vector<std::shared_ptr<LiveServer>> servers_;
 };
 

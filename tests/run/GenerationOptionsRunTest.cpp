@@ -16,23 +16,12 @@
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"
+#include "tests/support/QuietServices.h"
 
 namespace varnel {
 
 using namespace varnel::snapshot;
 namespace {
-
-class QuietServices : public WindowServices {
-public:
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void DoEvents() override {}
-    void ShowMessage(const std::string& text, const std::string&) override {
-        messages.push_back(text);
-    }
-    void Beep() override {}
-    std::vector<std::string> messages;
-};
 
 // A database `name` with the given flags, tables and procedures (JSON list contents).
 std::shared_ptr<SnapshotDatabases> Catalogue(const std::string& flags, const std::string& tables,
@@ -66,7 +55,7 @@ struct Ran {
 
 Ran RunWith(std::shared_ptr<SnapshotDatabases> catalogue, GenerationOptions options,
             const std::string& database = "pubs") {
-    QuietServices services;
+    testsupport::QuietServices services;
     Ran ran;
     ran.catalogue = std::move(catalogue);
     ran.run = GenerateScripts::Create(SnapshotServer::Factory(ran.catalogue), services, options);

@@ -20,20 +20,12 @@
 #include "generator/snapshot/SnapshotReader.h"
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
+#include "tests/support/QuietServices.h"
 
 namespace {
 
 using namespace varnel;
 using namespace varnel::snapshot;
-
-class QuietServices : public WindowServices {
-public:
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void DoEvents() override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    void Beep() override {}
-};
 
 bool IsWordByte(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -98,7 +90,7 @@ bool IsKnownType(const std::string& type) {
 }
 
 std::vector<std::string> Run(const SchemaSnapshot& snapshot) {
-    QuietServices services;
+    testsupport::QuietServices services;
     std::vector<std::string> scripts;
     auto catalogue = SnapshotDatabases::Create(snapshot);
     for (std::size_t d = 0; d < snapshot.databases.size() && d < 3; ++d) {
