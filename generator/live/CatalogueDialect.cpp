@@ -1,6 +1,8 @@
 #include "generator/live/CatalogueDialect.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/Collation.h"
@@ -59,6 +61,24 @@ const CatalogueDialect& CatalogueDialect::Babelfish() {
 
 const CatalogueDialect& CatalogueDialect::For(platform::sqlserver::ServerProduct product) {
     return product == platform::sqlserver::ServerProduct::Babelfish ? Babelfish() : SqlServer();
+}
+
+bool CatalogueDialect::HasCreateOrAlter(std::string_view productVersion) const {
+    if (babelfish_) {
+        return false;
+    }
+    // major.minor.build: 13 is SQL Server 2016, whose service pack 1 is build 4001.
+    std::int64_t parts[3] = {};
+    const char* at = productVersion.data();
+    const char* const end = at + productVersion.size();
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto [next, error] = std::from_chars(at, end, parts[p]);
+        if (error != std::errc() || (p < 2 && (next == end || *next != '.'))) {
+            return false;
+        }
+        at = next + (p < 2 ? 1 : 0);
+    }
+    return parts[0] > 13 || (parts[0] == 13 && parts[2] >= 4001);
 }
 
 std::string_view CatalogueDialect::ColumnsQuery() const {

@@ -25,6 +25,11 @@ public:
     //! True for Babelfish for PostgreSQL.
     bool IsBabelfish() const noexcept { return babelfish_; }
 
+    //! Whether a server of this dialect that reports `productVersion`
+    //! ("major.minor.build[.revision]") takes CREATE OR ALTER: SQL Server from 2016 SP1; never
+    //! Babelfish, which reports SQL Server 2014's number and, up to 4.2 at least, refuses it. False
+    //! for a text that is no version.
+    bool HasCreateOrAlter(std::string_view productVersion) const;
     //! The columns query: CatalogueQueries::kColumns's columns, as this server answers them.
     std::string_view ColumnsQuery() const;
     //! One row per column: schema, table and column name in their original case, as Babelfish

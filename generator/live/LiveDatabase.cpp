@@ -128,10 +128,7 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     std::shared_ptr<LiveDatabase> database(new LiveDatabase(
         std::make_shared<DatabaseContext>(session, std::move(storedName), name, caseSensitive),
         dialect));
-    // Babelfish gives SQL Server 2014's version number and, up to 4.2 at least, refuses CREATE
-    // OR ALTER.
-    database->createOrAlter_ = product != platform::sqlserver::ServerProduct::Babelfish &&
-                               first.size() > 2 && VersionHasCreateOrAlter(Text(first, 2));
+    database->createOrAlter_ = first.size() > 2 && dialect.HasCreateOrAlter(Text(first, 2));
 
     // Every view is read on its own, in one statement each; the rows are joined here.
     const auto schemaRows = Read(*session, CatalogueQueries::kSchemas);
@@ -329,21 +326,6 @@ std::string LiveDatabase::Name() const {
 
 varnel::StoredProcedures& LiveDatabase::StoredProcedures() {
     return *procedures_;
-}
-
-bool LiveDatabase::VersionHasCreateOrAlter(std::string_view productVersion) {
-    // major.minor.build: 13 is SQL Server 2016, whose service pack 1 is build 4001.
-    std::int64_t parts[3] = {};
-    const char* at = productVersion.data();
-    const char* const end = at + productVersion.size();
-    for (std::size_t p = 0; p < 3; ++p) {
-        const auto [next, error] = std::from_chars(at, end, parts[p]);
-        if (error != std::errc() || (p < 2 && (next == end || *next != '.'))) {
-            return false;
-        }
-        at = next + (p < 2 ? 1 : 0);
-    }
-    return parts[0] > 13 || (parts[0] == 13 && parts[2] >= 4001);
 }
 
 const CatalogueDialect& LiveDatabase::Dialect() const noexcept {

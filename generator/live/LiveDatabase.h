@@ -41,9 +41,6 @@ public:
     //! True on SQL Server from version 13.0.4001 (2016 SP1); false on older versions, when the
     //! version was not given, and on Babelfish, whose parser (4.2) has no CREATE OR ALTER.
     bool HasCreateOrAlter() const override { return createOrAlter_; }
-    //! Whether SQL Server of `productVersion` ("major.minor.build[.revision]") takes CREATE OR
-    //! ALTER; false for a text that is no version.
-    static bool VersionHasCreateOrAlter(std::string_view productVersion);
 
     //! What the login may do with procedures in schema dbo.
     struct Permissions {
