@@ -5,13 +5,17 @@
 //   export SQLSERVER_TEST_SERVER=127.0.0.1 SQLSERVER_TEST_USER=... SQLSERVER_TEST_PASSWORD=...
 //   build/benchmarks/varnel-live-bench [TABLES...]      (default: 60 500 2000)
 // Each size gets a throwaway database of TABLES tables of 10 columns, dropped afterwards.
+// VARNEL_BENCH_ROUNDS (default 3) sets how many runs and replays are timed; VARNEL_BENCH_DETAIL
+// prints each of them and the time of each catalogue statement of the last run.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/GenerateScripts.h"
@@ -47,7 +51,9 @@ public:
     std::vector<Row> Query(const std::string& sql) override {
         const auto start = Clock::now();
         auto rows = inner_->Query(sql);
-        reading += Clock::now() - start;
+        const auto spent = Clock::now() - start;
+        reading += spent;
+        reads.emplace_back(sql.substr(0, sql.find('\n')), spent);
         return rows;
     }
     void Execute(const std::string& sql) override {
@@ -57,11 +63,17 @@ public:
         saving += Clock::now() - start;
     }
     std::uint64_t StatementCount() const override { return inner_->StatementCount(); }
-    platform::sqlserver::ServerProduct Product() override { return inner_->Product(); }
+    platform::sqlserver::ServerProduct Product() override {
+        const auto start = Clock::now();
+        const auto product = inner_->Product();
+        reading += Clock::now() - start;
+        return product;
+    }
 
     Clock::duration reading{};
     Clock::duration saving{};
     std::vector<std::string> script;
+    std::vector<std::pair<std::string, Clock::duration>> reads;
 
 private:
     std::shared_ptr<varnel::live::OdbcSession> inner_;
@@ -74,10 +86,13 @@ public:
     std::vector<std::string> Drivers() override { return {"FreeTDS"}; }
     std::shared_ptr<varnel::live::Session> Open(
         const platform::sqlserver::ConnectionRequest& request) override {
+        const auto start = Clock::now();
         session = std::make_shared<TimingSession>(request);
+        opening += Clock::now() - start;
         return session;
     }
     std::shared_ptr<TimingSession> session;
+    Clock::duration opening{};
 };
 
 class QuietServices : public varnel::WindowServices {
@@ -122,7 +137,64 @@ platform::sqlserver::ConnectionRequest Request(const testsupport::TestServer& se
     return request;
 }
 
-void Measure(const testsupport::TestServer& server, int tables) {
+// One run of the generator: its whole time, the time its session spent reading and saving, and
+// what it saved.
+struct RunTimes {
+    double whole = 0;
+    double open = 0;
+    double reading = 0;
+    double saving = 0;
+    bool completed = false;
+    unsigned long long statements = 0;
+    std::vector<std::string> script;
+    std::vector<std::pair<std::string, Clock::duration>> reads;
+};
+
+RunTimes RunOnce(const testsupport::TestServer& server, const std::string& database) {
+    auto connector = std::make_shared<TimingConnector>();
+    varnel::live::LiveOptions options;
+    options.user = server.user;
+    options.password = std::make_shared<const platform::SecretText>(std::string(server.password));
+    QuietServices services;
+    auto run = varnel::GenerateScripts::Create(
+        [connector, options]() -> std::shared_ptr<varnel::SQLServer> {
+            return std::make_shared<varnel::live::LiveServer>(options, connector);
+        },
+        services);
+    RunTimes times;
+    const auto start = Clock::now();
+    times.completed = run->Execute(server.server, database);
+    times.whole = Seconds(Clock::now() - start);
+    times.open = Seconds(connector->opening);
+    if (const auto& session = connector->session) {
+        times.reading = Seconds(session->reading);
+        times.saving = Seconds(session->saving);
+        times.statements = session->StatementCount();
+        times.script = session->script;
+        times.reads = session->reads;
+    }
+    return times;
+}
+
+// The same statements over one new connection, as a bare client sends them.
+double ReplayOnce(const testsupport::TestServer& server, const platform::SecretText& password,
+                  const std::string& database, const std::vector<std::string>& script) {
+    const auto start = Clock::now();
+    platform::sqlserver::SqlServerConnection replay(Request(server, password));
+    replay.Execute("USE " + platform::BracketName(database));
+    for (const std::string& sql : script) {
+        replay.Execute(sql);
+    }
+    return Seconds(Clock::now() - start);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     const platform::SecretText password{std::string(server.password)};
     const std::string name = "varnel_bench_" + RandomHex();
     platform::sqlserver::SqlServerConnection admin(Request(server, password));
@@ -145,49 +217,55 @@ void Measure(const testsupport::TestServer& server, int tables) {
     }
     ExecuteInBatches(admin, ddl, 50);
 
-    auto connector = std::make_shared<TimingConnector>();
-    varnel::live::LiveOptions options;
-    options.user = server.user;
-    options.password = std::make_shared<const platform::SecretText>(std::string(server.password));
-    QuietServices services;
-    auto run = varnel::GenerateScripts::Create(
-        [connector, options]() -> std::shared_ptr<varnel::SQLServer> {
-            return std::make_shared<varnel::live::LiveServer>(options, connector);
-        },
-        services);
-    const auto runStart = Clock::now();
-    const bool completed = run->Execute(server.server, name);
-    const auto runTime = Clock::now() - runStart;
-    auto session = connector->session;
-    const auto statements = session ? session->StatementCount() : 0;
-    const std::vector<std::string> script = session ? session->script : std::vector<std::string>{};
-
-    // The same statements again, on a database without the procedures, over one connection.
-    ExecuteInBatches(admin, drops, 100);
-    const auto replayStart = Clock::now();
-    {
-        platform::sqlserver::SqlServerConnection replay(Request(server, password));
-        replay.Execute("USE " + platform::BracketName(name));
-        for (const std::string& sql : script) {
-            replay.Execute(sql);
+    // Runs and replays take turns in the order run, replay, replay, run, run, ..., each on a
+    // database without the procedures, so that neither always comes first on a server that
+    // drifts; the medians are compared.
+    std::vector<RunTimes> runs;
+    std::vector<double> replays;
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            const bool runFirst = round % 2 == 0;
+            if ((step == 0) == runFirst) {
+                runs.push_back(RunOnce(server, name));
+            } else {
+                replays.push_back(ReplayOnce(server, password, name, runs.front().script));
+            }
+            ExecuteInBatches(admin, drops, 100);
         }
     }
-    const auto replayTime = Clock::now() - replayStart;
 
+    const auto median = [&](double RunTimes::*member) {
+        std::vector<double> values;
+        for (const RunTimes& run : runs) {
+            values.push_back(run.*member);
+        }
+        return Median(values);
+    };
+    bool completed = true;
+    for (const RunTimes& run : runs) {
+        completed = completed && run.completed && run.script == runs.front().script;
+    }
+    const double whole = median(&RunTimes::whole);
+    const double replay = Median(replays);
     std::printf(
-        "%6d tables%s: catalogue read %7.3f s, saves %7.3f s (%zu), whole run %7.3f s"
-        " (%llu statements); replay %7.3f s; run/replay %.2f\n",
-        tables, completed ? "" : " (run incomplete)", session ? Seconds(session->reading) : 0.0,
-        session ? Seconds(session->saving) : 0.0, script.size(), Seconds(runTime),
-        static_cast<unsigned long long>(statements), Seconds(replayTime),
-        Seconds(runTime) / Seconds(replayTime));
+        "%6d tables%s, median of %d: open %6.3f s, catalogue read %6.3f s, saves %7.3f s (%zu),"
+        " whole run %7.3f s (%llu statements); replay %7.3f s; run/replay %.2f\n",
+        tables, completed ? "" : " (a run incomplete or different)", rounds,
+        median(&RunTimes::open), median(&RunTimes::reading), median(&RunTimes::saving),
+        runs.front().script.size(), whole, runs.front().statements, replay, whole / replay);
+    if (std::getenv("VARNEL_BENCH_DETAIL")) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            std::printf(
+                "  run %zu: whole %.3f s, open %.3f s, reads %.3f s, saves %.3f s; replay %.3f s\n",
+                i, runs[i].whole, runs[i].open, runs[i].reading, runs[i].saving,
+                i < replays.size() ? replays[i] : 0.0);
+        }
+        for (const auto& [sql, spent] : runs.back().reads) {
+            std::printf("  %7.1f ms  %s\n", Seconds(spent) * 1000, sql.c_str());
+        }
+    }
     std::fflush(stdout);
-    // The run's connection is in the database; it cannot be dropped under it.
-    run.reset();
-    connector->session.reset();
-    session.reset();
     // Babelfish runs out of lock space dropping a database of thousands of objects at once.
-    ExecuteInBatches(admin, drops, 100);
     std::vector<std::string> tableDrops;
     for (int t = 0; t < tables; ++t) {
         tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
@@ -205,6 +283,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", testsupport::TestServer::kSkipMessage);
         return 2;
     }
+    const char* roundsText = std::getenv("VARNEL_BENCH_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         sizes.push_back(std::atoi(argv[i]));
@@ -214,7 +294,7 @@ int main(int argc, char** argv) {
     }
     try {
         for (const int size : sizes) {
-            Measure(*server, size);
+            Measure(*server, size, rounds);
         }
     } catch (const platform::Error& error) {
         std::fprintf(stderr, "Error # %d - %s\n", error.Number(), error.Description().c_str());
