@@ -18,15 +18,14 @@ namespace {
 // supports.
 constexpr std::string_view kBabelfishColumns =
     "SELECT object_id, column_id, name, user_type_id, max_length, precision, scale,\n"
-    " CONVERT(int, is_identity), CONVERT(int, is_computed), default_object_id,\n"
-    " generated_always_type\n"
+    " is_identity, is_computed, default_object_id, generated_always_type\n"
     "FROM sys.columns";
 
 constexpr std::string_view kBabelfishColumnNames =
     "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS";
 
 constexpr std::string_view kBabelfishSchemaNames =
-    "SELECT nspname, orig_name FROM sys.babelfish_namespace_ext WHERE dbid = DB_ID()";
+    "SELECT nspname, orig_name, dbid FROM sys.babelfish_namespace_ext";
 
 constexpr std::string_view kBabelfishProcedureNames =
     "SELECT nspname, funcname, orig_name FROM sys.babelfish_function_ext";

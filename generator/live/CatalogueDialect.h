@@ -35,8 +35,8 @@ public:
     //! One row per column: schema, table and column name in their original case, as Babelfish
     //! keeps them (INFORMATION_SCHEMA.COLUMNS). Empty on SQL Server, which sends nothing for it.
     std::string_view ColumnNamesQuery() const;
-    //! One row per schema of the database: Babelfish's own schema name; the schema's original
-    //! name (sys.babelfish_namespace_ext). Empty on SQL Server.
+    //! One row per schema of every database: Babelfish's own schema name; the schema's original
+    //! name; the database's id (sys.babelfish_namespace_ext). Empty on SQL Server.
     std::string_view SchemaNamesQuery() const;
     //! One row per procedure or function: Babelfish's own schema name; the name as the sys views
     //! give it; the name in its original case (sys.babelfish_function_ext). Empty on SQL Server.

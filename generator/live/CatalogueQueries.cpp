@@ -4,12 +4,12 @@ namespace varnel::live {
 
 const std::string_view CatalogueQueries::kProperties =
     "SELECT DB_NAME(), CONVERT(nvarchar(128), DATABASEPROPERTYEX(DB_NAME(), 'Collation')), "
-    "CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion'))";
+    "CONVERT(nvarchar(128), SERVERPROPERTY('ProductVersion')), DB_ID()";
 
 const std::string_view CatalogueQueries::kSchemas = "SELECT schema_id, name FROM sys.schemas";
 
 const std::string_view CatalogueQueries::kTables =
-    "SELECT object_id, schema_id, name, CONVERT(int, is_ms_shipped) FROM sys.tables";
+    "SELECT object_id, schema_id, name, is_ms_shipped FROM sys.tables";
 
 // COLUMNPROPERTY answers NULL for GeneratedAlwaysType on servers older than SQL Server 2016,
 // which have no such columns.
@@ -26,7 +26,7 @@ const std::string_view CatalogueQueries::kDefaults =
     "SELECT object_id, definition FROM sys.default_constraints";
 
 const std::string_view CatalogueQueries::kPrimaryKeys =
-    "SELECT object_id, index_id FROM sys.indexes WHERE is_primary_key = 1";
+    "SELECT object_id, index_id, is_primary_key FROM sys.indexes";
 
 const std::string_view CatalogueQueries::kIndexColumns =
     "SELECT object_id, index_id, column_id, key_ordinal FROM sys.index_columns";

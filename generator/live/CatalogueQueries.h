@@ -7,14 +7,16 @@ namespace varnel::live {
 //! The queries that read one database's catalogue: a fixed number per database, never one per
 //! table or column, and each over one catalogue view, without joins, so that its cost grows with
 //! the size of that view alone (servers such as Babelfish plan joins between their catalogue views
-//! badly). Their rows are joined in memory by object, schema, type and column id. They run in
-//! the target database (not through three-part names), use only the sys catalogue views of SQL
-//! Server 2005 and later (Azure SQL included), and return their values in the column orders
-//! documented here, in no particular row order. CatalogueDialect gives the columns query a run
-//! sends and a dialect's extra queries.
+//! badly). All but the first are of one shape, a plain list of columns of one view, with no
+//! condition and no conversion, and rows are picked in memory: Babelfish parses each new shape of
+//! statement slowly the first time a connection sends it (tens of milliseconds). Their rows are
+//! joined in memory by object, schema, type and column id. They run in the target database (not
+//! through three-part names), use only the sys catalogue views of SQL Server 2005 and later (Azure
+//! SQL included), and return their values in the column orders documented here, in no particular
+//! row order. CatalogueDialect gives the columns query a run sends and a dialect's extra queries.
 struct CatalogueQueries {
     //! One row: the database's name as stored; its collation (NULL when unknown); the server's
-    //! product version ("13.0.4001.0" for SQL Server 2016 SP1).
+    //! product version ("13.0.4001.0" for SQL Server 2016 SP1); the database's id.
     static const std::string_view kProperties;
     //! One row per schema: schema id; name.
     static const std::string_view kSchemas;
@@ -29,7 +31,7 @@ struct CatalogueQueries {
     static const std::string_view kTypes;
     //! One row per default constraint: object id; definition as stored.
     static const std::string_view kDefaults;
-    //! One row per primary key: table object id; index id.
+    //! One row per index: table object id; index id; 1 for a primary key, else 0.
     static const std::string_view kPrimaryKeys;
     //! One row per index column: table object id; index id; column id; key ordinal (from 1).
     static const std::string_view kIndexColumns;

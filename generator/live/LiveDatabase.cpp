@@ -192,8 +192,10 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     // The primary key's index of each table, and the position of each of its columns.
     std::unordered_map<std::int64_t, std::int64_t> primaryKeys;
     for (const auto& row : keyRows) {
-        CheckRow(row, 2);
-        primaryKeys[Number(row, 0)] = Number(row, 1);
+        CheckRow(row, 3);
+        if (Flag(row, 2)) {
+            primaryKeys[Number(row, 0)] = Number(row, 1);
+        }
     }
     std::map<std::pair<std::int64_t, std::int64_t>, std::int32_t> keyOrdinals;
     for (const auto& row : indexColumnRows) {
@@ -288,9 +290,10 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     // Original procedure names (Babelfish): Babelfish's own schema name of each original one,
     // then the original name by that schema and the sys views' name.
     std::unordered_map<std::string, std::string> internalSchemas;
+    const std::optional<std::string> databaseId = first.size() > 3 ? first[3] : std::nullopt;
     for (const auto& row : schemaNameRows) {
-        CheckRow(row, 2);
-        if (row[0] && row[1]) {
+        CheckRow(row, 3);
+        if (row[0] && row[1] && row[2] == databaseId) {
             internalSchemas.emplace(Key({*row[1]}), *row[0]);
         }
     }

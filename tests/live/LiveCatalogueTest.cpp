@@ -74,7 +74,9 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
     };
     answers[Q(CatalogueQueries::kDefaults)] = {
         {"902", "('none')"}, {"900", "((0))"}, {"901", "(getdate())"}, {"903", "('other')"}};
-    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1"}, {"20", "1"}, {"30", "1"}};
+    // Every index, of which only the primary keys count.
+    answers[Q(CatalogueQueries::kPrimaryKeys)] = {
+        {"10", "1", "1"}, {"20", "2", "0"}, {"20", "1", "1"}, {"30", "1", "1"}, {"40", "1", "0"}};
     answers[Q(CatalogueQueries::kIndexColumns)] = {
         {"20", "1", "2", "2"}, {"10", "1", "1", "1"},
         {"20", "1", "3", "1"}, {"20", "2", "1", "1"},  // another index of the table, not its key
@@ -425,7 +427,8 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixe
     // case. Where Babelfish kept none, the sys view's name stands.
     const CatalogueDialect& fish = CatalogueDialect::Babelfish();
     auto& answers = Session().answers["Fish"];
-    answers[Q(CatalogueQueries::kProperties)] = {{"fish", "sql_latin1_general_cp1_ci_as"}};
+    answers[Q(CatalogueQueries::kProperties)] = {
+        {"fish", "sql_latin1_general_cp1_ci_as", "12.0.2000.8", "7"}};
     Session().product = platform::sqlserver::ServerProduct::Babelfish;
     answers[Q(CatalogueQueries::kSchemas)] = {{"1", "dbo"}, {"7", "sales"}};
     answers[Q(CatalogueQueries::kTables)] = {
@@ -444,7 +447,7 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixe
                                             {"52", "52", "smallint"}};
     answers[Q(CatalogueQueries::kDefaults)] = {
         {"500", "'x'"}, {"501", "CAST((get_current_full_xact_id()) AS timestamp)"}, {"502", "1"}};
-    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1"}};
+    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1", "1"}};
     answers[Q(CatalogueQueries::kIndexColumns)] = {{"10", "1", "1", "1"}};
     answers[Q(CatalogueQueries::kProcedures)] = {{"1", "zk_orders_select"}, {"7", "legacy"}};
     answers[Q(fish.ColumnNamesQuery())] = {
@@ -453,7 +456,9 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixe
         {"dbo", "Orders", "Version"},
         {"dbo", "Other", "qty"},  // another table's
     };
-    answers[Q(fish.SchemaNamesQuery())] = {{"fish_dbo", "dbo"}, {"fish_sales", "sales"}};
+    // Every database's schemas: another database's dbo comes first and must not be taken.
+    answers[Q(fish.SchemaNamesQuery())] = {
+        {"pond_dbo", "dbo", "8"}, {"fish_dbo", "dbo", "7"}, {"fish_sales", "sales", "7"}};
     answers[Q(fish.ProcedureNamesQuery())] = {
         {"fish_dbo", "zk_orders_select", "zk_Orders_SELECT"},
         {"pond_dbo", "legacy", "LEGACY"},  // another database's schema
