@@ -31,14 +31,9 @@ ExistenceQuery DeploymentDialect::SchemasQuery() const {
 namespace {
 
 ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std::string& name) {
-    ExistenceQuery query{"SELECT 1 WHERE ", {}};
-    for (const std::string& schema : schemas) {
-        if (!query.parameters.empty()) {
-            query.text += " OR ";
-        }
-        query.text += "OBJECT_ID(?) IS NOT NULL";
-        query.parameters.push_back(platform::BracketName(schema) + "." +
-                                   platform::BracketName(name));
+    ExistenceQuery query{"SELECT 1 WHERE ", DeploymentDialect::TwoPartNames(schemas, name)};
+    for (std::size_t i = 0; i < query.parameters.size(); ++i) {
+        query.text += i == 0 ? "OBJECT_ID(?) IS NOT NULL" : " OR OBJECT_ID(?) IS NOT NULL";
     }
     if (query.parameters.empty()) {
         query.text += "1=0";  // a database without schemas holds no objects
@@ -47,6 +42,26 @@ ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std:
 }
 
 }  // namespace
+
+std::vector<std::string> DeploymentDialect::TwoPartNames(const std::vector<std::string>& schemas,
+                                                         const std::string& name) {
+    std::vector<std::string> names;
+    names.reserve(schemas.size());
+    for (const std::string& schema : schemas) {
+        names.push_back(platform::BracketName(schema) + "." + platform::BracketName(name));
+    }
+    return names;
+}
+
+// One row of OBJECT_IDs costs the server about what one of them alone costs: on Babelfish a
+// statement's round trip, not the lookup, is most of an existence query's time.
+ExistenceQuery DeploymentDialect::ObjectsQuery(const std::vector<std::string>& twoPartNames) const {
+    ExistenceQuery query{"SELECT ", twoPartNames};
+    for (std::size_t i = 0; i < twoPartNames.size(); ++i) {
+        query.text += i == 0 ? "OBJECT_ID(?)" : ", OBJECT_ID(?)";
+    }
+    return query;
+}
 
 ExistenceQuery DeploymentDialect::ObjectQuery(const std::string& database,
                                               const std::vector<std::string>& schemas,
