@@ -17,9 +17,12 @@ const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct pro
 // per schema of the database, with names of two parts, as a lookup in the connection's own
 // database costs a fraction of one that names its database.
 
+// Babelfish parses T-SQL with a parser that learns each form of statement anew in every
+// session, at tens of milliseconds a form: a database's own session has learnt the form of
+// ObjectsQuery, a value list, when the next database is asked about there.
 ExistenceQuery DeploymentDialect::DatabaseQuery(const std::string& plain) const {
     if (babelfish_) {
-        return {"SELECT 1 WHERE DB_ID(?) IS NOT NULL", {plain}};
+        return {"SELECT DB_ID(?)", {plain}, true};
     }
     return {"SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain}};
 }

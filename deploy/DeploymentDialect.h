@@ -9,10 +9,11 @@
 namespace brindle {
 
 //! One existence query: its text and the values for its `?` markers, in order. It has a row when
-//! the object exists.
+//! the object exists, or, when `valued`, one row whose first value is NULL when it does not.
 struct ExistenceQuery {
     std::string text;
     std::vector<std::string> parameters;
+    bool valued = false;
 };
 
 //! Everything the deployment run says or does differently for one kind of server; chosen for

@@ -299,6 +299,10 @@ private:
 
     bool Exists(const ExistenceQuery& query) {
         step_ = query.text;
+        if (query.valued) {
+            const auto rows = connection_.Query(query.text, query.parameters);
+            return !rows.empty() && !rows.front().empty() && rows.front().front().has_value();
+        }
         const auto result = connection_.Execute(query.text, query.parameters);
         return result != nullptr && !result->Eof();
     }

@@ -60,7 +60,7 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
-const std::string kBabelfishDbQuery = "SELECT 1 WHERE DB_ID(?) IS NOT NULL | ";
+const std::string kBabelfishDbQuery = "SELECT DB_ID(?) | ";
 //! Read once per database, on its own connection, before its first object without a schema.
 const std::string kSchemasQuery = "SELECT name FROM sys.schemas";
 

@@ -343,6 +343,13 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
         }
         return rows;
     }
+    if (commandText == "SELECT DB_ID(?)") {
+        if (!server.babelfish) {
+            throw platform::Error(-1, "DB_ID asked of SQL Server");
+        }
+        const bool found = !FindDatabase(parameters.at(0)).empty();
+        return {{found ? std::optional<std::string>("5") : std::nullopt}};
+    }
     // OBJECT_ID of each name of two parts, in the connection's own database: NULL when missing.
     if (StartsWith(commandText, "SELECT OBJECT_ID(?)")) {
         std::string expected = "SELECT OBJECT_ID(?)";
