@@ -17,9 +17,12 @@ const DeploymentDialect& DeploymentDialect::For(platform::ado::ServerProduct pro
 // per schema of the database, with names of two parts, as a lookup in the connection's own
 // database costs a fraction of one that names its database.
 
+// Babelfish parses T-SQL with a parser that learns each form of statement anew in every
+// session, at tens of milliseconds a form: a database's own session has learnt the form of
+// ObjectsQuery, a value list, when the next database is asked about there.
 ExistenceQuery DeploymentDialect::DatabaseQuery(const std::string& plain) const {
     if (babelfish_) {
-        return {"SELECT 1 WHERE DB_ID(?) IS NOT NULL", {plain}};
+        return {"SELECT DB_ID(?)", {plain}, true};
     }
     return {"SELECT * FROM Master.DBO.sysDatabases WHERE Name=?", {plain}};
 }
@@ -31,14 +34,9 @@ ExistenceQuery DeploymentDialect::SchemasQuery() const {
 namespace {
 
 ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std::string& name) {
-    ExistenceQuery query{"SELECT 1 WHERE ", {}};
-    for (const std::string& schema : schemas) {
-        if (!query.parameters.empty()) {
-            query.text += " OR ";
-        }
-        query.text += "OBJECT_ID(?) IS NOT NULL";
-        query.parameters.push_back(platform::BracketName(schema) + "." +
-                                   platform::BracketName(name));
+    ExistenceQuery query{"SELECT 1 WHERE ", DeploymentDialect::TwoPartNames(schemas, name)};
+    for (std::size_t i = 0; i < query.parameters.size(); ++i) {
+        query.text += i == 0 ? "OBJECT_ID(?) IS NOT NULL" : " OR OBJECT_ID(?) IS NOT NULL";
     }
     if (query.parameters.empty()) {
         query.text += "1=0";  // a database without schemas holds no objects
@@ -47,6 +45,26 @@ ExistenceQuery ObjectIdQuery(const std::vector<std::string>& schemas, const std:
 }
 
 }  // namespace
+
+std::vector<std::string> DeploymentDialect::TwoPartNames(const std::vector<std::string>& schemas,
+                                                         const std::string& name) {
+    std::vector<std::string> names;
+    names.reserve(schemas.size());
+    for (const std::string& schema : schemas) {
+        names.push_back(platform::BracketName(schema) + "." + platform::BracketName(name));
+    }
+    return names;
+}
+
+// One row of OBJECT_IDs costs the server about what one of them alone costs: on Babelfish a
+// statement's round trip, not the lookup, is most of an existence query's time.
+ExistenceQuery DeploymentDialect::ObjectsQuery(const std::vector<std::string>& twoPartNames) const {
+    ExistenceQuery query{"SELECT ", twoPartNames};
+    for (std::size_t i = 0; i < twoPartNames.size(); ++i) {
+        query.text += i == 0 ? "OBJECT_ID(?)" : ", OBJECT_ID(?)";
+    }
+    return query;
+}
 
 ExistenceQuery DeploymentDialect::ObjectQuery(const std::string& database,
                                               const std::vector<std::string>& schemas,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,11 @@
 namespace brindle {
 
 //! One existence query: its text and the values for its `?` markers, in order. It has a row when
-//! the object exists.
+//! the object exists, or, when `valued`, one row whose first value is NULL when it does not.
 struct ExistenceQuery {
     std::string text;
     std::vector<std::string> parameters;
+    bool valued = false;
 };
 
 //! Everything the deployment run says or does differently for one kind of server; chosen for
@@ -42,6 +44,20 @@ public:
     //! that database; the same connections as ObjectQuery.
     ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& schema,
                                      const std::string& name) const;
+    //! True when the objects of a database are asked about together, with ObjectsQuery, rather
+    //! than one ObjectQuery each.
+    bool AsksObjectsTogether() const { return babelfish_; }
+    //! The most names that one ObjectsQuery asks about: well below the parameter limit of a
+    //! statement (2100) and the column limit of a PostgreSQL result (1664).
+    static constexpr std::size_t kObjectsPerQuery = 500;
+    //! The names of two parts, "[schema].[object]", whose OBJECT_ID the Babelfish ObjectQuery
+    //! asks for an object named `name` (plain) in any of `schemas`; `name` itself in them.
+    static std::vector<std::string> TwoPartNames(const std::vector<std::string>& schemas,
+                                                 const std::string& name);
+    //! The query for several objects at once, on the database's own connection: one row, with
+    //! a column per name of `twoPartNames` (1 to kObjectsPerQuery of them), in order, NULL
+    //! when no object of that name exists. Only when AsksObjectsTogether.
+    ExistenceQuery ObjectsQuery(const std::vector<std::string>& twoPartNames) const;
     //! The query for the columns of the table `name` in schema `schema` (both plain) of that
     //! database, one row per column in table order: COLUMN_NAME, DATA_TYPE,
     //! CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE. The same

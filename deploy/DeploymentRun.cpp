@@ -1,9 +1,12 @@
 #include "deploy/DeploymentRun.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
+#include "deploy/KnownObjects.h"
 #include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/Error.h"
@@ -114,19 +118,20 @@ private:
             if (const auto qualified = SqlIdentifier::Qualified(objectName)) {
                 return dialect_->SchemaObjectQuery(written, qualified->schema, qualified->object);
             }
-            if (!schemas) {
-                schemas.emplace();
-                if (dialect_->ObjectsBySchema()) {
-                    const ExistenceQuery query = dialect_->SchemasQuery();
-                    step_ = query.text;
-                    for (const auto& row : connection_.Query(query.text, query.parameters)) {
-                        if (!row.empty() && row.front()) {
-                            schemas->push_back(*row.front());
-                        }
-                    }
+            return dialect_->ObjectQuery(written, Schemas(schemas),
+                                         SqlIdentifier::Plain(objectName));
+        };
+        // Asked together where the dialect can, and then one at a time only where the answer
+        // asked together cannot say.
+        const bool together = present && dialect_->AsksObjectsTogether();
+        const auto objectExists = [&](const std::optional<KnownObjects>& known,
+                                      const std::string& objectName) {
+            if (known) {
+                if (const std::optional<bool> exists = known->Exists(objectName)) {
+                    return *exists;
                 }
             }
-            return dialect_->ObjectQuery(written, *schemas, SqlIdentifier::Plain(objectName));
+            return Exists(objectQuery(objectName));
         };
         // The database's connection opens once either way: after its tables, or before them
         // where the server creates tables only from their own database.
@@ -136,7 +141,13 @@ private:
             Open(&plain);
         }
 
-        for (const DOMElement& table : element.GetElementsByTagName("Table")) {
+        const std::vector<DOMElement> tables = element.GetElementsByTagName("Table");
+        // A table named without a schema is made in dbo (see the creation statement).
+        std::optional<KnownObjects> knownTables;
+        if (together) {
+            knownTables = AskTogether(tables, plain, "dbo", schemas);
+        }
+        for (const DOMElement& table : tables) {
             const std::string tableName = Required(table, 0, "Table");
             std::string columns;
             std::vector<FileColumn> fields;
@@ -154,7 +165,7 @@ private:
                 "CREATE TABLE " + written + "." +
                 (qualified ? qualified->Written() : "DBO." + SqlIdentifier::Written(tableName)) +
                 " (" + columns + ")";
-            const bool tableExists = present && Exists(objectQuery(tableName));
+            const bool tableExists = present && objectExists(knownTables, tableName);
             std::vector<ColumnDifference> differences;
             if (tableExists && options_.compareColumns) {
                 const ExistenceQuery query =
@@ -165,7 +176,11 @@ private:
                 differences =
                     CompareColumns(fields, connection_.Query(query.text, query.parameters));
             }
-            Settle(tableExists, create, ObjectKind::Table, name, tableName, std::move(differences));
+            if (Settle(tableExists, create, ObjectKind::Table, name, tableName,
+                       std::move(differences)) == ObjectOutcome::Created &&
+                knownTables) {
+                knownTables->Created(tableName);
+            }
         }
 
         if (present && !tablesOnOwnCatalogue) {
@@ -173,16 +188,101 @@ private:
             Open(&plain);
         }
 
-        for (const DOMElement& procedure : element.GetElementsByTagName("Procedure")) {
+        const std::vector<DOMElement> procedures = element.GetElementsByTagName("Procedure");
+        // Asked after the tables, so that the server itself answers for the tables just made.
+        // A procedure named without a schema is made in the login's default schema.
+        std::optional<KnownObjects> knownProcedures;
+        if (together) {
+            knownProcedures = AskTogether(procedures, plain, std::nullopt, schemas);
+        }
+        for (const DOMElement& procedure : procedures) {
             const std::string procedureName = Required(procedure, 0, "Procedure");
             const auto qualified = SqlIdentifier::Qualified(procedureName);
             const std::string create =
                 "CREATE PROCEDURE " +
                 (qualified ? qualified->Written() : SqlIdentifier::Written(procedureName)) +
                 " AS (" + procedure.Text() + ")";
-            const bool procedureExists = present && Exists(objectQuery(procedureName));
-            Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName);
+            const bool procedureExists = present && objectExists(knownProcedures, procedureName);
+            if (Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName) ==
+                    ObjectOutcome::Created &&
+                knownProcedures) {
+                knownProcedures->Created(procedureName);
+            }
         }
+    }
+
+    //! The schemas of the connection's database, read the first time they are needed.
+    const std::vector<std::string>& Schemas(std::optional<std::vector<std::string>>& schemas) {
+        if (!schemas) {
+            schemas.emplace();
+            if (dialect_->ObjectsBySchema()) {
+                const ExistenceQuery query = dialect_->SchemasQuery();
+                step_ = query.text;
+                for (const auto& row : connection_.Query(query.text, query.parameters)) {
+                    if (!row.empty() && row.front()) {
+                        schemas->push_back(*row.front());
+                    }
+                }
+            }
+        }
+        return *schemas;
+    }
+
+    //! Asks the connection's database `database` (plain) about the names of all `elements` at
+    //! once, in as few queries as the dialect allows. An element without a name is left out, to
+    //! fail where the walk reaches it.
+    KnownObjects AskTogether(const std::vector<DOMElement>& elements, const std::string& database,
+                             std::optional<std::string> unqualifiedSchema,
+                             std::optional<std::vector<std::string>>& schemas) {
+        std::vector<std::string> names;
+        std::set<std::string> asked;
+        bool anyUnqualified = false;
+        for (const DOMElement& element : elements) {
+            if (std::optional<std::string> name = element.Attribute(0);
+                name && asked.insert(*name).second) {
+                anyUnqualified = anyUnqualified || !SqlIdentifier::Qualified(*name);
+                names.push_back(*std::move(name));
+            }
+        }
+        KnownObjects known(database, anyUnqualified ? Schemas(schemas) : std::vector<std::string>{},
+                           std::move(unqualifiedSchema));
+        // Every name's lookups, each with the index of its name.
+        std::vector<std::string> lookups;
+        std::vector<std::size_t> owners;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            for (std::string& lookup : known.Lookups(names[i])) {
+                lookups.push_back(std::move(lookup));
+                owners.push_back(i);
+            }
+        }
+        std::vector<bool> found(names.size(), false);
+        for (std::size_t start = 0; start < lookups.size();
+             start += DeploymentDialect::kObjectsPerQuery) {
+            const std::size_t end =
+                std::min(lookups.size(), start + DeploymentDialect::kObjectsPerQuery);
+            const ExistenceQuery query =
+                dialect_->ObjectsQuery({lookups.begin() + static_cast<std::ptrdiff_t>(start),
+                                        lookups.begin() + static_cast<std::ptrdiff_t>(end)});
+            step_ = query.text;
+            const auto rows = connection_.Query(query.text, query.parameters);
+            if (rows.size() != 1 || rows.front().size() != end - start) {
+                throw platform::Error(platform::errors::kMalformedCatalogue,
+                                      "The server answered an existence query with " +
+                                          std::to_string(rows.size()) + " rows (" +
+                                          std::to_string(rows.empty() ? 0 : rows.front().size()) +
+                                          " values) instead of one row of " +
+                                          std::to_string(end - start) + " values");
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                if (rows.front()[i - start]) {
+                    found[owners[i]] = true;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            known.Answered(names[i], found[i]);
+        }
+        return known;
     }
 
     std::string Required(const DOMElement& element, std::size_t position, const char* kind) {
@@ -199,6 +299,10 @@ private:
 
     bool Exists(const ExistenceQuery& query) {
         step_ = query.text;
+        if (query.valued) {
+            const auto rows = connection_.Query(query.text, query.parameters);
+            return !rows.empty() && !rows.front().empty() && rows.front().front().has_value();
+        }
         const auto result = connection_.Execute(query.text, query.parameters);
         return result != nullptr && !result->Eof();
     }

@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
+#include "deploy/KnownObjects.h"
 #include "platform/Error.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -235,6 +237,20 @@ void TimeQueries(const Bench& bench, const std::string& database) {
     auto connection = brindle::SqlServerConnectionFactory()();
     connection->Open(bench.Login(database));
     const bool babelfish = connection->Product() == platform::ado::ServerProduct::Babelfish;
+    std::vector<std::string> tables;
+    for (int t = 0; t < 40; ++t) {
+        tables.push_back("T" + std::to_string(t));
+    }
+    const brindle::KnownObjects known(database, {"dbo", "guest"}, "dbo");
+    std::vector<std::string> names;
+    for (const std::string& table : tables) {
+        for (std::string& name : known.Lookups(table)) {
+            names.push_back(std::move(name));
+        }
+    }
+    const brindle::ExistenceQuery together =
+        brindle::DeploymentDialect::For(platform::ado::ServerProduct::Babelfish)
+            .ObjectsQuery(names);
     struct Form {
         const char* label;
         std::string text;
@@ -246,7 +262,8 @@ void TimeQueries(const Bench& bench, const std::string& database) {
          "SELECT * FROM sys.databases WHERE LOWER(name)=LOWER(?)",
          {database},
          true},
-        {"DB_ID (now, Babelfish)", "SELECT 1 WHERE DB_ID(?) IS NOT NULL", {database}, false},
+        {"DB_ID, row when found (before)", "SELECT 1 WHERE DB_ID(?) IS NOT NULL", {database}, true},
+        {"DB_ID value (now, Babelfish)", "SELECT DB_ID(?)", {database}, true},
         {"sysDatabases (SQL Server)",
          "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?",
          {database},
@@ -257,30 +274,41 @@ void TimeQueries(const Bench& bench, const std::string& database) {
          true},
         {"sys.objects, exact name", "SELECT * FROM sys.objects WHERE name=?", {"T7"}, false},
         {"sys.schemas", "SELECT name FROM sys.schemas", {}, false},
-        {"OBJECT_ID per schema (now, Babelfish)",
+        {"OBJECT_ID per schema (one object)",
          "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL OR OBJECT_ID(?) IS NOT NULL",
          {"[dbo].[T7]", "[guest].[T7]"},
-         false},
+         true},
+        {"OBJECT_IDs of 40 tables (now, Babelfish)", together.text, together.parameters, true},
         {"<db>.DBO.sysObjects (SQL Server)",
          "SELECT * FROM [" + database + "].DBO.sysObjects WHERE Name=?",
          {"T7"},
          false},
     };
     constexpr int kRepeat = 50;
-    std::printf("existence query forms, %d each, on the database's own connection:\n", kRepeat);
+    // Babelfish's parser learns each form of statement anew in every session: the first of a
+    // form, after one other statement, costs far more than the next.
+    std::printf(
+        "existence query forms on the database's own connection: the first on a new session "
+        "(after one other statement), and the mean of %d more:\n",
+        kRepeat);
     for (const Form& form : forms) {
         if (form.babelfishOnly && !babelfish) {
             continue;
         }
         try {
+            auto fresh = brindle::SqlServerConnectionFactory()();
+            fresh->Open(bench.Login(database));
+            fresh->Execute("SELECT 1", {});
+            const double first = Time([&] { fresh->Query(form.text, form.parameters); });
             const double seconds = Time([&] {
                 for (int i = 0; i < kRepeat; ++i) {
-                    connection->Execute(form.text, form.parameters);
+                    connection->Query(form.text, form.parameters);
                 }
             });
-            std::printf("  %-40s %7.2f ms\n", form.label, seconds * 1000 / kRepeat);
+            std::printf("  %-42s %7.2f ms first, %7.2f ms then\n", form.label, first * 1000,
+                        seconds * 1000 / kRepeat);
         } catch (const platform::Error& error) {
-            std::printf("  %-40s refused: %s\n", form.label, error.Description().c_str());
+            std::printf("  %-42s refused: %s\n", form.label, error.Description().c_str());
         }
     }
 }

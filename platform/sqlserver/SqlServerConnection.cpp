@@ -68,7 +68,9 @@ auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters
 
 ServerProduct SqlServerConnection::Product() {
     if (!product_) {
-        product_ = HasRow(kProductQuery) ? ServerProduct::Babelfish : ServerProduct::SqlServer;
+        const std::vector<Row> rows = Query(kProductQuery);
+        const bool babelfish = !rows.empty() && !rows.front().empty() && rows.front().front();
+        product_ = babelfish ? ServerProduct::Babelfish : ServerProduct::SqlServer;
     }
     return *product_;
 }

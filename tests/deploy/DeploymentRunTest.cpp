@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,26 @@ std::vector<std::string> WorkedExampleTrace(const std::string& server) {
     };
 }
 
-const std::string kBabelfishDbQuery = "SELECT 1 WHERE DB_ID(?) IS NOT NULL | ";
+const std::string kBabelfishDbQuery = "SELECT DB_ID(?) | ";
 //! Read once per database, on its own connection, before its first object without a schema.
 const std::string kSchemasQuery = "SELECT name FROM sys.schemas";
 
-//! OBJECT_ID of the name in each of `schemas`, the schemas of a database.
+//! OBJECT_ID of each of `names` in each of `schemas`, the schemas of a database, in one row:
+//! how Babelfish is asked about a database's tables, or its procedures, together.
+std::string BabelfishObjectsQuery(const std::vector<std::string>& names,
+                                  const std::vector<std::string>& schemas = {"dbo", "guest"}) {
+    std::string text = "SELECT ";
+    std::string values;
+    for (const std::string& name : names) {
+        for (const std::string& schema : schemas) {
+            text += std::string(values.empty() ? "" : ", ") + "OBJECT_ID(?)";
+            values += " | [" + schema + "].[" + name + "]";
+        }
+    }
+    return text + values;
+}
+
+//! OBJECT_ID of the name in each of `schemas`: one object asked about on its own.
 std::string BabelfishObjectQuery(const std::string& name,
                                  const std::vector<std::string>& schemas = {"dbo", "guest"}) {
     std::string text = "SELECT 1 WHERE ";
@@ -86,10 +102,10 @@ std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) 
         "[server connection] close",
         CatalogueOpen(server, "Sales"),
         "[catalogue Sales] " + kSchemasQuery,
-        "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
+        "[catalogue Sales] " + BabelfishObjectsQuery({"Customer"}),
         "[catalogue Sales] CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name "
         "varchar(50) NULL)",
-        "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
+        "[catalogue Sales] " + BabelfishObjectsQuery({"ListCustomers"}),
         "[catalogue Sales] CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM "
         "Customer)",
         "[catalogue Sales] " + kBabelfishDbQuery + "Audit",
@@ -97,7 +113,7 @@ std::vector<std::string> BabelfishWorkedExampleTrace(const std::string& server) 
         "[catalogue Sales] close",
         CatalogueOpen(server, "Audit"),
         "[catalogue Audit] " + kSchemasQuery,
-        "[catalogue Audit] " + BabelfishObjectQuery("Entry"),
+        "[catalogue Audit] " + BabelfishObjectsQuery({"Entry"}),
         "[catalogue Audit] CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)",
         "[catalogue Audit] close",
     };
@@ -204,7 +220,8 @@ TEST_F(DeploymentRunTest, OwnerQualifiedObjectsAreFoundByTheNextDeploy) {
         ASSERT_EQ(Run(kQualified, {"A"}), "Success");
         const std::vector<std::string> second(world.statements.begin() + first,
                                               world.statements.end());
-        EXPECT_EQ(second.size(), 4u);  // the existence queries only
+        // The existence queries only: Babelfish asks about both tables at once.
+        EXPECT_EQ(second.size(), babelfish ? 3u : 4u);
         for (const std::string& statement : second) {
             EXPECT_THAT(statement, Not(HasSubstr("CREATE")));
         }
@@ -221,9 +238,10 @@ TEST_F(DeploymentRunTest, BabelfishFindsOwnerQualifiedObjectsWhateverTheirCase) 
 
     // A schema named by the file needs no list of the database's schemas.
     EXPECT_THAT(world.Statements(),
-                ElementsAre(kBabelfishDbQuery + "Sales", BabelfishObjectQuery("Customer", {"dbo"}),
-                            BabelfishObjectQuery("Customer", {"Archive"}),
-                            BabelfishObjectQuery("ListCustomers", {"dbo"})));
+                ElementsAre(kBabelfishDbQuery + "Sales",
+                            "SELECT OBJECT_ID(?), OBJECT_ID(?) | [dbo].[Customer] | "
+                            "[Archive].[Customer]",
+                            BabelfishObjectsQuery({"ListCustomers"}, {"dbo"})));
 }
 
 TEST_F(DeploymentRunTest, FailureToIdentifyTheServerEndsTheCallBeforeAnyStatement) {
@@ -252,9 +270,9 @@ TEST_F(DeploymentRunTest, BabelfishFindsObjectsWhateverTheirCase) {
 
     EXPECT_THAT(
         world.Statements(),
-        ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery, BabelfishObjectQuery("Customer"),
-                    BabelfishObjectQuery("ListCustomers"), kBabelfishDbQuery + "Audit",
-                    kSchemasQuery, BabelfishObjectQuery("Entry")));
+        ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery, BabelfishObjectsQuery({"Customer"}),
+                    BabelfishObjectsQuery({"ListCustomers"}), kBabelfishDbQuery + "Audit",
+                    kSchemasQuery, BabelfishObjectsQuery({"Entry"})));
 }
 
 TEST_F(DeploymentRunTest, BabelfishFailureEndsTheCallOnTheDatabasesOwnConnection) {
@@ -285,9 +303,199 @@ TEST_F(DeploymentRunTest, BabelfishDryRunMovesToAnExistingDatabaseBeforeItsTable
         ElementsAre(ServerOpen("A"), "[server connection] " + kBabelfishDbQuery + "Sales",
                     "[server connection] close", CatalogueOpen("A", "Sales"),
                     "[catalogue Sales] " + kSchemasQuery,
-                    "[catalogue Sales] " + BabelfishObjectQuery("Customer"),
-                    "[catalogue Sales] " + BabelfishObjectQuery("ListCustomers"),
+                    "[catalogue Sales] " + BabelfishObjectsQuery({"Customer"}),
+                    "[catalogue Sales] " + BabelfishObjectsQuery({"ListCustomers"}),
                     "[catalogue Sales] " + kBabelfishDbQuery + "Audit", "[catalogue Sales] close"));
+}
+
+// Babelfish is asked about a database's tables together, and then about its procedures; the
+// answers must stay those that one query per object, sent just before each, would give.
+struct TogetherCase {
+    const char* name;
+    //! The objects of database Sales (which exists) before the run; see ServerState::objects.
+    std::set<std::string> existing;
+    //! The Table and Procedure elements of Sales.
+    const char* objects;
+    bool dryRun;
+    //! "name: outcome" of each table and procedure, in order.
+    std::vector<std::string> outcomes;
+    //! The queries of one object on its own: where the answer together could not say.
+    std::vector<std::string> alone;
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BabelfishTogetherTest : public DeploymentRunTest,
+                              public ::testing::WithParamInterface<TogetherCase> {};
+
+TEST_P(BabelfishTogetherTest, AnswersAsOneQueryPerObjectWould) {
+    const TogetherCase& c = GetParam();
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"Sales"};
+    server.objects["Sales"] = c.existing;
+    CollectingObserver observer;
+
+    ASSERT_EQ(Run(std::string("<R><Database name=\"Sales\">") + c.objects + "</Database></R>",
+                  {"A"}, {c.dryRun, &observer}),
+              "Success");
+
+    std::vector<std::string> outcomes;
+    for (const std::string& object : observer.objects) {
+        if (object.rfind("A database", 0) != 0) {
+            outcomes.push_back(object.substr(object.find('/') + 1));
+        }
+    }
+    EXPECT_THAT(outcomes, ElementsAreArray(c.outcomes));
+    std::vector<std::string> alone;
+    for (const std::string& statement : world.Statements()) {
+        if (statement.rfind("SELECT 1 WHERE OBJECT_ID", 0) == 0) {
+            alone.push_back(statement);
+        }
+    }
+    EXPECT_THAT(alone, ElementsAreArray(c.alone));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BabelfishTogetherTest,
+    ::testing::Values(
+        // Made earlier in the run counts as existing, in any letter case and under dbo.
+        TogetherCase{"TableNamedTwice",
+                     {},
+                     R"(<Table name="Customer"><Field name="Id" type="int"/></Table>
+                        <Table name="CUSTOMER"><Field name="Id" type="int"/></Table>
+                        <Table name="dbo.customer"><Field name="Id" type="int"/></Table>)",
+                     false,
+                     {"Customer: created", "CUSTOMER: existed", "dbo.customer: existed"},
+                     {}},
+        // The procedures are asked about after the tables are made: the server finds the table.
+        TogetherCase{"ProcedureNamedAsATableJustMade",
+                     {},
+                     R"(<Table name="Customer"><Field name="Id" type="int"/></Table>
+                        <Procedure name="customer">SELECT 1</Procedure>)",
+                     false,
+                     {"Customer: created", "customer: existed"},
+                     {}},
+        // A procedure without a schema lands in the login's default schema, which is not known
+        // here: whether dbo.P means it is the server's to say.
+        TogetherCase{"ProcedureNamedTwice",
+                     {},
+                     R"(<Procedure name="P">SELECT 1</Procedure>
+                        <Procedure name="p">SELECT 2</Procedure>
+                        <Procedure name="dbo.P">SELECT 3</Procedure>)",
+                     false,
+                     {"P: created", "p: existed", "dbo.P: existed"},
+                     {BabelfishObjectQuery("P", {"dbo"})}},
+        // A schema named keeps its meaning; a name without one means any schema's.
+        TogetherCase{"QualifiedNamesKeepTheirSchema",
+                     {"[Archive].[Old]"},
+                     R"(<Table name="Archive.Customer"><Field name="Id" type="int"/></Table>
+                        <Table name="dbo.Customer"><Field name="Id" type="int"/></Table>
+                        <Table name="Customer"><Field name="Id" type="int"/></Table>
+                        <Table name="ARCHIVE.customer"><Field name="Id" type="int"/></Table>
+                        <Table name="Old"><Field name="Id" type="int"/></Table>)",
+                     false,
+                     {"Archive.Customer: created", "dbo.Customer: created", "Customer: existed",
+                      "ARCHIVE.customer: existed", "Old: existed"},
+                     {}},
+        TogetherCase{"MissingSchemaMeansMissing",
+                     {"Customer"},
+                     R"(<Table name="Nowhere.Customer"><Field name="Id" type="int"/></Table>)",
+                     true,
+                     {"Nowhere.Customer: would be created"},
+                     {}},
+        // Another script's letters are compared by the server's collation, not here: once
+        // something was made, such a name, and any name after such a creation, asks alone.
+        TogetherCase{"NonAsciiNameAfterACreationAsksOnItsOwn",
+                     {},
+                     R"(<Table name="Größe"><Field name="Id" type="int"/></Table>
+                        <Table name="GRÖßE"><Field name="Id" type="int"/></Table>
+                        <Table name="Other"><Field name="Id" type="int"/></Table>)",
+                     false,
+                     {"Größe: created", "GRÖßE: created", "Other: created"},
+                     {BabelfishObjectQuery("GRÖßE"), BabelfishObjectQuery("Other")}},
+        TogetherCase{"NonAsciiNameBeforeAnyCreationIsAnsweredTogether",
+                     {"Größe"},
+                     R"(<Table name="Größe"><Field name="Id" type="int"/></Table>
+                        <Table name="Neu"><Field name="Id" type="int"/></Table>
+                        <Table name="NEU"><Field name="Id" type="int"/></Table>)",
+                     false,
+                     {"Größe: existed", "Neu: created", "NEU: existed"},
+                     {}},
+        // A dry run makes nothing, so a name given twice would be created twice.
+        TogetherCase{"DryRunNamesTwiceWouldCreateBoth",
+                     {},
+                     R"(<Table name="Customer"><Field name="Id" type="int"/></Table>
+                        <Table name="CUSTOMER"><Field name="Id" type="int"/></Table>)",
+                     true,
+                     {"Customer: would be created", "CUSTOMER: would be created"},
+                     {}}));
+
+TEST_F(DeploymentRunTest, BabelfishAsksAboutManyObjectsInQueriesOfAtMost500Names) {
+    // 260 tables in two schemas: 520 names, the last 20 in a second query. T255 exists in guest,
+    // named by the second query only.
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"Sales"};
+    server.objects["Sales"] = {"T3", "[guest].[T255]"};
+    std::string xml = "<R><Database name=\"Sales\">";
+    std::vector<std::string> names;
+    for (int i = 0; i < 260; ++i) {
+        names.push_back("T" + std::to_string(i));
+        xml += "<Table name=\"" + names.back() + "\"><Field name=\"Id\" type=\"int\"/></Table>";
+    }
+    CollectingObserver observer;
+
+    ASSERT_EQ(Run(xml + "</Database></R>", {"A"}, {false, &observer}), "Success");
+
+    std::vector<std::string> queries;
+    for (const std::string& statement : world.Statements()) {
+        if (statement.rfind("CREATE", 0) != 0) {
+            queries.push_back(statement);
+        }
+    }
+    EXPECT_THAT(queries, ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery,
+                                     BabelfishObjectsQuery({names.begin(), names.begin() + 250}),
+                                     BabelfishObjectsQuery({names.begin() + 250, names.end()})));
+    EXPECT_EQ(observer.objects.at(1 + 3), "A table Sales/T3: existed");
+    EXPECT_EQ(observer.objects.at(1 + 255), "A table Sales/T255: existed");
+    EXPECT_EQ(std::count_if(observer.objects.begin(), observer.objects.end(),
+                            [](const std::string& o) { return o.ends_with(": created"); }),
+              258);
+}
+
+TEST_F(DeploymentRunTest, BabelfishTableWithoutANameFailsWhereTheWalkReachesIt) {
+    const std::string xml = R"(<R><Database name="Sales">
+        <Table name="First"><Field name="Id" type="int"/></Table>
+        <Table><Field name="Id" type="int"/></Table>
+        <Table name="Last"><Field name="Id" type="int"/></Table></Database></R>)";
+    world.servers["A"].babelfish = true;
+    world.servers["A"].databases = {"Sales"};
+
+    EXPECT_EQ(Run(xml, {"A"}), "The Table element has no attribute at position 0");
+
+    // Asked about together without it; the table before it is made, the one after it not.
+    EXPECT_THAT(world.Statements(), ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery,
+                                                BabelfishObjectsQuery({"First", "Last"}),
+                                                "CREATE TABLE Sales.DBO.First (Id int)"));
+}
+
+TEST_F(DeploymentRunTest, BabelfishRefusingTheQueryTogetherEndsTheCallThere) {
+    ServerState& server = world.servers["A"];
+    server.babelfish = true;
+    server.databases = {"Sales"};
+    const std::string together = "SELECT OBJECT_ID(?), OBJECT_ID(?)";
+    server.rejects[together] = "permission denied for function object_id";
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, {false, &observer}),
+              "permission denied for function object_id");
+
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, together);
+    EXPECT_THAT(observer.objects, ElementsAre("A database Sales/Sales: existed"));
 }
 
 TEST_F(DeploymentRunTest, WhenEverythingExistsOnlyTheExistenceQueriesRun) {

@@ -171,6 +171,28 @@ TEST_F(DeploymentServerTest, FailingStatementReturnsTheServersMessage) {
     EXPECT_THAT(ObjectsOf(sales), ::testing::IsEmpty());
 }
 
+// Names that mean an object made earlier in the same run, as the server compares names: in
+// another letter case, with its schema, and a procedure named as a table. None is made twice.
+TEST_F(DeploymentServerTest, NamesOfObjectsMadeEarlierInTheRunFindThem) {
+    const std::string xml = "<R><Database name=\"" + sales +
+                            "\"><Table name=\"Customer\"><Field name=\"Id\" type=\"int\"/></Table>"
+                            "<Table name=\"CUSTOMER\"><Field name=\"Id\" type=\"int\"/></Table>"
+                            "<Table name=\"dbo.customer\"><Field name=\"Id\" type=\"int\"/></Table>"
+                            "<Procedure name=\"customer\">SELECT 1</Procedure>"
+                            "<Procedure name=\"ListCustomers\">SELECT Id FROM Customer</Procedure>"
+                            "<Procedure name=\"LISTCUSTOMERS\">SELECT 2</Procedure>"
+                            "<Procedure name=\"dbo.ListCustomers\">SELECT 3</Procedure>"
+                            "</Database></R>";
+    std::string result;
+    EXPECT_THAT(DeployObserved(xml, result, server),
+                ::testing::ElementsAre(sales + ": created", "Customer: created",
+                                       "CUSTOMER: existed", "dbo.customer: existed",
+                                       "customer: existed", "ListCustomers: created",
+                                       "LISTCUSTOMERS: existed", "dbo.ListCustomers: existed"));
+    EXPECT_EQ(result, "Success");
+    EXPECT_THAT(ObjectsOf(sales), ::testing::ElementsAre("Customer", "ListCustomers"));
+}
+
 // What a user types: brindle-cli --server HOST --user U --file F, the password from
 // BRINDLE_PASSWORD.
 TEST_F(DeploymentServerTest, BrindleCliDeploysThroughTheServerTextAsTyped) {

@@ -343,6 +343,41 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
         }
         return rows;
     }
+    if (commandText == "SELECT DB_ID(?)") {
+        if (!server.babelfish) {
+            throw platform::Error(-1, "DB_ID asked of SQL Server");
+        }
+        const bool found = !FindDatabase(parameters.at(0)).empty();
+        return {{found ? std::optional<std::string>("5") : std::nullopt}};
+    }
+    // OBJECT_ID of each name of two parts, in the connection's own database: NULL when missing.
+    if (StartsWith(commandText, "SELECT OBJECT_ID(?)")) {
+        std::string expected = "SELECT OBJECT_ID(?)";
+        for (std::size_t i = 1; i < parameters.size(); ++i) {
+            expected += ", OBJECT_ID(?)";
+        }
+        if (commandText != expected) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        if (!server.babelfish) {
+            throw platform::Error(-1, "objects asked about together on SQL Server");
+        }
+        const std::string found = FindDatabase(current);
+        Row row;
+        for (const std::string& name : parameters) {
+            std::size_t at = 0;
+            const auto [schema, object] = ReadObjectName(name, at);
+            if (at != name.size()) {
+                throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
+            }
+            if (!found.empty() && HoldsInSchema(server.objects[found], schema, object)) {
+                row.push_back(std::to_string(1000 + row.size()));
+            } else {
+                row.push_back(std::nullopt);
+            }
+        }
+        return {row};
+    }
     const std::string start =
         "SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
         "NUMERIC_SCALE, IS_NULLABLE FROM ";

@@ -81,7 +81,8 @@ public:
     void Open(const std::string& connectionString) override;
     std::unique_ptr<platform::ado::Recordset> Execute(
         const std::string& commandText, const std::vector<std::string>& parameters) override;
-    //! Answers the column query of either product from ServerState::columns.
+    //! Answers the column query of either product from ServerState::columns, and Babelfish's
+    //! list of schemas, its DB_ID of a database and its OBJECT_IDs of several names in one row.
     std::vector<Row> Query(const std::string& commandText,
                            const std::vector<std::string>& parameters) override;
     void Close() override;

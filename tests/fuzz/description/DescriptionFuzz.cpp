@@ -1,7 +1,8 @@
-// Description reader plus deployment, dry and real, against a recording server. Properties:
-// every name of the file stays inside one identifier of each statement (the statements have
-// fixed shapes around their names), and the password never appears in a statement, one of its
-// parameters, or the result.
+// Description reader plus deployment, dry and real, against a recording SQL Server and a
+// recording Babelfish. Properties: every name of the file stays inside one identifier of each
+// statement (the statements have fixed shapes around their names), the password never appears
+// in a statement, one of its parameters, or the result, and Babelfish is never asked to create
+// what exists.
 
 #include <unistd.h>
 
@@ -85,14 +86,34 @@ bool Matches(std::string_view text, std::string_view shape) {
     return t == text.size();
 }
 
+// True when `text` is `first`, then `next` any number of times, then its parameters (" | ...").
+bool Repeats(std::string_view text, std::string_view first, std::string_view next) {
+    if (text.substr(0, first.size()) != first) {
+        return false;
+    }
+    std::size_t t = first.size();
+    while (text.substr(t, next.size()) == next) {
+        t += next.size();
+    }
+    return t == text.size() || text.substr(t, 3) == " | ";
+}
+
 void CheckStatement(const std::string& statement) {
+    if (Repeats(statement, "SELECT OBJECT_ID(?)", ", OBJECT_ID(?)") ||
+        Repeats(statement, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL",
+                " OR OBJECT_ID(?) IS NOT NULL")) {
+        return;
+    }
     // The recording server logs parameters after " | "; names sent as parameters are data.
     static const char* const kShapes[] = {
         "SELECT * FROM Master.DBO.sysDatabases WHERE Name=? | *",
         "SELECT * FROM {}.DBO.sysObjects WHERE Name=? | *",
         "SELECT * FROM {}.sys.objects o JOIN {}.sys.schemas s ON s.schema_id=o.schema_id "
         "WHERE s.name=? AND o.name=? | *",
-        "SELECT 1 WHERE SERVERPROPERTY('Babelfish') IS NOT NULL",
+        "SELECT SERVERPROPERTY('Babelfish')",
+        // Babelfish's; its OBJECT_ID forms, of any length, are matched by Repeats.
+        "SELECT DB_ID(?) | *",
+        "SELECT name FROM sys.schemas",
         "CREATE DATABASE {}",
         "CREATE TABLE {}.DBO.{} (*",
         "CREATE TABLE {}.{}.{} (*",  // schema.name: the file's schema
@@ -115,9 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    for (const bool dryRun : {true, false}) {
+    for (const int run : {0, 1, 2, 3}) {
+        const bool dryRun = run % 2 == 0;
+        const bool babelfish = run >= 2;
         brindle::test::RecordingWorld world;
         world.password = kPassword;
+        world.servers["fuzz"].babelfish = babelfish;
         world.servers["fuzz"].databases = {"Existing"};
         world.servers["fuzz"].objects["Existing"] = {"Present", "zk_Present"};
         const brindle::test::TestArguments arguments({"fuzz"}, "ann", kPassword);
@@ -127,6 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             brindle::RunDeployment(path, arguments, world.Factory(), options);
         if (result.find(kPassword) != std::string::npos) {
             Finding("the password in the result", result);
+        }
+        // Babelfish is asked about a database's objects together, and what the run made since
+        // must count: nothing is ever created twice.
+        if (babelfish && result.find("already exists") != std::string::npos) {
+            Finding("an object created that its existence query should have found", result);
         }
         for (const std::string& event : world.events) {
             if (event.find(kPassword) != std::string::npos) {
