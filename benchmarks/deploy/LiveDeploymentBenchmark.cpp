@@ -6,9 +6,11 @@
 // Also times each existence query form that a Babelfish server is asked, the earlier
 // catalogue-view forms among them. Skips when the variables are unset.
 //   brindle-live-bench [DATABASES TABLES]      (default: 2 40, a procedure per table)
+// BRINDLE_BENCH_ROUNDS (default 3) sets how many times each pair is timed; medians are compared.
 // Every database made here has a name unique to this process and is dropped afterwards.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,12 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double Time(const std::function<void()>& work) {
@@ -346,54 +354,102 @@ int main(int argc, char** argv) {
         brindle::RunDeployment(descriptions[0], arguments, brindle::SqlServerConnectionFactory(),
                                dry);
 
+        // Each pair is timed BRINDLE_BENCH_ROUNDS times (default 3), taking turns in the order
+        // A, B, B, A, A, ..., so that neither always comes first on a server that drifts; the
+        // medians are compared. The breakdowns are the first round's.
+        const char* roundsText = std::getenv("BRINDLE_BENCH_ROUNDS");
+        const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+        const auto firstOfPair = [](int round, int step) {
+            return (step == 0) == (round % 2 == 0);
+        };
+        std::vector<double> bares;
+        std::vector<double> deploys;
         Spent bareSpent;
-        const double bare = Time([&] { BareClient(bench, collector.statements, bareSpent); });
-        bench.Drop(0);
-        std::string result;
         Spent deploySpent;
         Spent againSpent;
-        const double deploy = Time([&] { result = Deploy(bench, descriptions[0], &deploySpent); });
-        const double again = Time([&] { Deploy(bench, descriptions[0], &againSpent); });
-        TimeQueries(bench, bench.Database(0, 0));
-        bench.Drop(0);
-        if (result != "Success") {
-            std::printf("deploy failed: %s\n", result.c_str());
-            return 1;
+        double again = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (int step = 0; step < 2; ++step) {
+                if (firstOfPair(round, step)) {
+                    Spent spent;
+                    bares.push_back(Time([&] { BareClient(bench, collector.statements, spent); }));
+                    if (round == 0) {
+                        bareSpent = spent;
+                    }
+                } else {
+                    Spent spent;
+                    std::string result;
+                    deploys.push_back(
+                        Time([&] { result = Deploy(bench, descriptions[0], &spent); }));
+                    if (result != "Success") {
+                        bench.Drop(0);
+                        std::printf("deploy failed: %s\n", result.c_str());
+                        return 1;
+                    }
+                    if (round == 0) {
+                        deploySpent = spent;
+                        again = Time([&] { Deploy(bench, descriptions[0], &againSpent); });
+                        TimeQueries(bench, bench.Database(0, 0));
+                    }
+                }
+                bench.Drop(0);
+            }
         }
 
         // Four servers at once, each its own run with its own connection and password copy,
         // against one, both into databases made beforehand (see Bench::Create).
-        bench.Create(0);
-        std::string one;
-        const double single = Time([&] { one = Deploy(bench, descriptions[0]); });
-        bench.Drop(0);
-        if (one != "Success") {
-            std::printf("deploy into existing databases failed: %s\n", one.c_str());
-            return 1;
-        }
-        for (int set = 0; set < kSets; ++set) {
-            bench.Create(set);
-        }
-        std::vector<std::string> results(kSets);
-        const double parallel = Time([&] {
-            std::vector<std::jthread> workers;
-            for (int set = 0; set < kSets; ++set) {
-                workers.emplace_back([&, set] { results[set] = Deploy(bench, descriptions[set]); });
+        std::vector<double> singles;
+        std::vector<double> parallels;
+        for (int round = 0; round < rounds; ++round) {
+            for (int step = 0; step < 2; ++step) {
+                if (firstOfPair(round, step)) {
+                    bench.Create(0);
+                    std::string one;
+                    singles.push_back(Time([&] { one = Deploy(bench, descriptions[0]); }));
+                    bench.Drop(0);
+                    if (one != "Success") {
+                        std::printf("deploy into existing databases failed: %s\n", one.c_str());
+                        return 1;
+                    }
+                    continue;
+                }
+                for (int set = 0; set < kSets; ++set) {
+                    bench.Create(set);
+                }
+                std::vector<std::string> results(kSets);
+                parallels.push_back(Time([&] {
+                    std::vector<std::jthread> workers;
+                    for (int set = 0; set < kSets; ++set) {
+                        workers.emplace_back(
+                            [&, set] { results[set] = Deploy(bench, descriptions[set]); });
+                    }
+                }));
+                bool failed = false;
+                for (int set = 0; set < kSets; ++set) {
+                    bench.Drop(set);
+                    if (results[set] != "Success") {
+                        std::printf("parallel deploy %d failed: %s\n", set, results[set].c_str());
+                        failed = true;
+                    }
+                }
+                if (failed) {
+                    return 1;
+                }
             }
-        });
-        bool failed = false;
-        for (int set = 0; set < kSets; ++set) {
-            bench.Drop(set);
-            if (results[set] != "Success") {
-                std::printf("parallel deploy %d failed: %s\n", set, results[set].c_str());
-                failed = true;
-            }
         }
-        if (failed) {
-            return 1;
-        }
+        const double bare = Median(bares);
+        const double deploy = Median(deploys);
+        const double single = Median(singles);
+        const double parallel = Median(parallels);
 
-        std::printf("%zu creation statements\n", collector.statements.size());
+        std::printf("%zu creation statements; medians of %d rounds\n", collector.statements.size(),
+                    rounds);
+        std::printf("each round, bare client / deploy / one server / 4 at once:");
+        for (int round = 0; round < rounds; ++round) {
+            std::printf("  %.3f %.3f %.3f %.3f", bares[round], deploys[round], singles[round],
+                        parallels[round]);
+        }
+        std::printf("\n");
         std::printf("bare client:                    %7.3f s\n", bare);
         std::printf("deploy to an empty server:      %7.3f s  (%.2fx the bare client)\n", deploy,
                     deploy / bare);
