@@ -19,31 +19,45 @@ locale_t UnicodeLocale() {
 }  // namespace
 
 std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
+    std::string key;
+    AppendKey(key, name, caseSensitive);
+    return key;
+}
+
+void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool caseSensitive) {
     if (caseSensitive) {
-        return std::string(name);
+        out += name;
+        return;
     }
     // Most names are ASCII, whose letters fold without decoding.
     std::size_t ascii = 0;
     while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) {
         ++ascii;
     }
+    const std::size_t start = out.size();
+    const auto appendAsciiLower = [&out](std::string_view text) {
+        for (const char c : text) {
+            out += platform::AsciiLower(c);
+        }
+    };
+    out.reserve(start + name.size());
     if (ascii == name.size()) {
-        return platform::AsciiLower(name);
+        appendAsciiLower(name);
+        return;
     }
     const locale_t locale = UnicodeLocale();
-    std::string out;
-    out.reserve(name.size());
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto sequence = platform::DecodeUtf8(name, pos);
         if (!sequence.valid) {
-            return platform::AsciiLower(name);
+            out.resize(start);
+            appendAsciiLower(name);
+            return;
         }
         pos += sequence.length;
         const char32_t code = sequence.codePoint;
         if (code < 0x80) {
-            const char c = static_cast<char>(code);
-            out += platform::AsciiLower(c);
+            out += platform::AsciiLower(static_cast<char>(code));
         } else if (locale != nullptr) {
             platform::AppendUtf8(
                 out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale)));
@@ -51,16 +65,22 @@ std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
             platform::AppendUtf8(out, code);
         }
     }
-    return out;
 }
 
 std::string SnapshotNames::QualifiedKey(std::string_view owner, std::string_view name,
                                         bool caseSensitive) {
-    // A NUL cannot occur in either name, so the pair maps to one key only.
-    std::string key = Key(owner.empty() ? std::string_view("dbo") : owner, caseSensitive);
-    key += '\0';
-    key += Key(name, caseSensitive);
+    std::string key;
+    AssignQualifiedKey(key, owner, name, caseSensitive);
     return key;
+}
+
+void SnapshotNames::AssignQualifiedKey(std::string& out, std::string_view owner,
+                                       std::string_view name, bool caseSensitive) {
+    // A NUL cannot occur in either name, so the pair maps to one key only.
+    out.clear();
+    AppendKey(out, owner.empty() ? std::string_view("dbo") : owner, caseSensitive);
+    out += '\0';
+    AppendKey(out, name, caseSensitive);
 }
 
 bool SnapshotNames::Match(std::string_view a, std::string_view b, bool caseSensitive) {
