@@ -71,7 +71,7 @@ Catalogue ChooseCatalogue(const Options& options) {
         live.server = options.live.server;
         return live;  // a live server is changed in place; there is no snapshot to save
     }
-    auto databases = SnapshotDatabases::Create(SnapshotFile::Read(options.schema));
+    auto databases = SnapshotDatabases::Read(options.schema);
     Catalogue catalogue;
     catalogue.factory = SnapshotServer::Factory(databases);
     catalogue.server = "(offline)";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/SnapshotDatabases.h"
 #include "platform/Error.h"
 
 namespace varnel::snapshot {
@@ -444,6 +445,24 @@ TEST_F(SnapshotFileOnDiskTest, FileFaultsNameThePath) {
         FAIL() << "accepted a wrong format";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.Description().rfind(missing + ": format: ", 0), 0u) << error.Description();
+    }
+}
+
+TEST_F(SnapshotFileOnDiskTest, CatalogueReadFromAFileHoldsItsSnapshotAndItsRefusalsNameTheFile) {
+    const std::string path = (directory_ / "pubs.json").string();
+    SnapshotFile::Write(Sample(), path);
+    EXPECT_EQ(SnapshotDatabases::Read(path)->Schema(), Sample());
+
+    // Only the check of the snapshot's rules finds this fault, and it names the file.
+    SchemaSnapshot twice = Sample();
+    twice.databases[0].tables.push_back(twice.databases[0].tables[0]);
+    AtomicFile::Write(path, SnapshotFile::Format(twice));
+    try {
+        SnapshotDatabases::Read(path);
+        FAIL() << "accepted a table named twice";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Description().rfind(path + ": databases[0].tables[2].name: ", 0), 0u)
+            << error.Description();
     }
 }
 
