@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <unordered_set>
 
+#include "platform/AsciiCase.h"
 #include "platform/Unicode.h"
 
 namespace platform {
@@ -272,11 +273,20 @@ bool IsReservedWord(std::string_view name) {
     // Asked for every column of every procedure, so the words are hashed once.
     static const std::unordered_set<std::string_view> words(kReservedWords.begin(),
                                                             kReservedWords.end());
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    });
-    return words.contains(upper);
+    constexpr std::size_t kLongest =
+        std::max_element(kReservedWords.begin(), kReservedWords.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+            ->size();
+    if (name.size() > kLongest) {
+        return false;
+    }
+    // Upper-cased in place of a copy; the words are ASCII, so only ASCII letters fold, whatever
+    // the process locale.
+    std::array<char, kLongest> upper{};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        upper[i] = AsciiUpper(name[i]);
+    }
+    return words.contains(std::string_view(upper.data(), name.size()));
 }
 
 bool IsDelimitedIdentifier(std::string_view name) {

@@ -35,16 +35,18 @@ void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool case
         ++ascii;
     }
     const std::size_t start = out.size();
-    const auto appendAsciiLower = [&out](std::string_view text) {
-        for (const char c : text) {
-            out += platform::AsciiLower(c);
+    const auto appendAsciiLower = [&out, start](std::string_view text) {
+        // Copied whole, then folded in place: no growth check per character.
+        out.append(text);
+        for (std::size_t i = start; i < out.size(); ++i) {
+            out[i] = platform::AsciiLower(out[i]);
         }
     };
-    out.reserve(start + name.size());
     if (ascii == name.size()) {
         appendAsciiLower(name);
         return;
     }
+    out.reserve(start + name.size());
     const locale_t locale = UnicodeLocale();
     std::size_t pos = 0;
     while (pos < name.size()) {
