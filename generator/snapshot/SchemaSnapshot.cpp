@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,7 +41,9 @@ struct ColumnKeys {
         keys.resize(table.columns.size());
         sorted.resize(table.columns.size());
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            keys[c] = SnapshotNames::Key(table.columns[c].name, caseSensitive);
+            // Into the room the key had for an earlier table.
+            keys[c].clear();
+            SnapshotNames::AppendKey(keys[c], table.columns[c].name, caseSensitive);
             sorted[c] = c;
         }
         std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
@@ -113,17 +114,20 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
             identity = &column;
         }
     }
-    std::unordered_set<std::string> keyMembers;
+    // A key has a few members, which a list finds sooner than a hash set is made.
+    std::vector<std::string> keyMembers;
+    keyMembers.reserve(table.primaryKey.size());
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
         const std::string& member = table.primaryKey[k];
-        const std::string key = SnapshotNames::Key(member, caseSensitive);
+        std::string key = SnapshotNames::Key(member, caseSensitive);
         if (!seen.Contains(key)) {
             Refuse(Indexed(path + ".primaryKey", k), "the table has no column '" + member + "'");
         }
-        if (!keyMembers.insert(key).second) {
+        if (std::find(keyMembers.begin(), keyMembers.end(), key) != keyMembers.end()) {
             Refuse(Indexed(path + ".primaryKey", k),
                    "column '" + member + "' is named twice in the key");
         }
+        keyMembers.push_back(std::move(key));
     }
 }
 
