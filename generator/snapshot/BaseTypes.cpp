@@ -24,7 +24,20 @@ constexpr std::array<std::string_view, 33> kBaseTypes{
 }  // namespace
 
 bool BaseTypes::IsBaseType(std::string_view type) {
-    return std::binary_search(kBaseTypes.begin(), kBaseTypes.end(), platform::AsciiLower(type));
+    // Asked for every column of a snapshot, so the name is lowered on the stack, not in a copy.
+    constexpr std::size_t kLongest =
+        std::max_element(kBaseTypes.begin(), kBaseTypes.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+            ->size();
+    if (type.size() > kLongest) {
+        return false;
+    }
+    std::array<char, kLongest> lower{};
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        lower[i] = platform::AsciiLower(type[i]);
+    }
+    return std::binary_search(kBaseTypes.begin(), kBaseTypes.end(),
+                              std::string_view(lower.data(), type.size()));
 }
 
 std::string BaseTypes::Refusal(std::string_view type) {
