@@ -27,8 +27,11 @@ std::string DeleteProcedure::Parameters() const {
 
 std::string DeleteProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    return "DELETE " + Module1::QualifiedName(table.Owner(), table.Name()) + "\r\nWHERE" +
-           Module1::KeyConditions(table);
+    std::string statement = "DELETE ";
+    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += "\r\nWHERE";
+    statement += Module1::KeyConditions(table);
+    return statement;
 }
 
 std::string DeleteProcedure::ProcedureType() const {
