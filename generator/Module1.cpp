@@ -51,13 +51,15 @@ std::string ParameterName(std::string_view name) {
         }
         return classes;
     }();
-    std::string result = "@";
-    result.reserve(name.size() + 1);
+    // No character gives more bytes than it has, so the result fits in the name's size and "@";
+    // it is written in place and cut to what was written.
+    std::string result(name.size() + 1, '@');
+    std::size_t out = 1;
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            result += kIdentifier[byte] ? static_cast<char>(byte) : '_';
+            result[out++] = kIdentifier[byte] ? static_cast<char>(byte) : '_';
             ++pos;
             continue;
         }
@@ -65,12 +67,14 @@ std::string ParameterName(std::string_view name) {
         // A malformed sequence gives one "_" for each of its bytes.
         const auto length = sequence.valid ? sequence.length : 1;
         if (sequence.valid && platform::IsIdentifierCharacter(sequence.codePoint)) {
-            result.append(name.substr(pos, length));
+            name.copy(result.data() + out, length, pos);
+            out += length;
         } else {
-            result += '_';
+            result[out++] = '_';
         }
         pos += length;
     }
+    result.resize(out);
     return result;
 }
 
