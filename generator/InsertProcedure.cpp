@@ -28,7 +28,13 @@ void InsertProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string InsertProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_INSERT";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_INSERT";
+    return name;
 }
 
 std::string InsertProcedure::Parameters() const {
@@ -57,6 +63,7 @@ std::string InsertProcedure::SQLStatement() const {
     const auto& tableColumns = table.Columns();
     // The preamble grows in the statement itself; the two lists follow it once it is complete.
     std::string statement;
+    statement.reserve(tableColumns.size() * 48 + 64);
     std::string columns;
     std::string values;
     columns.reserve(tableColumns.size() * 16);

@@ -19,7 +19,13 @@ void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string SelectProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_SELECT";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_SELECT";
+    return name;
 }
 
 std::string SelectProcedure::Parameters() const {

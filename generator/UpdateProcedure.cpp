@@ -17,7 +17,13 @@ void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string UpdateProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_UPDATE";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_UPDATE";
+    return name;
 }
 
 std::string UpdateProcedure::Parameters() const {
