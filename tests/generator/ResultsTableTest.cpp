@@ -222,7 +222,7 @@ TEST(ResultsTable, ObserverMayDetachWhileBeingTold) {
 TEST(ResultsTable, ObserversDetachedWhileOthersAreToldHearNoMoreHoweverManyThereAre) {
     // Few observers and many are walked differently; either way a removed one hears no more.
     for (const std::size_t count :
-         {std::size_t{2}, std::size_t{4}, std::size_t{5}, std::size_t{9}}) {
+         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{8}}) {
         ResultsTable table;
         std::vector<Recorder> recorders(count);
         SelfRemover remover(table, &recorders.back());
