@@ -229,6 +229,9 @@ std::string GenerateScripts::Script(std::size_t row) const {
 }
 
 void GenerateScripts::GrantProcedure(const std::string& name) {
+    if (options_.grants.empty()) {
+        return;  // the usual run, which need not make the name it would show
+    }
     const std::string shown = Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name;
     for (const std::string& role : options_.grants) {
         try {
