@@ -16,36 +16,10 @@ locale_t UnicodeLocale() {
     return locale;
 }
 
-}  // namespace
-
-std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
-    std::string key;
-    AppendKey(key, name, caseSensitive);
-    return key;
-}
-
-void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool caseSensitive) {
-    if (caseSensitive) {
-        out += name;
-        return;
-    }
-    // Most names are ASCII, whose letters fold without decoding.
-    std::size_t ascii = 0;
-    while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) {
-        ++ascii;
-    }
+// Appends `name` folded by the Unicode case mapping; text that is not valid UTF-8 is folded in
+// its ASCII letters only.
+void AppendUnicodeKey(std::string& out, std::string_view name) {
     const std::size_t start = out.size();
-    const auto appendAsciiLower = [&out, start](std::string_view text) {
-        // Copied whole, then folded in place: no growth check per character.
-        out.append(text);
-        for (std::size_t i = start; i < out.size(); ++i) {
-            out[i] = platform::AsciiLower(out[i]);
-        }
-    };
-    if (ascii == name.size()) {
-        appendAsciiLower(name);
-        return;
-    }
     out.reserve(start + name.size());
     const locale_t locale = UnicodeLocale();
     std::size_t pos = 0;
@@ -53,7 +27,9 @@ void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool case
         const auto sequence = platform::DecodeUtf8(name, pos);
         if (!sequence.valid) {
             out.resize(start);
-            appendAsciiLower(name);
+            for (const char c : name) {
+                out += platform::AsciiLower(c);
+            }
             return;
         }
         pos += sequence.length;
@@ -66,6 +42,33 @@ void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool case
         } else {
             platform::AppendUtf8(out, code);
         }
+    }
+}
+
+}  // namespace
+
+std::string SnapshotNames::Key(std::string_view name, bool caseSensitive) {
+    std::string key;
+    AppendKey(key, name, caseSensitive);
+    return key;
+}
+
+void SnapshotNames::AppendKey(std::string& out, std::string_view name, bool caseSensitive) {
+    const std::size_t start = out.size();
+    out.append(name);
+    if (caseSensitive) {
+        return;
+    }
+    // Most names are ASCII, whose letters fold in place in the one pass that finds them ASCII.
+    char* const begin = out.data() + start;
+    char* const end = out.data() + out.size();
+    for (char* c = begin; c != end; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80) {
+            out.resize(start);
+            AppendUnicodeKey(out, name);
+            return;
+        }
+        *c = platform::AsciiLower(*c);
     }
 }
 
