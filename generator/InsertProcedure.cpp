@@ -46,7 +46,7 @@ std::string InsertProcedure::Parameters() const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = *columns[i];
         // A column the server fills itself takes no value, so the procedure takes none for it.
-        if (!Module1::IsWritable(column)) {
+        if (!names.Writable(i, column)) {
             continue;
         }
         const std::string& type = names.Type(i, column);
@@ -72,7 +72,7 @@ std::string InsertProcedure::SQLStatement() const {
     bool hasIdentity = false;
     for (std::size_t i = 0; i < tableColumns.size(); ++i) {
         const Column& column = *tableColumns[i];
-        if (!Module1::IsWritable(column)) {
+        if (!names.Writable(i, column)) {
             continue;
         }
         const auto& parameter = names.Column(i);

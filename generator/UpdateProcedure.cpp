@@ -35,7 +35,7 @@ std::string UpdateProcedure::Parameters() const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // A column the server fills is set by no statement, so its parameter would serve nothing;
         // Babelfish even refuses to make a procedure with a timestamp parameter.
-        if (Module1::IsWritable(*columns[i])) {
+        if (names.Writable(i, *columns[i])) {
             AppendItem(parameters, ",\r\n",
                        {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
@@ -63,7 +63,7 @@ std::string UpdateProcedure::SQLStatement() const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // The server fills identity, computed, rowversion and GENERATED ALWAYS columns itself and
         // refuses a statement that sets them.
-        if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
+        if (!columns[i]->Identity() && names.Writable(i, *columns[i])) {
             if (!first) {
                 statement += ",\r\n";
             }
