@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/Unicode.h"
 
+#include <utility>
+
 namespace varnel::snapshot {
 
 namespace {
@@ -71,7 +73,7 @@ SnapshotStoredProcedures::SnapshotStoredProcedures(const DatabaseSchema& databas
 std::shared_ptr<SnapshotStoredProcedure> SnapshotStoredProcedures::Lookup(std::string_view name,
                                                                           std::string_view owner) {
     SnapshotNames::AssignQualifiedKey(key_, owner, name, caseSensitive_);
-    const auto found = names_.find(std::string_view(key_));
+    const auto found = names_.find(key_);
     if (found == names_.end() || found->second == kTable) {
         return nullptr;
     }
@@ -117,12 +119,19 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
         throw platform::Error(kSnapshotError, "A procedure needs a name before it is added.");
     }
     SnapshotNames::AssignQualifiedKey(key_, own->owner_, own->name_, caseSensitive_);
-    if (own->Added() || names_.contains(std::string_view(key_))) {
+    // Looked up and claimed in one step; a name that is taken leaves the names as they were.
+    const auto claimed = own->Added() ? std::make_pair(names_.end(), false)
+                                      : names_.emplace(key_, procedures_.size());
+    if (!claimed.second) {
         throw platform::Error::FromServer(
             2714, "There is already an object named '" + own->name_ + "' in the database.");
     }
-    names_.emplace(key_, procedures_.size());
-    procedures_.push_back(own);
+    try {
+        procedures_.push_back(own);
+    } catch (...) {
+        names_.erase(claimed.first);
+        throw;
+    }
     own->procedures_ = weak_from_this();
 }
 

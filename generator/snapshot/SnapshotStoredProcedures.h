@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -62,13 +61,6 @@ public:
 private:
     explicit SnapshotStoredProcedures(const DatabaseSchema& database);
 
-    //! Hashes keys and views of them alike, so that a lookup needs no key object of its own.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept {
-            return std::hash<std::string_view>{}(key);
-        }
-    };
     //! What a name of `names_` stands for that is a table's, not a procedure's.
     static constexpr std::size_t kTable = std::numeric_limits<std::size_t>::max();
 
@@ -83,7 +75,7 @@ private:
     std::vector<std::shared_ptr<SnapshotStoredProcedure>> procedures_;
     //! Every object's key, tables' and procedures' alike, as they share one name space: a
     //! procedure's position in procedures_, or kTable.
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> names_;
+    std::unordered_map<std::string, std::size_t> names_;
     //! Room for the key of each lookup, so that a lookup makes no text of its own.
     std::string key_;
 };
