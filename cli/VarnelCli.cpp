@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/CliWindowServices.h"
@@ -71,7 +72,7 @@ Catalogue ChooseCatalogue(const Options& options) {
         live.server = options.live.server;
         return live;  // a live server is changed in place; there is no snapshot to save
     }
-    auto databases = SnapshotDatabases::Create(SnapshotFile::Read(options.schema));
+    auto databases = SnapshotDatabases::Read(options.schema);
     Catalogue catalogue;
     catalogue.factory = SnapshotServer::Factory(databases);
     catalogue.server = "(offline)";
@@ -135,6 +136,15 @@ bool CheckOutputs(const Options& options) {
         }
     }
     return true;
+}
+
+// An offline run and its catalogue hold hundreds of thousands of small blocks (every table's
+// columns, every procedure's text and names), and freeing them one at a time took longer than
+// writing the script. The process ends soon after, so they are handed here instead and the system
+// takes the memory back whole. They stay reachable, so a leak checker does not count them.
+void KeepUntilExit(std::shared_ptr<const void> object) {
+    static auto* const kept = new std::vector<std::shared_ptr<const void>>();
+    kept->push_back(std::move(object));
 }
 
 bool AnySaveFailed(const ResultsTable& results, const GenerateScripts& run) {
@@ -230,6 +240,11 @@ int Run(const Options& options) {
     }
     // What the run did is written even when it ended early: the procedures it saved exist.
     const bool written = WriteOutputs(options, *run, *catalogue);
+    if (options.live.server.empty()) {
+        // A live run's connection is closed as usual; only memory is left behind.
+        KeepUntilExit(run);
+        KeepUntilExit(std::make_shared<Catalogue>(std::move(*catalogue)));
+    }
 
     if (services.MessageShown() || !written) {
         return kFailed;

@@ -18,7 +18,13 @@ void DeleteProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string DeleteProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_DELETE";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_DELETE";
+    return name;
 }
 
 std::string DeleteProcedure::Parameters() const {
@@ -27,8 +33,12 @@ std::string DeleteProcedure::Parameters() const {
 
 std::string DeleteProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    return "DELETE " + Module1::QualifiedName(table.Owner(), table.Name()) + "\r\nWHERE" +
-           Module1::KeyConditions(table);
+    std::string statement = "DELETE ";
+    statement.reserve(table.Columns().size() * 8 + 64);
+    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += "\r\nWHERE";
+    statement += Module1::KeyConditions(table);
+    return statement;
 }
 
 std::string DeleteProcedure::ProcedureType() const {

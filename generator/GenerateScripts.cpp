@@ -174,9 +174,9 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         rowScript_ += "SET NOCOUNT ON\r\n";
     }
     rowScript_ += builder.SQLStatement();
-    const SharedText text =
+    SharedText text =
         std::make_shared<const std::string>(std::string_view(rowScript_).substr(start));
-    const auto name = builder.ProcedureName();
+    std::string name = builder.ProcedureName();
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
     results_->Field(type);
@@ -187,7 +187,8 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
         GrantProcedure(name);
     }
     results_->SetField(type, outcome);
-    rowProcedures_.push_back({owner_, name, text});
+    // Their last use: the run's list takes them over.
+    rowProcedures_.push_back({owner_, std::move(name), std::move(text)});
     rowScript_ += kProcedureEnd;
     // The field holds the row's script so far (cut to its maximum, as its earlier value was).
     results_->SetField("Script", rowScript_);
@@ -229,6 +230,9 @@ std::string GenerateScripts::Script(std::size_t row) const {
 }
 
 void GenerateScripts::GrantProcedure(const std::string& name) {
+    if (options_.grants.empty()) {
+        return;  // the usual run, which need not make the name it would show
+    }
     const std::string shown = Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name;
     for (const std::string& role : options_.grants) {
         try {

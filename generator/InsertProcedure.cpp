@@ -28,7 +28,13 @@ void InsertProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string InsertProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_INSERT";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_INSERT";
+    return name;
 }
 
 std::string InsertProcedure::Parameters() const {
@@ -36,10 +42,11 @@ std::string InsertProcedure::Parameters() const {
     const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
+    parameters.reserve(columns.size() * 32);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = *columns[i];
         // A column the server fills itself takes no value, so the procedure takes none for it.
-        if (!Module1::IsWritable(column)) {
+        if (!names.Writable(i, column)) {
             continue;
         }
         const std::string& type = names.Type(i, column);
@@ -54,14 +61,18 @@ std::string InsertProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     const ParameterNames& names = ParameterNames::Of(table);
     const auto& tableColumns = table.Columns();
-    std::string preamble;
+    // The preamble grows in the statement itself; the two lists follow it once it is complete.
+    std::string statement;
+    statement.reserve(tableColumns.size() * 48 + 64);
     std::string columns;
     std::string values;
+    columns.reserve(tableColumns.size() * 16);
+    values.reserve(tableColumns.size() * 16);
     std::string identity;
     bool hasIdentity = false;
     for (std::size_t i = 0; i < tableColumns.size(); ++i) {
         const Column& column = *tableColumns[i];
-        if (!Module1::IsWritable(column)) {
+        if (!names.Writable(i, column)) {
             continue;
         }
         const auto& parameter = names.Column(i);
@@ -72,17 +83,30 @@ std::string InsertProcedure::SQLStatement() const {
         }
         const auto defaultText = DefaultText(column);
         if (!defaultText.empty()) {
-            preamble +=
-                "IF " + parameter + " Is Null\r\n\tSET " + parameter + " = " + defaultText + "\r\n";
+            for (const std::string_view piece :
+                 {std::string_view("IF "), std::string_view(parameter),
+                  std::string_view(" Is Null\r\n\tSET "), std::string_view(parameter),
+                  std::string_view(" = "), std::string_view(defaultText),
+                  std::string_view("\r\n")}) {
+                statement += piece;
+            }
         }
         AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
         AppendItem(values, ",\r\n", {"\t", parameter});
     }
-    auto statement = preamble + "\r\nINSERT INTO " +
-                     Module1::QualifiedName(table.Owner(), table.Name()) + " (\r\n" + columns +
-                     ")\r\nValues (\r\n" + values + ")\r\n";
+    const std::string target = Module1::QualifiedName(table.Owner(), table.Name());
+    statement.reserve(statement.size() + target.size() + columns.size() + values.size() + 80);
+    statement += "\r\nINSERT INTO ";
+    statement += target;
+    statement += " (\r\n";
+    statement += columns;
+    statement += ")\r\nValues (\r\n";
+    statement += values;
+    statement += ")\r\n";
     if (hasIdentity) {
-        statement += "\r\nSET " + identity + " = SCOPE_IDENTITY()\r\n";
+        statement += "\r\nSET ";
+        statement += identity;
+        statement += " = SCOPE_IDENTITY()\r\n";
     }
     return statement;
 }

@@ -21,15 +21,23 @@ std::string ColumnDataType(const Column& column) {
     auto type = column.PhysicalDatatype();
     // Compared as views, which look at the length first.
     const std::string_view name = type;
+    // The declaration grows in the type name's own text.
     if (name == "numeric" || name == "decimal") {
-        return type + "(" + std::to_string(column.NumericPrecision()) + "," +
-               std::to_string(column.NumericScale()) + ")";
+        type += '(';
+        type += std::to_string(column.NumericPrecision());
+        type += ',';
+        type += std::to_string(column.NumericScale());
+        type += ')';
+        return type;
     }
     if (name == "binary" || name == "char" || name == "nchar" || name == "nvarchar" ||
         name == "varchar" || name == "varbinary") {
         const auto length = column.Length();
         // The catalogue reports the unbounded types with length -1, which a declaration spells max.
-        return type + "(" + (length == -1 ? std::string("max") : std::to_string(length)) + ")";
+        type += '(';
+        type += length == -1 ? std::string("max") : std::to_string(length);
+        type += ')';
+        return type;
     }
     return type;
 }
@@ -51,13 +59,15 @@ std::string ParameterName(std::string_view name) {
         }
         return classes;
     }();
-    std::string result = "@";
-    result.reserve(name.size() + 1);
+    // No character gives more bytes than it has, so the result fits in the name's size and "@";
+    // it is written in place and cut to what was written.
+    std::string result(name.size() + 1, '@');
+    std::size_t out = 1;
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            result += kIdentifier[byte] ? static_cast<char>(byte) : '_';
+            result[out++] = kIdentifier[byte] ? static_cast<char>(byte) : '_';
             ++pos;
             continue;
         }
@@ -65,12 +75,14 @@ std::string ParameterName(std::string_view name) {
         // A malformed sequence gives one "_" for each of its bytes.
         const auto length = sequence.valid ? sequence.length : 1;
         if (sequence.valid && platform::IsIdentifierCharacter(sequence.codePoint)) {
-            result.append(name.substr(pos, length));
+            name.copy(result.data() + out, length, pos);
+            out += length;
         } else {
-            result += '_';
+            result[out++] = '_';
         }
         pos += length;
     }
+    result.resize(out);
     return result;
 }
 

@@ -78,6 +78,14 @@ const std::string& ParameterNames::Type(std::size_t index, const varnel::Column&
     return *type;
 }
 
+bool ParameterNames::Writable(std::size_t index, const varnel::Column& column) const {
+    auto& writable = writable_.at(index);
+    if (!writable) {
+        writable = Module1::IsWritable(column);
+    }
+    return *writable;
+}
+
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
     // Every candidate in the order in which names are claimed: the columns, then the old keys.
@@ -87,6 +95,7 @@ ParameterNames::ParameterNames(const Table& table) {
     references_.reserve(columns.size());
     originals_.resize(columns.size());
     types_.resize(columns.size());
+    writable_.resize(columns.size());
     for (const auto& column : columns) {
         const std::string name = column->Name();
         columns_.push_back(Module1::ParameterName(name));

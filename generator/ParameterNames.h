@@ -34,6 +34,10 @@ public:
     //! procedure asks for it, as each column's type was read before it was kept.
     const std::string& Type(std::size_t index, const varnel::Column& column) const;
 
+    //! Module1::IsWritable of column `index`, which is `column`: read the first time a procedure
+    //! asks for it, as Type is.
+    bool Writable(std::size_t index, const varnel::Column& column) const;
+
     //! The parameter of column `index` (catalogue order), "@" included.
     const std::string& Column(std::size_t index) const { return columns_.at(index); }
     //! The old-key parameter of column `index`, "@" included; "" for a column outside the key.
@@ -44,6 +48,7 @@ private:
     std::vector<std::string> originals_;
     std::vector<std::string> references_;
     mutable std::vector<std::optional<std::string>> types_;
+    mutable std::vector<std::optional<bool>> writable_;
 };
 
 }  // namespace varnel

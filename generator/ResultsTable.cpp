@@ -5,7 +5,10 @@
 #include "platform/Errors.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -46,8 +49,19 @@ std::size_t PrefixBytes(std::string_view text, std::size_t maxChars) {
 template <typename Call>
 void ResultsTable::Notify(Call call) {
     // Walk a copy, and skip an observer that an earlier one removed, so that a view may detach
-    // itself (or another) while being told.
-    const auto observers = observers_;
+    // itself (or another) while being told. The copy of the few observers a table has stays on
+    // the stack: every field written is told.
+    constexpr std::size_t kFew = 4;
+    std::array<ResultsTableObserver*, kFew> few{};
+    std::vector<ResultsTableObserver*> many;
+    std::span<ResultsTableObserver* const> observers;
+    if (observers_.size() <= kFew) {
+        std::copy(observers_.begin(), observers_.end(), few.begin());
+        observers = std::span(few.data(), observers_.size());
+    } else {
+        many = observers_;
+        observers = many;
+    }
     for (auto* observer : observers) {
         if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) {
             call(*observer);

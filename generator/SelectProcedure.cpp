@@ -19,7 +19,13 @@ void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string SelectProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_SELECT";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_SELECT";
+    return name;
 }
 
 std::string SelectProcedure::Parameters() const {
@@ -29,14 +35,24 @@ std::string SelectProcedure::Parameters() const {
 std::string SelectProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     const ParameterNames& names = ParameterNames::Of(table);
-    std::string columns;
+    // Made in one text, each piece appended where it belongs.
+    std::string statement = "SELECT\r\n";
+    statement.reserve(table.Columns().size() * 16 + 64);
     for (std::size_t i = 0; i < table.Columns().size(); ++i) {
-        AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
+        if (i != 0) {
+            statement += ",\r\n";
+        }
+        statement += '\t';
+        statement += names.Reference(i);
     }
-    const std::string where =
-        noPrimaryKey_ ? std::string() : "WHERE\t" + Module1::KeyConditions(table);
-    return "SELECT\r\n" + columns + "\r\nFROM \t" +
-           Module1::QualifiedName(table.Owner(), table.Name()) + "\r\n" + where;
+    statement += "\r\nFROM \t";
+    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += "\r\n";
+    if (!noPrimaryKey_) {
+        statement += "WHERE\t";
+        statement += Module1::KeyConditions(table);
+    }
+    return statement;
 }
 
 std::string SelectProcedure::ProcedureType() const {

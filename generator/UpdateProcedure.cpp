@@ -17,7 +17,13 @@ void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string UpdateProcedure::ProcedureName() const {
-    return prefix_ + AssignedTable(table_).Name() + "_UPDATE";
+    const std::string table = AssignedTable(table_).Name();
+    std::string name;
+    name.reserve(prefix_.size() + table.size() + 7);
+    name += prefix_;
+    name += table;
+    name += "_UPDATE";
+    return name;
 }
 
 std::string UpdateProcedure::Parameters() const {
@@ -25,10 +31,11 @@ std::string UpdateProcedure::Parameters() const {
     const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
     std::string parameters;
+    parameters.reserve(columns.size() * 32);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // A column the server fills is set by no statement, so its parameter would serve nothing;
         // Babelfish even refuses to make a procedure with a timestamp parameter.
-        if (Module1::IsWritable(*columns[i])) {
+        if (names.Writable(i, *columns[i])) {
             AppendItem(parameters, ",\r\n",
                        {"\t", names.Column(i), "\t", names.Type(i, *columns[i])});
         }
@@ -47,16 +54,30 @@ std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
-    std::string sets;
+    // Made in one text, each piece appended where it belongs.
+    std::string statement = "UPDATE ";
+    statement.reserve(columns.size() * 32 + 64);
+    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += " SET\r\n";
+    bool first = true;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // The server fills identity, computed, rowversion and GENERATED ALWAYS columns itself and
         // refuses a statement that sets them.
-        if (!columns[i]->Identity() && Module1::IsWritable(*columns[i])) {
-            AppendItem(sets, ",\r\n", {"\t", names.Reference(i), " = ", names.Column(i)});
+        if (!columns[i]->Identity() && names.Writable(i, *columns[i])) {
+            if (!first) {
+                statement += ",\r\n";
+            }
+            first = false;
+            for (const std::string_view piece :
+                 {std::string_view("\t"), std::string_view(names.Reference(i)),
+                  std::string_view(" = "), std::string_view(names.Column(i))}) {
+                statement += piece;
+            }
         }
     }
-    return "UPDATE " + Module1::QualifiedName(table.Owner(), table.Name()) + " SET\r\n" + sets +
-           "\r\nWHERE" + Module1::KeyConditions(table, true);
+    statement += "\r\nWHERE";
+    statement += Module1::KeyConditions(table, true);
+    return statement;
 }
 
 std::string UpdateProcedure::ProcedureType() const {

@@ -11,6 +11,10 @@ constexpr char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 //! `text` with its ASCII capitals in lower case and every other byte as it was.
 inline std::string AsciiLower(std::string_view text) {
     std::string lower(text);

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <unordered_set>
 
+#include "platform/AsciiCase.h"
 #include "platform/Unicode.h"
 
 namespace platform {
@@ -225,12 +226,19 @@ bool IsDigit(char32_t code) {
 }  // namespace
 
 std::string BracketName(std::string_view name) {
-    std::string result = "[";
-    for (const char c : name) {
-        result += c;
-        if (c == ']') {
-            result += ']';
+    std::string result;
+    result.reserve(name.size() + 2);
+    result += '[';
+    // Copied in runs between the "]"s, each of which is written twice.
+    for (std::size_t from = 0;;) {
+        const std::size_t bracket = name.find(']', from);
+        if (bracket == std::string_view::npos) {
+            result.append(name.substr(from));
+            break;
         }
+        result.append(name.substr(from, bracket + 1 - from));
+        result += ']';
+        from = bracket + 1;
     }
     result += ']';
     return result;
@@ -242,14 +250,20 @@ bool IsIdentifierCharacter(char32_t code) {
 }
 
 bool IsRegularIdentifier(std::string_view name) {
+    // ASCII needs no decoding, and its characters are classed once: whether each may begin a
+    // regular identifier, and whether it may follow in one.
+    static const auto kAscii = [] {
+        std::array<std::array<bool, 0x80>, 2> classes{};
+        for (char32_t c = 0; c < 0x80; ++c) {
+            classes[0][c] = IsLetter(c) || c == U'_' || c == U'@' || c == U'#';
+            classes[1][c] = IsIdentifierCharacter(c);
+        }
+        return classes;
+    }();
     for (std::size_t pos = 0; pos < name.size();) {
         const auto byte = static_cast<unsigned char>(name[pos]);
         if (byte < 0x80) {
-            // ASCII needs no decoding.
-            const bool allowed = pos == 0
-                                     ? IsLetter(byte) || byte == '_' || byte == '@' || byte == '#'
-                                     : IsIdentifierCharacter(byte);
-            if (!allowed) {
+            if (!kAscii[pos == 0 ? 0 : 1][byte]) {
                 return false;
             }
             ++pos;
@@ -272,11 +286,20 @@ bool IsReservedWord(std::string_view name) {
     // Asked for every column of every procedure, so the words are hashed once.
     static const std::unordered_set<std::string_view> words(kReservedWords.begin(),
                                                             kReservedWords.end());
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    });
-    return words.contains(upper);
+    constexpr std::size_t kLongest =
+        std::max_element(kReservedWords.begin(), kReservedWords.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+            ->size();
+    if (name.size() > kLongest) {
+        return false;
+    }
+    // Upper-cased in place of a copy; the words are ASCII, so only ASCII letters fold, whatever
+    // the process locale.
+    std::array<char, kLongest> upper{};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        upper[i] = AsciiUpper(name[i]);
+    }
+    return words.contains(std::string_view(upper.data(), name.size()));
 }
 
 bool IsDelimitedIdentifier(std::string_view name) {

@@ -200,11 +200,22 @@ std::string AtomicFile::Read(const std::string& path) {
     if (fd < 0) {
         Fail("read", path, errno);
     }
+    try {
+        std::string content = ReadFrom(fd, path);
+        ::close(fd);
+        return content;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::string AtomicFile::ReadFrom(int descriptor, const std::string& path) {
     std::string content;
     // Read in place at the size the file has now; a file that grows meanwhile is read to its end.
     struct stat status {};
     std::size_t expected = 0;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
         expected = static_cast<std::size_t>(status.st_size);
     }
     content.resize(expected + 1);
@@ -213,21 +224,18 @@ std::string AtomicFile::Read(const std::string& path) {
         if (size == content.size()) {
             content.resize(content.size() * 2);
         }
-        const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
+        const ssize_t got = ::read(descriptor, content.data() + size, content.size() - size);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            ::close(fd);
-            Fail("read", path, error);
+            Fail("read", path, errno);
         }
         if (got == 0) {
             break;
         }
         size += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     content.resize(size);
     return content;
 }

@@ -65,6 +65,10 @@ public:
     //! The whole content of the file at `path`. Throws platform::Error naming the path and the
     //! system's reason.
     static std::string Read(const std::string& path);
+
+    //! The content of the open file `descriptor` from where it stands to its end; `path` names
+    //! it in an error, as Read does. The descriptor stays open.
+    static std::string ReadFrom(int descriptor, const std::string& path);
 };
 
 }  // namespace varnel::snapshot

@@ -11,7 +11,7 @@ namespace varnel::snapshot {
 namespace {
 
 // SQL Server's system types that are no alias of another (sys.types where user_type_id equals
-// system_type_id), sorted for a binary search.
+// system_type_id), sorted.
 constexpr std::array<std::string_view, 33> kBaseTypes{
     "bigint",      "binary",         "bit",     "char",          "date",      "datetime",
     "datetime2",   "datetimeoffset", "decimal", "float",         "geography", "geometry",
@@ -24,7 +24,23 @@ constexpr std::array<std::string_view, 33> kBaseTypes{
 }  // namespace
 
 bool BaseTypes::IsBaseType(std::string_view type) {
-    return std::binary_search(kBaseTypes.begin(), kBaseTypes.end(), platform::AsciiLower(type));
+    // Asked for every column of a snapshot, so the name is lowered on the stack, not in a copy.
+    constexpr std::size_t kLongest =
+        std::max_element(kBaseTypes.begin(), kBaseTypes.end(),
+                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+            ->size();
+    if (type.size() > kLongest) {
+        return false;
+    }
+    std::array<char, kLongest> lower{};
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        lower[i] = platform::AsciiLower(type[i]);
+    }
+    // Most names differ from a base type's in their length or first letter already.
+    const std::string_view name(lower.data(), type.size());
+    return std::any_of(kBaseTypes.begin(), kBaseTypes.end(), [name](std::string_view base) {
+        return base.size() == name.size() && base.front() == name.front() && base == name;
+    });
 }
 
 std::string BaseTypes::Refusal(std::string_view type) {

@@ -1,9 +1,10 @@
 #include "generator/snapshot/SchemaSnapshot.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,29 +33,39 @@ std::string ColumnPath(const std::string& path, std::size_t c) {
     return Indexed(path + ".columns", c);
 }
 
-// The folded names of one table's columns, sorted, so that a repeated name is found without a
-// hash node per column. Kept from table to table for its room.
+// The folded names of one table's columns. Distinct hashes of them prove every name distinct
+// without comparing names, which is the usual case; otherwise, or for a lookup in a wide table,
+// they are sorted, so that a repeated name is found without a hash node per column. Kept from
+// table to table for its room.
 struct ColumnKeys {
     std::vector<std::string> keys;    // by column
+    std::vector<std::size_t> hashes;  // sorted
     std::vector<std::size_t> sorted;  // column positions by key, then by position
+    bool sortedReady = false;
 
     void Fill(const TableSchema& table, bool caseSensitive) {
         keys.resize(table.columns.size());
-        sorted.resize(table.columns.size());
+        hashes.resize(table.columns.size());
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            keys[c] = SnapshotNames::Key(table.columns[c].name, caseSensitive);
-            sorted[c] = c;
+            // Into the room the key had for an earlier table.
+            keys[c].clear();
+            SnapshotNames::AppendKey(keys[c], table.columns[c].name, caseSensitive);
+            hashes[c] = std::hash<std::string_view>{}(keys[c]);
         }
-        std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
-            const int order = keys[x].compare(keys[y]);
-            return order < 0 || (order == 0 && x < y);
-        });
+        std::sort(hashes.begin(), hashes.end());
+        sortedReady = false;
+        if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end()) {
+            Sort();
+        }
     }
 
     //! The first column (in column order) whose name an earlier column has, and that earlier
     //! column's position; npos for both when every name is distinct.
     std::pair<std::size_t, std::size_t> FirstRepeat() const {
         std::pair<std::size_t, std::size_t> repeat{std::string::npos, std::string::npos};
+        if (!sortedReady) {
+            return repeat;  // the hashes are distinct, and so are the names
+        }
         std::size_t runStart = 0;  // the first member of the run of equal keys at i
         for (std::size_t i = 1; i < sorted.size(); ++i) {
             if (keys[sorted[i]] != keys[sorted[i - 1]]) {
@@ -66,11 +77,32 @@ struct ColumnKeys {
         return repeat;
     }
 
-    bool Contains(const std::string& key) const {
+    bool Contains(const std::string& key) {
+        // A key has a few members: a narrow table is searched through, a wide one sorted once.
+        constexpr std::size_t kNarrow = 64;
+        if (!sortedReady && keys.size() <= kNarrow) {
+            return std::find(keys.begin(), keys.end(), key) != keys.end();
+        }
+        if (!sortedReady) {
+            Sort();
+        }
         const auto at =
             std::lower_bound(sorted.begin(), sorted.end(), key,
                              [&](std::size_t c, const std::string& k) { return keys[c] < k; });
         return at != sorted.end() && keys[*at] == key;
+    }
+
+private:
+    void Sort() {
+        sorted.resize(keys.size());
+        for (std::size_t c = 0; c < keys.size(); ++c) {
+            sorted[c] = c;
+        }
+        std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
+            const int order = keys[x].compare(keys[y]);
+            return order < 0 || (order == 0 && x < y);
+        });
+        sortedReady = true;
     }
 };
 
@@ -113,17 +145,20 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
             identity = &column;
         }
     }
-    std::unordered_set<std::string> keyMembers;
+    // A key has a few members, which a list finds sooner than a hash set is made.
+    std::vector<std::string> keyMembers;
+    keyMembers.reserve(table.primaryKey.size());
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
         const std::string& member = table.primaryKey[k];
-        const std::string key = SnapshotNames::Key(member, caseSensitive);
+        std::string key = SnapshotNames::Key(member, caseSensitive);
         if (!seen.Contains(key)) {
             Refuse(Indexed(path + ".primaryKey", k), "the table has no column '" + member + "'");
         }
-        if (!keyMembers.insert(key).second) {
+        if (std::find(keyMembers.begin(), keyMembers.end(), key) != keyMembers.end()) {
             Refuse(Indexed(path + ".primaryKey", k),
                    "column '" + member + "' is named twice in the key");
         }
+        keyMembers.push_back(std::move(key));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
+#include <utility>
+
 namespace varnel::snapshot {
 
 std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(const SchemaSnapshot& snapshot) {
@@ -13,6 +15,14 @@ std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(const SchemaSnapsho
 
 std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Create(SchemaSnapshot&& snapshot) {
     CheckSchemaSnapshot(snapshot);
+    return FromChecked(std::move(snapshot));
+}
+
+std::shared_ptr<SnapshotDatabases> SnapshotDatabases::Read(const std::string& path) {
+    return FromChecked(SnapshotFile::Read(path));
+}
+
+std::shared_ptr<SnapshotDatabases> SnapshotDatabases::FromChecked(SchemaSnapshot&& snapshot) {
     std::shared_ptr<SnapshotDatabases> databases(new SnapshotDatabases());
     databases->databases_.reserve(snapshot.databases.size());
     for (DatabaseSchema& database : snapshot.databases) {

@@ -22,6 +22,9 @@ public:
     static std::shared_ptr<SnapshotDatabases> Create(const SchemaSnapshot& snapshot);
     //! As above, taking the snapshot's texts over instead of copying them.
     static std::shared_ptr<SnapshotDatabases> Create(SchemaSnapshot&& snapshot);
+    //! The catalogue of the snapshot file at `path`. Throws platform::Error as SnapshotFile::Read
+    //! does, whose check of the file's snapshot is the only one.
+    static std::shared_ptr<SnapshotDatabases> Read(const std::string& path);
 
     //! The database named `name`, matched regardless of letter case, as a server with the default
     //! collation matches database names. Throws platform::Error 911 ("Database '…' does not exist.
@@ -41,6 +44,8 @@ public:
 
 private:
     SnapshotDatabases() = default;
+    //! The catalogue of `snapshot`, which CheckSchemaSnapshot has accepted.
+    static std::shared_ptr<SnapshotDatabases> FromChecked(SchemaSnapshot&& snapshot);
 
     std::vector<std::shared_ptr<SnapshotDatabase>> databases_;
 };

@@ -15,6 +15,11 @@ public:
     //! The lookup key of `name` within schema `owner` ("" means "dbo").
     static std::string QualifiedKey(std::string_view owner, std::string_view name,
                                     bool caseSensitive);
+    //! Appends Key(name, caseSensitive) to `out`, for a caller that keeps one buffer for many keys.
+    static void AppendKey(std::string& out, std::string_view name, bool caseSensitive);
+    //! Replaces `out` with QualifiedKey(owner, name, caseSensitive), keeping its room.
+    static void AssignQualifiedKey(std::string& out, std::string_view owner, std::string_view name,
+                                   bool caseSensitive);
     //! True when `a` and `b` name the same object under the rule.
     static bool Match(std::string_view a, std::string_view b, bool caseSensitive);
 };

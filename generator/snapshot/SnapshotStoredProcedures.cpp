@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/Unicode.h"
 
+#include <utility>
+
 namespace varnel::snapshot {
 
 namespace {
@@ -37,12 +39,8 @@ void CheckNameLength(const std::string& name) {
 std::shared_ptr<SnapshotStoredProcedures> SnapshotStoredProcedures::Create(
     const DatabaseSchema& database) {
     std::shared_ptr<SnapshotStoredProcedures> procedures(new SnapshotStoredProcedures(database));
-    // Room for what a run adds, four procedures a table at most, so that the index is not
-    // rebuilt as it grows.
-    procedures->index_.reserve(database.procedures.size() + 4 * database.tables.size());
-    procedures->procedures_.reserve(database.procedures.size() + 4 * database.tables.size());
     for (const ProcedureSchema& schema : database.procedures) {
-        procedures->index_.emplace(
+        procedures->names_.emplace(
             SnapshotNames::QualifiedKey(schema.owner, schema.name, procedures->caseSensitive_),
             procedures->procedures_.size());
         procedures->procedures_.push_back(std::make_shared<SnapshotStoredProcedure>(
@@ -61,26 +59,41 @@ SnapshotStoredProcedures::SnapshotStoredProcedures(const DatabaseSchema& databas
     for (const std::string& role : database.roles) {
         roleKeys_.insert(SnapshotNames::Key(role, caseSensitive_));
     }
+    // Room for what a run adds, four procedures a table at most, so that the names are not
+    // rehashed as they grow.
+    const std::size_t most = database.procedures.size() + 4 * database.tables.size();
+    names_.reserve(database.tables.size() + most);
+    procedures_.reserve(most);
     for (const TableSchema& table : database.tables) {
-        tableKeys_.insert(SnapshotNames::QualifiedKey(table.owner, table.name, caseSensitive_));
+        names_.emplace(SnapshotNames::QualifiedKey(table.owner, table.name, caseSensitive_),
+                       kTable);
     }
 }
 
-std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::string& name,
-                                                                const std::string& owner) {
-    const auto found = index_.find(SnapshotNames::QualifiedKey(owner, name, caseSensitive_));
-    if (found == index_.end()) {
-        throw platform::Error::FromServer(15009, "The object '" + name +
-                                                     "' does not exist in database '" + database_ +
-                                                     "' or is invalid for this operation.");
+std::shared_ptr<SnapshotStoredProcedure> SnapshotStoredProcedures::Lookup(std::string_view name,
+                                                                          std::string_view owner) {
+    SnapshotNames::AssignQualifiedKey(key_, owner, name, caseSensitive_);
+    const auto found = names_.find(key_);
+    if (found == names_.end() || found->second == kTable) {
+        return nullptr;
     }
     return procedures_[found->second];
 }
 
+std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::string& name,
+                                                                const std::string& owner) {
+    auto procedure = Lookup(name, owner);
+    if (!procedure) {
+        throw platform::Error::FromServer(15009, "The object '" + name +
+                                                     "' does not exist in database '" + database_ +
+                                                     "' or is invalid for this operation.");
+    }
+    return procedure;
+}
+
 std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Find(const std::string& name,
                                                                 const std::string& owner) {
-    const auto found = index_.find(SnapshotNames::QualifiedKey(owner, name, caseSensitive_));
-    return found == index_.end() ? nullptr : procedures_[found->second];
+    return Lookup(name, owner);
 }
 
 std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::New() {
@@ -105,13 +118,20 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
     if (own->name_.empty()) {
         throw platform::Error(kSnapshotError, "A procedure needs a name before it is added.");
     }
-    const std::string key = SnapshotNames::QualifiedKey(own->owner_, own->name_, caseSensitive_);
-    if (own->Added() || index_.contains(key) || tableKeys_.contains(key)) {
+    SnapshotNames::AssignQualifiedKey(key_, own->owner_, own->name_, caseSensitive_);
+    // Looked up and claimed in one step; a name that is taken leaves the names as they were.
+    const auto claimed = own->Added() ? std::make_pair(names_.end(), false)
+                                      : names_.emplace(key_, procedures_.size());
+    if (!claimed.second) {
         throw platform::Error::FromServer(
             2714, "There is already an object named '" + own->name_ + "' in the database.");
     }
-    index_.emplace(key, procedures_.size());
-    procedures_.push_back(own);
+    try {
+        procedures_.push_back(own);
+    } catch (...) {
+        names_.erase(claimed.first);
+        throw;
+    }
     own->procedures_ = weak_from_this();
 }
 

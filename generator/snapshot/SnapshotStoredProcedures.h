@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -58,14 +61,23 @@ public:
 private:
     explicit SnapshotStoredProcedures(const DatabaseSchema& database);
 
+    //! What a name of `names_` stands for that is a table's, not a procedure's.
+    static constexpr std::size_t kTable = std::numeric_limits<std::size_t>::max();
+
+    //! The procedure at the key of `name` in schema `owner`; null for a table or no object.
+    std::shared_ptr<SnapshotStoredProcedure> Lookup(std::string_view name, std::string_view owner);
+
     std::string database_;
     bool caseSensitive_;
     bool canCreate_;
     bool canAlter_;
-    std::unordered_set<std::string> tableKeys_;
     std::unordered_set<std::string> roleKeys_;
     std::vector<std::shared_ptr<SnapshotStoredProcedure>> procedures_;
-    std::unordered_map<std::string, std::size_t> index_;
+    //! Every object's key, tables' and procedures' alike, as they share one name space: a
+    //! procedure's position in procedures_, or kTable.
+    std::unordered_map<std::string, std::size_t> names_;
+    //! Room for the key of each lookup, so that a lookup makes no text of its own.
+    std::string key_;
 };
 
 }  // namespace varnel::snapshot

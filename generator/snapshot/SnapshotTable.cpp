@@ -1,7 +1,9 @@
 #include "generator/snapshot/SnapshotTable.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "generator/PrimaryKey.h"
 #include "generator/snapshot/ColumnTexts.h"
@@ -26,10 +28,14 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive,
       owner_(std::move(schema.owner)),
       systemObject_(schema.systemObject),
       keyOrder_(std::move(schema.primaryKey)) {
-    std::unordered_set<std::string> keyMembers;
+    // A key has a few members at most (the server takes 32), which a list finds sooner than a
+    // hash set is made.
+    std::vector<std::string> keyMembers;
+    keyMembers.reserve(keyOrder_.size());
     for (const std::string& member : keyOrder_) {
-        keyMembers.insert(SnapshotNames::Key(member, caseSensitive));
+        keyMembers.push_back(SnapshotNames::Key(member, caseSensitive));
     }
+    std::string key;  // each column's, in one buffer
     if (!keyMembers.empty()) {
         primaryKey_ = std::make_shared<varnel::PrimaryKey>();
     }
@@ -40,8 +46,12 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive,
     block->columns.reserve(schema.columns.size());
     columns_.reserve(schema.columns.size());
     for (ColumnSchema& column : schema.columns) {
-        const bool inKey = !keyMembers.empty() &&
-                           keyMembers.contains(SnapshotNames::Key(column.name, caseSensitive));
+        bool inKey = false;
+        if (!keyMembers.empty()) {
+            key.clear();
+            SnapshotNames::AppendKey(key, column.name, caseSensitive);
+            inKey = std::find(keyMembers.begin(), keyMembers.end(), key) != keyMembers.end();
+        }
         // Reserved above, so the block never moves a column that a pointer already names.
         block->columns.emplace_back(std::move(column), inKey, *block->texts);
         columns_.push_back(std::shared_ptr<Column>(block, &block->columns.back()));

@@ -113,6 +113,7 @@ TEST(Module1, ReservedWordsInAnyCase) {
 
 TEST(Module1, ParameterName) {
     const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "@"},
         {"id", "@id"},
         {"Order Date", "@Order_Date"},
         {"ORIGINAL_Order Date", "@ORIGINAL_Order_Date"},

@@ -219,4 +219,25 @@ TEST(ResultsTable, ObserverMayDetachWhileBeingTold) {
     EXPECT_EQ(later.events, std::vector<std::string>{"begun"});
 }
 
+TEST(ResultsTable, ObserversDetachedWhileOthersAreToldHearNoMoreHoweverManyThereAre) {
+    // Few observers and many are walked differently; either way a removed one hears no more.
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{8}}) {
+        ResultsTable table;
+        std::vector<Recorder> recorders(count);
+        SelfRemover remover(table, &recorders.back());
+        table.AddObserver(&remover);
+        for (Recorder& recorder : recorders) {
+            table.AddObserver(&recorder);
+        }
+        table.AddNew();
+        table.Update();
+        for (std::size_t r = 0; r + 1 < count; ++r) {
+            EXPECT_EQ(recorders[r].events, (std::vector<std::string>{"begun", "row 0"}))
+                << count << " observers, observer " << r;
+        }
+        EXPECT_EQ(recorders.back().events, std::vector<std::string>{"begun"}) << count;
+    }
+}
+
 }  // namespace

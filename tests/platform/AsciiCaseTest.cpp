@@ -24,6 +24,14 @@ TEST(AsciiCaseTest, FoldsOnlyAsciiCapitals) {
     }
 }
 
+TEST(AsciiCaseTest, RaisesOnlyAsciiSmallLetters) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const char expected = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : c;
+        EXPECT_EQ(AsciiUpper(c), expected) << byte;
+    }
+}
+
 TEST(AsciiCaseTest, ComparesIgnoringAsciiCaseOnly) {
     EXPECT_TRUE(EqualsIgnoringAsciiCase("(LOCAL)", "(local)"));
     EXPECT_TRUE(EqualsIgnoringAsciiCase("", ""));

@@ -73,5 +73,24 @@ TEST(SqlName, EachToolsPolicyOverOneReservedWordListAndOneRuleOfRegular) {
     EXPECT_FALSE(IsReservedWord("Product"));
 }
 
+TEST(SqlName, ReservedWordsMatchWholeAndInAnyAsciiCase) {
+    const struct {
+        const char* name;
+        bool reserved;
+    } cases[] = {
+        {"semanticSimilarityDetailsTable", true},    // the longest word
+        {"semanticSimilarityDetailsTables", false},  // one letter longer than any word
+        {"WITHI", false},                            // a word's beginning
+        {"WITHIN ", false},
+        {"", false},
+        {"A", false},
+        {"AS", true},
+        {"\xC3\x80S", false},  // a letter beyond ASCII is no A
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsReservedWord(c.name), c.reserved) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "CREATE PROCEDURE sales"},
                     ItemCase{"missing", "Loose", "zk_T_DELETE", "", nullptr},
                     ItemCase{"missingOwner", "Loose", "zk_T_SELECT", "hr", nullptr},
+                    // A table shares the procedures' name space, yet is no procedure.
+                    ItemCase{"table", "Loose", "t", "", nullptr},
+                    ItemCase{"strictTable", "Strict", "T", "", nullptr},
                     ItemCase{"strictExact", "Strict", "zk_T_SELECT", "", "CREATE PROCEDURE old"},
                     ItemCase{"strictOtherCase", "Strict", "ZK_T_SELECT", "", nullptr},
                     ItemCase{"strictOwnerCase", "Strict", "zk_T_SELECT", "Sales", nullptr}),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/SnapshotDatabases.h"
 #include "platform/Error.h"
 
 namespace varnel::snapshot {
@@ -358,6 +359,45 @@ SchemaSnapshot Sample() {
     return SchemaSnapshot{{database, second}};
 }
 
+// Narrow and wide tables take different ways to their key members and repeated names.
+TEST(SnapshotFileTest, KeyMembersAndRepeatedNamesAreFoundInNarrowAndWideTables) {
+    for (const std::size_t width :
+         {std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{300}}) {
+        const auto snapshot = [width](std::vector<std::string> key, bool repeatFirst) {
+            TableSchema table;
+            table.name = "T";
+            for (std::size_t c = 0; c < width; ++c) {
+                table.columns.push_back({"c" + std::to_string(c), "int", 4, 10, 0, false, ""});
+            }
+            if (repeatFirst) {
+                table.columns.back().name = "C0";
+            }
+            table.primaryKey = std::move(key);
+            DatabaseSchema database;
+            database.name = "d";
+            database.tables = {table};
+            return SchemaSnapshot{{database}};
+        };
+        const std::string last = "C" + std::to_string(width - 1);
+        EXPECT_NO_THROW(CheckSchemaSnapshot(snapshot({last, "c0"}, false))) << width;
+        const auto refusal = [](const SchemaSnapshot& refused) {
+            try {
+                CheckSchemaSnapshot(refused);
+            } catch (const platform::Error& error) {
+                return error.Description();
+            }
+            return std::string("accepted");
+        };
+        EXPECT_EQ(refusal(snapshot({"c1", "missing"}, false)),
+                  "databases[0].tables[0].primaryKey[1]: the table has no column 'missing'")
+            << width;
+        EXPECT_EQ(refusal(snapshot({}, true)),
+                  "databases[0].tables[0].columns[" + std::to_string(width - 1) +
+                      "].name: column 'C0' is already columns[0] of the table")
+            << width;
+    }
+}
+
 TEST(SnapshotFileTest, FormatThenParseGivesTheSameSnapshot) {
     const SchemaSnapshot sample = Sample();
     const std::string text = SnapshotFile::Format(sample);
@@ -444,6 +484,24 @@ TEST_F(SnapshotFileOnDiskTest, FileFaultsNameThePath) {
         FAIL() << "accepted a wrong format";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.Description().rfind(missing + ": format: ", 0), 0u) << error.Description();
+    }
+}
+
+TEST_F(SnapshotFileOnDiskTest, CatalogueReadFromAFileHoldsItsSnapshotAndItsRefusalsNameTheFile) {
+    const std::string path = (directory_ / "pubs.json").string();
+    SnapshotFile::Write(Sample(), path);
+    EXPECT_EQ(SnapshotDatabases::Read(path)->Schema(), Sample());
+
+    // Only the check of the snapshot's rules finds this fault, and it names the file.
+    SchemaSnapshot twice = Sample();
+    twice.databases[0].tables.push_back(twice.databases[0].tables[0]);
+    AtomicFile::Write(path, SnapshotFile::Format(twice));
+    try {
+        SnapshotDatabases::Read(path);
+        FAIL() << "accepted a table named twice";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Description().rfind(path + ": databases[0].tables[2].name: ", 0), 0u)
+            << error.Description();
     }
 }
 
