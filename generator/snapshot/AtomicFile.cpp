@@ -210,6 +210,25 @@ std::string AtomicFile::Read(const std::string& path) {
     }
 }
 
+std::size_t AtomicFile::ReadInto(int descriptor, const std::string& path, char* buffer,
+                                 std::size_t capacity) {
+    std::size_t size = 0;
+    while (size < capacity) {
+        const ssize_t got = ::read(descriptor, buffer + size, capacity - size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("read", path, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    return size;
+}
+
 std::string AtomicFile::ReadFrom(int descriptor, const std::string& path) {
     std::string content;
     // Read in place at the size the file has now; a file that grows meanwhile is read to its end.
@@ -224,17 +243,12 @@ std::string AtomicFile::ReadFrom(int descriptor, const std::string& path) {
         if (size == content.size()) {
             content.resize(content.size() * 2);
         }
-        const ssize_t got = ::read(descriptor, content.data() + size, content.size() - size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("read", path, errno);
-        }
-        if (got == 0) {
+        const std::size_t got =
+            ReadInto(descriptor, path, content.data() + size, content.size() - size);
+        size += got;
+        if (size < content.size()) {
             break;
         }
-        size += static_cast<std::size_t>(got);
     }
     content.resize(size);
     return content;

@@ -18,12 +18,28 @@ FileText::FileText(const std::string& path) {
     }
     struct stat status {};
     if (::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        const auto size = static_cast<std::size_t>(status.st_size);
-        // Mapped whole at once, so that reading it takes no page fault of its own.
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
-        if (mapping != MAP_FAILED) {
-            mapping_ = mapping;
-            mappedSize_ = size;
+        // One byte more than the file has, to see whether it grew since.
+        const auto capacity = static_cast<std::size_t>(status.st_size) + 1;
+        void* buffer =
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (buffer != MAP_FAILED) {
+            buffer_ = buffer;
+            capacity_ = capacity;
+            // A hint only: without huge pages the read faults page by page, as a string's would.
+            ::madvise(buffer, capacity, MADV_HUGEPAGE);
+            try {
+                size_ = AtomicFile::ReadInto(fd.Get(), path, static_cast<char*>(buffer), capacity);
+                if (size_ < capacity) {
+                    return;
+                }
+                // It grew: the rest is read on from here, after what is in.
+                read_.assign(static_cast<const char*>(buffer), size_);
+                read_ += AtomicFile::ReadFrom(fd.Get(), path);
+            } catch (...) {
+                Release();
+                throw;
+            }
+            Release();
             return;
         }
     }
@@ -32,14 +48,21 @@ FileText::FileText(const std::string& path) {
 }
 
 FileText::~FileText() {
-    if (mapping_ != nullptr) {
-        ::munmap(mapping_, mappedSize_);
+    Release();
+}
+
+void FileText::Release() noexcept {
+    if (buffer_ != nullptr) {
+        ::munmap(buffer_, capacity_);
+        buffer_ = nullptr;
+        capacity_ = 0;
+        size_ = 0;
     }
 }
 
 std::string_view FileText::Text() const noexcept {
-    if (mapping_ != nullptr) {
-        return {static_cast<const char*>(mapping_), mappedSize_};
+    if (buffer_ != nullptr) {
+        return {static_cast<const char*>(buffer_), size_};
     }
     return read_;
 }

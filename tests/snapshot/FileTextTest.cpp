@@ -1,5 +1,6 @@
-// A file's whole content, mapped where it can be and read where it cannot: the reader sees the
-// same text either way, and a file that cannot be opened fails as any read does.
+// A file's whole content, read into a buffer of its size where it can be and as a stream where
+// it cannot: the reader sees the same text either way, and a file that cannot be opened fails as
+// any read does.
 
 #include "generator/snapshot/FileText.h"
 
@@ -42,6 +43,17 @@ TEST_F(FileTextTest, RegularFilesGiveTheirWholeContent) {
         const FileText text(path);
         EXPECT_EQ(text.Text(), content) << content.size() << " bytes";
     }
+}
+
+TEST_F(FileTextTest, AFileCutShortAfterTheReadKeepsItsText) {
+    // Another program may truncate the file while the reader is still looking at it; a mapped
+    // file would then fault on the pages that are gone.
+    const std::string path = Path("cut.json");
+    const std::string content(4096 * 4 + 1, 'c');
+    AtomicFile::Write(path, content);
+    const FileText text(path);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(text.Text(), content);
 }
 
 TEST_F(FileTextTest, APipeIsReadToItsEnd) {
