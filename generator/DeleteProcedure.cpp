@@ -18,13 +18,7 @@ void DeleteProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string DeleteProcedure::ProcedureName() const {
-    const std::string table = AssignedTable(table_).Name();
-    std::string name;
-    name.reserve(prefix_.size() + table.size() + 7);
-    name += prefix_;
-    name += table;
-    name += "_DELETE";
-    return name;
+    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_DELETE");
 }
 
 std::string DeleteProcedure::Parameters() const {

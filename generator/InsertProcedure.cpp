@@ -28,13 +28,7 @@ void InsertProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string InsertProcedure::ProcedureName() const {
-    const std::string table = AssignedTable(table_).Name();
-    std::string name;
-    name.reserve(prefix_.size() + table.size() + 7);
-    name += prefix_;
-    name += table;
-    name += "_INSERT";
-    return name;
+    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_INSERT");
 }
 
 std::string InsertProcedure::Parameters() const {

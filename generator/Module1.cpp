@@ -152,6 +152,16 @@ std::string QualifiedName(std::string_view owner, std::string_view name) {
     return BracketName(owner) + "." + BracketName(name);
 }
 
+std::string ProcedureNameOf(std::string_view prefix, const Table& table, std::string_view suffix) {
+    const std::string tableName = table.Name();
+    std::string name;
+    name.reserve(prefix.size() + tableName.size() + suffix.size());
+    name += prefix;
+    name += tableName;
+    name += suffix;
+    return name;
+}
+
 void AppendItem(std::string& list, std::string_view separator, std::string_view item) {
     if (!list.empty()) {
         list += separator;

@@ -51,6 +51,10 @@ bool IsDefaultOwner(std::string_view owner);
 //! default owner, otherwise "[owner].[name]".
 std::string QualifiedName(std::string_view owner, std::string_view name);
 
+//! A builder's procedure name: `prefix`, the name of `table` and `suffix` ("_SELECT" and so
+//! on), made at its size.
+std::string ProcedureNameOf(std::string_view prefix, const Table& table, std::string_view suffix);
+
 //! Appends `item` to `list`, with `separator` before it unless the list is still empty.
 void AppendItem(std::string& list, std::string_view separator, std::string_view item);
 

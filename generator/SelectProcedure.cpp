@@ -19,13 +19,7 @@ void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string SelectProcedure::ProcedureName() const {
-    const std::string table = AssignedTable(table_).Name();
-    std::string name;
-    name.reserve(prefix_.size() + table.size() + 7);
-    name += prefix_;
-    name += table;
-    name += "_SELECT";
-    return name;
+    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_SELECT");
 }
 
 std::string SelectProcedure::Parameters() const {

@@ -17,13 +17,7 @@ void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string UpdateProcedure::ProcedureName() const {
-    const std::string table = AssignedTable(table_).Name();
-    std::string name;
-    name.reserve(prefix_.size() + table.size() + 7);
-    name += prefix_;
-    name += table;
-    name += "_UPDATE";
-    return name;
+    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_UPDATE");
 }
 
 std::string UpdateProcedure::Parameters() const {
