@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/HeapPages.h"
 #include "platform/Version.h"
 
 namespace varnel::cli {
@@ -71,6 +73,13 @@ Catalogue ChooseCatalogue(const Options& options) {
         live.factory = LiveCatalogueFactory(options.live);
         live.server = options.live.server;
         return live;  // a live server is changed in place; there is no snapshot to save
+    }
+    // An offline run holds about four times its snapshot's size, in many small blocks, and
+    // exits when done: one fault per 2 MiB of it, not per 4 KiB, is a fifth of its time.
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(options.schema, unknown);
+    if (!unknown && size > 0) {
+        platform::PreferLargeHeapPages(static_cast<std::size_t>(size) * 5);
     }
     auto databases = SnapshotDatabases::Read(options.schema);
     Catalogue catalogue;
