@@ -200,41 +200,11 @@ std::string AtomicFile::Read(const std::string& path) {
     if (fd < 0) {
         Fail("read", path, errno);
     }
-    try {
-        std::string content = ReadFrom(fd, path);
-        ::close(fd);
-        return content;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-}
-
-std::size_t AtomicFile::ReadInto(int descriptor, const std::string& path, char* buffer,
-                                 std::size_t capacity) {
-    std::size_t size = 0;
-    while (size < capacity) {
-        const ssize_t got = ::read(descriptor, buffer + size, capacity - size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("read", path, errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    return size;
-}
-
-std::string AtomicFile::ReadFrom(int descriptor, const std::string& path) {
     std::string content;
     // Read in place at the size the file has now; a file that grows meanwhile is read to its end.
     struct stat status {};
     std::size_t expected = 0;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
         expected = static_cast<std::size_t>(status.st_size);
     }
     content.resize(expected + 1);
@@ -243,13 +213,21 @@ std::string AtomicFile::ReadFrom(int descriptor, const std::string& path) {
         if (size == content.size()) {
             content.resize(content.size() * 2);
         }
-        const std::size_t got =
-            ReadInto(descriptor, path, content.data() + size, content.size() - size);
-        size += got;
-        if (size < content.size()) {
+        const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            Fail("read", path, error);
+        }
+        if (got == 0) {
             break;
         }
+        size += static_cast<std::size_t>(got);
     }
+    ::close(fd);
     content.resize(size);
     return content;
 }

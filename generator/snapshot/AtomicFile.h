@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,15 +65,6 @@ public:
     //! The whole content of the file at `path`. Throws platform::Error naming the path and the
     //! system's reason.
     static std::string Read(const std::string& path);
-
-    //! The content of the open file `descriptor` from where it stands to its end; `path` names
-    //! it in an error, as Read does. The descriptor stays open.
-    static std::string ReadFrom(int descriptor, const std::string& path);
-
-    //! Reads the open file `descriptor` from where it stands into `buffer` until `capacity` bytes
-    //! are in or the file ends, and gives the count; `path` names it in an error, as Read does.
-    static std::size_t ReadInto(int descriptor, const std::string& path, char* buffer,
-                                std::size_t capacity);
 };
 
 }  // namespace varnel::snapshot

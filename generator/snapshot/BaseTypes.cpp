@@ -24,22 +24,11 @@ constexpr std::array<std::string_view, 33> kBaseTypes{
 }  // namespace
 
 bool BaseTypes::IsBaseType(std::string_view type) {
-    // Asked for every column of a snapshot, so the name is lowered on the stack, not in a copy.
-    constexpr std::size_t kLongest =
-        std::max_element(kBaseTypes.begin(), kBaseTypes.end(),
-                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
-            ->size();
-    if (type.size() > kLongest) {
-        return false;
-    }
-    std::array<char, kLongest> lower{};
-    for (std::size_t i = 0; i < type.size(); ++i) {
-        lower[i] = platform::AsciiLower(type[i]);
-    }
-    // Most names differ from a base type's in their length or first letter already.
-    const std::string_view name(lower.data(), type.size());
-    return std::any_of(kBaseTypes.begin(), kBaseTypes.end(), [name](std::string_view base) {
-        return base.size() == name.size() && base.front() == name.front() && base == name;
+    // Asked for every column of a snapshot, so nothing is copied, and most names differ from a
+    // base type's in their length or first letter already.
+    return std::any_of(kBaseTypes.begin(), kBaseTypes.end(), [type](std::string_view base) {
+        return base.size() == type.size() && platform::AsciiLower(type.front()) == base.front() &&
+               platform::EqualsIgnoringAsciiCase(base, type);
     });
 }
 

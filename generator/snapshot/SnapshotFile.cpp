@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "generator/snapshot/AtomicFile.h"
-#include "generator/snapshot/FileText.h"
 #include "generator/snapshot/SnapshotDocumentReader.h"
 #include "generator/snapshot/SnapshotReader.h"
 #include "platform/Error.h"
@@ -254,9 +253,7 @@ void WriteFile(const Source& source, const std::string& path) {
 }  // namespace
 
 SchemaSnapshot SnapshotFile::Read(const std::string& path) {
-    // The snapshot's texts are copies, so the file need not outlive the parse.
-    const FileText text(path);
-    return Parse(text.Text(), path);
+    return Parse(AtomicFile::Read(path), path);
 }
 
 SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fileName) {

@@ -1,8 +1,5 @@
-// A file's whole content, read into a buffer of its size where it can be and as a stream where
-// it cannot: the reader sees the same text either way, and a file that cannot be opened fails as
-// any read does.
-
-#include "generator/snapshot/FileText.h"
+// A file's whole content, from a regular file, a pipe or a file cut short after the read, and a
+// file that cannot be opened fails naming it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +17,7 @@
 namespace varnel::snapshot {
 namespace {
 
-class FileTextTest : public testing::Test {
+class AtomicFileReadTest : public testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/file-text-test-XXXXXX";
@@ -34,29 +31,28 @@ protected:
     std::filesystem::path directory_;
 };
 
-TEST_F(FileTextTest, RegularFilesGiveTheirWholeContent) {
+TEST_F(AtomicFileReadTest, RegularFilesGiveTheirWholeContent) {
     // A page boundary falls inside the large one, and the last byte is no newline.
     const std::string cases[] = {"", "x", std::string("a\0b", 3), std::string(4096 * 3 + 7, 'q')};
     for (const std::string& content : cases) {
         const std::string path = Path("file.json");
         AtomicFile::Write(path, content);
-        const FileText text(path);
-        EXPECT_EQ(text.Text(), content) << content.size() << " bytes";
+        EXPECT_EQ(AtomicFile::Read(path), content) << content.size() << " bytes";
     }
 }
 
-TEST_F(FileTextTest, AFileCutShortAfterTheReadKeepsItsText) {
+TEST_F(AtomicFileReadTest, AFileCutShortAfterTheReadKeepsItsText) {
     // Another program may truncate the file while the reader is still looking at it; a mapped
     // file would then fault on the pages that are gone.
     const std::string path = Path("cut.json");
     const std::string content(4096 * 4 + 1, 'c');
     AtomicFile::Write(path, content);
-    const FileText text(path);
+    const std::string text = AtomicFile::Read(path);
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-    EXPECT_EQ(text.Text(), content);
+    EXPECT_EQ(text, content);
 }
 
-TEST_F(FileTextTest, APipeIsReadToItsEnd) {
+TEST_F(AtomicFileReadTest, APipeIsReadToItsEnd) {
     const std::string path = Path("pipe");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string content(100000, 'p');  // more than a pipe holds at once
@@ -68,15 +64,15 @@ TEST_F(FileTextTest, APipeIsReadToItsEnd) {
             std::fclose(out);
         }
     });
-    const FileText text(path);
+    const std::string text = AtomicFile::Read(path);
     feeder.join();
-    EXPECT_EQ(text.Text(), content);
+    EXPECT_EQ(text, content);
 }
 
-TEST_F(FileTextTest, AFileThatCannotBeOpenedFailsNamingIt) {
+TEST_F(AtomicFileReadTest, AFileThatCannotBeOpenedFailsNamingIt) {
     const std::string missing = Path("none.json");
     try {
-        const FileText text(missing);
+        AtomicFile::Read(missing);
         FAIL() << "read a missing file";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.Number(), AtomicFile::kFileError);
