@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "generator/GenerateScripts.h"
-#include "generator/WindowServices.h"
 #include "generator/live/Connector.h"
 #include "generator/live/LiveServer.h"
 #include "generator/live/OdbcSession.h"
@@ -28,6 +27,7 @@
 #include "platform/odbc/Environment.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/sqlserver/SqlServerDriver.h"
+#include "tests/support/QuietServices.h"
 #include "tests/support/TestServer.h"
 
 namespace {
@@ -95,17 +95,6 @@ public:
     Clock::duration opening{};
 };
 
-class QuietServices : public varnel::WindowServices {
-public:
-    void ShowBusyCursor() override {}
-    void RestoreCursor() override {}
-    void DoEvents() override {}
-    void ShowMessage(const std::string& text, const std::string&) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void Beep() override {}
-};
-
 std::string RandomHex() {
     std::random_device device;
     std::mt19937_64 engine(device());
@@ -155,7 +144,7 @@ RunTimes RunOnce(const testsupport::TestServer& server, const std::string& datab
     varnel::live::LiveOptions options;
     options.user = server.user;
     options.password = std::make_shared<const platform::SecretText>(std::string(server.password));
-    QuietServices services;
+    testsupport::QuietServices services;
     auto run = varnel::GenerateScripts::Create(
         [connector, options]() -> std::shared_ptr<varnel::SQLServer> {
             return std::make_shared<varnel::live::LiveServer>(options, connector);
@@ -165,6 +154,9 @@ RunTimes RunOnce(const testsupport::TestServer& server, const std::string& datab
     const auto start = Clock::now();
     times.completed = run->Execute(server.server, database);
     times.whole = Seconds(Clock::now() - start);
+    for (const std::string& message : services.messages) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
     times.open = Seconds(connector->opening);
     if (const auto& session = connector->session) {
         times.reading = Seconds(session->reading);

@@ -25,7 +25,7 @@ const std::string_view CatalogueQueries::kTypes =
 const std::string_view CatalogueQueries::kDefaults =
     "SELECT object_id, definition FROM sys.default_constraints";
 
-const std::string_view CatalogueQueries::kPrimaryKeys =
+const std::string_view CatalogueQueries::kIndexes =
     "SELECT object_id, index_id, is_primary_key FROM sys.indexes";
 
 const std::string_view CatalogueQueries::kIndexColumns =

@@ -32,7 +32,7 @@ struct CatalogueQueries {
     //! One row per default constraint: object id; definition as stored.
     static const std::string_view kDefaults;
     //! One row per index: table object id; index id; 1 for a primary key, else 0.
-    static const std::string_view kPrimaryKeys;
+    static const std::string_view kIndexes;
     //! One row per index column: table object id; index id; column id; key ordinal (from 1).
     static const std::string_view kIndexColumns;
     //! One row per stored procedure: schema id; name as stored.

@@ -1,14 +1,11 @@
 #include "generator/live/LiveColumn.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "generator/TextDRIDefault.h"
 #include "platform/AsciiCase.h"
 
 namespace varnel::live {
-
-namespace {}  // namespace
 
 LiveColumn::LiveColumn(Values values)
     : name_(std::move(values.name)),

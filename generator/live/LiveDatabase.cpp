@@ -136,7 +136,7 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     const auto columnRows = Read(*session, dialect.ColumnsQuery());
     const auto typeRows = Read(*session, CatalogueQueries::kTypes);
     const auto defaultRows = Read(*session, CatalogueQueries::kDefaults);
-    const auto keyRows = Read(*session, CatalogueQueries::kPrimaryKeys);
+    const auto keyRows = Read(*session, CatalogueQueries::kIndexes);
     const auto indexColumnRows = Read(*session, CatalogueQueries::kIndexColumns);
     const auto procedureRows = Read(*session, CatalogueQueries::kProcedures);
     const auto columnNameRows = Read(*session, dialect.ColumnNamesQuery());

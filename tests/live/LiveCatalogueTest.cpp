@@ -75,7 +75,7 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
     answers[Q(CatalogueQueries::kDefaults)] = {
         {"902", "('none')"}, {"900", "((0))"}, {"901", "(getdate())"}, {"903", "('other')"}};
     // Every index, of which only the primary keys count.
-    answers[Q(CatalogueQueries::kPrimaryKeys)] = {
+    answers[Q(CatalogueQueries::kIndexes)] = {
         {"10", "1", "1"}, {"20", "2", "0"}, {"20", "1", "1"}, {"30", "1", "1"}, {"40", "1", "0"}};
     answers[Q(CatalogueQueries::kIndexColumns)] = {
         {"20", "1", "2", "2"}, {"10", "1", "1", "1"},
@@ -447,7 +447,7 @@ TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixe
                                             {"52", "52", "smallint"}};
     answers[Q(CatalogueQueries::kDefaults)] = {
         {"500", "'x'"}, {"501", "CAST((get_current_full_xact_id()) AS timestamp)"}, {"502", "1"}};
-    answers[Q(CatalogueQueries::kPrimaryKeys)] = {{"10", "1", "1"}};
+    answers[Q(CatalogueQueries::kIndexes)] = {{"10", "1", "1"}};
     answers[Q(CatalogueQueries::kIndexColumns)] = {{"10", "1", "1", "1"}};
     answers[Q(CatalogueQueries::kProcedures)] = {{"1", "zk_orders_select"}, {"7", "legacy"}};
     answers[Q(fish.ColumnNamesQuery())] = {
