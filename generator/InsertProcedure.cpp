@@ -77,13 +77,8 @@ std::string InsertProcedure::SQLStatement() const {
         }
         const auto defaultText = DefaultText(column);
         if (!defaultText.empty()) {
-            for (const std::string_view piece :
-                 {std::string_view("IF "), std::string_view(parameter),
-                  std::string_view(" Is Null\r\n\tSET "), std::string_view(parameter),
-                  std::string_view(" = "), std::string_view(defaultText),
-                  std::string_view("\r\n")}) {
-                statement += piece;
-            }
+            Module1::Append(statement, {"IF ", parameter, " Is Null\r\n\tSET ", parameter, " = ",
+                                        defaultText, "\r\n"});
         }
         AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
         AppendItem(values, ",\r\n", {"\t", parameter});

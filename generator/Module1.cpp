@@ -169,14 +169,18 @@ void AppendItem(std::string& list, std::string_view separator, std::string_view 
     list += item;
 }
 
+void Append(std::string& text, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        text += piece;
+    }
+}
+
 void AppendItem(std::string& list, std::string_view separator,
                 std::initializer_list<std::string_view> pieces) {
     if (!list.empty()) {
         list += separator;
     }
-    for (const std::string_view piece : pieces) {
-        list += piece;
-    }
+    Append(list, pieces);
 }
 
 const Table& AssignedTable(const std::shared_ptr<Table>& table) {

@@ -55,6 +55,9 @@ std::string QualifiedName(std::string_view owner, std::string_view name);
 //! on), made at its size.
 std::string ProcedureNameOf(std::string_view prefix, const Table& table, std::string_view suffix);
 
+//! Appends `pieces` to `text`, one after the other.
+void Append(std::string& text, std::initializer_list<std::string_view> pieces);
+
 //! Appends `item` to `list`, with `separator` before it unless the list is still empty.
 void AppendItem(std::string& list, std::string_view separator, std::string_view item);
 
