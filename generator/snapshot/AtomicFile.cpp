@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace varnel::snapshot {
@@ -74,6 +78,79 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+// Flushes a file to disk on a thread of its own each time a block has been written, so that the
+// disk's work overlaps the work that makes the file: a disk flushes at a cost that grows with
+// what is unflushed (some 35 ms for 27 MiB), and the last flush then has only a block or two left.
+// The thread starts with the first request, so a small file never starts one.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(int descriptor) : descriptor_(descriptor) {}
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+    ~BackgroundSync() { Stop(); }
+
+    void Request() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) {
+                return;
+            }
+            requested_ = true;
+        }
+        if (!thread_.joinable() && !unavailable_) {
+            try {
+                thread_ = std::thread([this] { Loop(); });
+            } catch (const std::system_error&) {
+                // Without a thread the file is flushed at the end only, as by a plain fsync.
+                unavailable_ = true;
+                return;
+            }
+        }
+        wake_.notify_one();
+    }
+
+    //! Waits for a flush under way and ends the thread; returns the error of a flush that failed,
+    //! or 0. The error must reach the caller here: the system reports it to one flush only.
+    int Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return error_;
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return requested_ || stopped_; });
+            if (stopped_) {
+                return;
+            }
+            requested_ = false;
+            lock.unlock();
+            const int error = ::fdatasync(descriptor_) == 0 ? 0 : errno;
+            lock.lock();
+            if (error != 0 && error_ == 0) {
+                error_ = error;
+            }
+        }
+    }
+
+    const int descriptor_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopped_ = false;
+    bool unavailable_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
 
 std::string AtomicFile::ResolvedPath(const std::string& path) {
     std::string current = path;
@@ -156,43 +233,78 @@ void AtomicFile::Output::WriteOut(std::string_view text) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+    if (sync_ != nullptr) {
+        sync_->Request();
+    }
 }
 
 void AtomicFile::Write(const std::string& path, std::string_view content) {
     Write(path, [content](Output& out) { out.WriteOut(content); });
 }
 
-void AtomicFile::Write(const std::string& path, const std::function<void(Output&)>& produce) {
-    const std::string target = ResolvedPath(path);
-    TemporaryFile temporary(target, path);
+struct AtomicFile::Replacement::State {
+    explicit State(const std::string& path)
+        : shown(path),
+          target(ResolvedPath(path)),
+          temporary(target, shown),
+          out(temporary.Descriptor(), shown) {
+        out.sync_ = &sync;
+    }
+
+    std::string shown;
+    std::string target;
+    TemporaryFile temporary;
+    BackgroundSync sync{temporary.Descriptor()};
+    Output out;
+};
+
+AtomicFile::Replacement::Replacement(const std::string& path)
+    : state_(std::make_unique<State>(path)) {
     struct stat existing {};
     const mode_t mode =
-        ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
-    if (::fchmod(temporary.Descriptor(), mode) != 0) {
+        ::stat(state_->target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    if (::fchmod(state_->temporary.Descriptor(), mode) != 0) {
         Fail("write", path, errno);
     }
-    {
-        Output out(temporary.Descriptor(), path);
-        produce(out);
-        out.Flush();
+}
+
+AtomicFile::Replacement::~Replacement() = default;
+
+AtomicFile::Output& AtomicFile::Replacement::Content() noexcept {
+    return state_->out;
+}
+
+void AtomicFile::Replacement::Commit() {
+    State& state = *state_;
+    state.out.sync_ = nullptr;
+    if (const int error = state.sync.Stop(); error != 0) {
+        Fail("write", state.shown, error);
     }
-    if (::fsync(temporary.Descriptor()) != 0) {
-        Fail("write", path, errno);
+    state.out.Flush();
+    if (::fsync(state.temporary.Descriptor()) != 0) {
+        Fail("write", state.shown, errno);
     }
-    if (const int error = temporary.Close(); error != 0) {
-        Fail("write", path, error);
+    if (const int error = state.temporary.Close(); error != 0) {
+        Fail("write", state.shown, error);
     }
-    if (::rename(temporary.Name().c_str(), target.c_str()) != 0) {
-        Fail("write", path, errno);
+    if (::rename(state.temporary.Name().c_str(), state.target.c_str()) != 0) {
+        Fail("write", state.shown, errno);
     }
-    temporary.Keep();
+    state.temporary.Keep();
     // The rename lasts across a crash only once the directory itself is on disk; a failure here
     // leaves a complete file behind, so it is not reported.
-    const int directory = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory =
+        ::open(DirectoryOf(state.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         ::fsync(directory);
         ::close(directory);
     }
+}
+
+void AtomicFile::Write(const std::string& path, const std::function<void(Output&)>& produce) {
+    Replacement replacement(path);
+    produce(replacement.Content());
+    replacement.Commit();
 }
 
 std::string AtomicFile::Read(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "platform/Errors.h"
 
 namespace varnel::snapshot {
+
+class BackgroundSync;
 
 //! Whole-file reads and writes for the files that the command line and the snapshot use.
 class AtomicFile {
@@ -39,6 +42,7 @@ public:
 
     private:
         friend class AtomicFile;
+        friend class Replacement;
         Output(int descriptor, const std::string& shown);
         void Flush();
         void WriteOut(std::string_view text);
@@ -46,6 +50,31 @@ public:
         int descriptor_;
         const std::string& shown_;
         std::string pending_;
+        //! Told of each block written out, while the file is still being made.
+        BackgroundSync* sync_ = nullptr;
+    };
+
+    //! A replacement of the file at `path` whose content is handed over while other work goes on,
+    //! so that the disk writes it meanwhile: the pieces go to a temporary file beside it, and
+    //! Commit puts that file in place as Write does. Until Commit, `path` is left as it was; an
+    //! object destroyed without Commit removes its temporary file.
+    class Replacement {
+    public:
+        //! Makes the temporary file. Throws platform::Error as Write does.
+        explicit Replacement(const std::string& path);
+        Replacement(const Replacement&) = delete;
+        Replacement& operator=(const Replacement&) = delete;
+        ~Replacement();
+
+        //! Where the content goes.
+        Output& Content() noexcept;
+        //! Writes out what is pending, flushes the file to disk and renames it over `path`.
+        //! Throws platform::Error as Write does; `path` is then left as it was.
+        void Commit();
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
     };
 
     //! Replaces the file at `path` as Write(path, content) does, with the content that `produce`
