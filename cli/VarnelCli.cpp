@@ -19,6 +19,7 @@
 #include "cli/CliWindowServices.h"
 #include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
+#include "cli/ScriptStream.h"
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
@@ -175,17 +176,11 @@ bool AnySaveFailed(const ResultsTable& results, const GenerateScripts& run) {
 }
 
 // Runs the steps after the run that write files; false when one of them failed.
-bool WriteOutputs(const Options& options, const GenerateScripts& run, const Catalogue& catalogue) {
+bool WriteOutputs(const Options& options, ScriptStream* script, const Catalogue& catalogue) {
     bool written = true;
-    if (!options.script.empty()) {
+    if (script != nullptr) {
         try {
-            const auto form = options.scriptForm.empty()
-                                  ? ScriptFile::Form::Plain
-                                  : ScriptFile::FormNamed(options.scriptForm);
-            // Straight from the run's texts, without joining them first.
-            AtomicFile::Write(options.script, [&](AtomicFile::Output& out) {
-                ScriptFile::Write(run, form, [&out](std::string_view piece) { out.Append(piece); });
-            });
+            script->Finish();
         } catch (const platform::Error& error) {
             Complain(error.Description());
             written = false;
@@ -234,6 +229,20 @@ int Run(const Options& options) {
     // so the table need not hold them a third time.
     run->Results()->ReleaseOnCommit("Script");
     services.Attach(run);
+    // The script is written while the run goes on, so that it is on disk soon after the run ends.
+    std::unique_ptr<ScriptStream> script;
+    if (!options.script.empty()) {
+        try {
+            script = std::make_unique<ScriptStream>(*run,
+                                                    options.scriptForm.empty()
+                                                        ? ScriptFile::Form::Plain
+                                                        : ScriptFile::FormNamed(options.scriptForm),
+                                                    options.script);
+        } catch (const platform::Error& error) {
+            Complain(error.Description());
+            return kFailed;
+        }
+    }
     bool completed = false;
     {
         ResultsPrinter printer(*run->Results(),
@@ -248,7 +257,7 @@ int Run(const Options& options) {
                                                                          run->UserTableCount()));
     }
     // What the run did is written even when it ended early: the procedures it saved exist.
-    const bool written = WriteOutputs(options, *run, *catalogue);
+    const bool written = WriteOutputs(options, script.get(), *catalogue);
     if (options.live.server.empty()) {
         // A live run's connection is closed as usual; only memory is left behind.
         KeepUntilExit(run);

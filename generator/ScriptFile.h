@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,35 @@ public:
     //! script need not be held twice.
     static void Write(const GenerateScripts& run, Form form,
                       const std::function<void(std::string_view)>& write);
+
+    //! The same text as Write gives, written while `run` goes on: each WriteNewRows hands over the
+    //! rows that the run has added since the last call, and Finish the rest. Together they write
+    //! exactly what Write would have written at the end, however often WriteNewRows is called.
+    class Writer {
+    public:
+        //! `run` and `write` must outlast the object.
+        Writer(const GenerateScripts& run, Form form,
+               const std::function<void(std::string_view)>& write);
+
+        //! Writes the rows that the run has added to its procedures since the last call, and
+        //! before the first of them the header. Nothing while the run has added no row, since
+        //! the header needs the database that the run finds first.
+        void WriteNewRows();
+        //! Writes the header if no row has written it, then what rows are left.
+        void Finish();
+
+    private:
+        void WriteHeader();
+        void WriteRow(std::size_t row);
+
+        const GenerateScripts& run_;
+        Form form_;
+        const std::function<void(std::string_view)>& write_;
+        bool headerWritten_ = false;
+        std::size_t rowsWritten_ = 0;
+        // Reused for each row, so that a row's text is made without an allocation of its own.
+        std::string out_;
+    };
 };
 
 }  // namespace varnel

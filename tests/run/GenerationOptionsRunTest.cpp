@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
+#include "generator/ResultsTableObserver.h"
 #include "generator/ScriptFile.h"
 #include "generator/WindowServices.h"
 #include "generator/snapshot/SnapshotDatabases.h"
@@ -388,6 +391,79 @@ TEST(GenerationOptionsRunTest, NamesInTheScriptFileAreQuotedWhereverTheyStand) {
                               "\tEXEC (N'CREATE PROCEDURE [zk_O''B_SELECT] AS RETURN')\r\nGO\r\n"),
               std::string::npos)
         << rerunnable;
+}
+
+// Writes the script while the run goes on, as the command line does, and keeps how much of it
+// stood written at each commit.
+class ScriptWrittenAtEachCommit : public ResultsTableObserver {
+public:
+    ScriptWrittenAtEachCommit(const GenerateScripts& run, ScriptFile::Form form)
+        : run_(run), writer_(run, form, append_) {
+        run_.Results()->AddObserver(this);
+    }
+    ~ScriptWrittenAtEachCommit() override { run_.Results()->RemoveObserver(this); }
+    void RowCommitted(std::size_t /*row*/) override {
+        writer_.WriteNewRows();
+        sizes.push_back(text.size());
+    }
+    void Finish() { writer_.Finish(); }
+
+    std::string text;
+    std::vector<std::size_t> sizes;
+
+private:
+    const GenerateScripts& run_;
+    std::function<void(std::string_view)> append_ = [this](std::string_view piece) {
+        text += piece;
+    };
+    ScriptFile::Writer writer_;
+};
+
+TEST(GenerationOptionsRunTest, ScriptWrittenDuringTheRunIsTheScriptWrittenAfterIt) {
+    struct Case {
+        const char* what;
+        ScriptFile::Form form;
+        std::string flags;
+        std::vector<std::string> grants;
+        std::string tables;
+    };
+    const std::string three = kKeyed + ", " + kKeyless +
+                              R"(, {"name": "M", "owner": "s", "columns": [
+                                 {"name": "m", "type": "int"}]})";
+    const std::vector<Case> cases{
+        {"plain", ScriptFile::Form::Plain, "", {}, three},
+        {"plain with grants", ScriptFile::Form::Plain, "", {"app"}, three},
+        {"create", ScriptFile::Form::Create, "", {"app", "b"}, three},
+        {"create or alter", ScriptFile::Form::CreateOrAlter, "", {}, three},
+        {"create or alter before the server had it",
+         ScriptFile::Form::CreateOrAlter,
+         R"(, "createOrAlter": false)",
+         {},
+         three},
+        {"drop and create", ScriptFile::Form::DropCreate, "", {}, three},
+        {"no tables: the header alone", ScriptFile::Form::Create, "", {}, ""},
+        {"no tables, plain: nothing", ScriptFile::Form::Plain, "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationOptions options;
+        options.grants = c.grants;
+        options.dryRun = true;
+        testsupport::QuietServices services;
+        const auto catalogue = Catalogue(c.flags, c.tables);
+        const auto run =
+            GenerateScripts::Create(SnapshotServer::Factory(catalogue), services, options);
+        ScriptWrittenAtEachCommit stream(*run, c.form);
+        ASSERT_TRUE(run->Execute("offline", "pubs"));
+        stream.Finish();
+        EXPECT_EQ(stream.text, ScriptFile::Text(*run, c.form));
+        if (!c.tables.empty()) {
+            // Each commit wrote the rows before it, and nothing is left for the end but the last.
+            ASSERT_EQ(stream.sizes.size(), 3u);
+            EXPECT_LT(stream.sizes[1], stream.sizes[2]);
+            EXPECT_LT(stream.sizes[2], stream.text.size());
+        }
+    }
 }
 
 TEST(GenerationOptionsRunTest, ScriptFormsAreNamedAsOnTheCommandLine) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "generator/ResultsTableObserver.h"
+#include "generator/ScriptFile.h"
+#include "generator/snapshot/AtomicFile.h"
+
+namespace varnel {
+class GenerateScripts;
+}
+
+namespace varnel::cli {
+
+//! Writes a run's script file while the run goes on: after each committed row, the rows that the
+//! run has finished go to a replacement of the file, so that the disk writes the script meanwhile
+//! and the file can be put in place as soon as the run ends. The file holds what
+//! ScriptFile::Write gives for the run as it ends. A write that fails stops the writing without
+//! disturbing the run; Finish reports it.
+class ScriptStream : public ResultsTableObserver {
+public:
+    //! Makes the replacement of `path`, which throws platform::Error as AtomicFile does, and
+    //! follows `run`'s results table until destroyed. `run` must outlast the object.
+    ScriptStream(const GenerateScripts& run, ScriptFile::Form form, const std::string& path);
+    ~ScriptStream() override;
+    ScriptStream(const ScriptStream&) = delete;
+    ScriptStream& operator=(const ScriptStream&) = delete;
+
+    void RowCommitted(std::size_t row) override;
+
+    //! Writes what is left and puts the file in place. Throws platform::Error for this or for an
+    //! earlier failed write; the file at `path` is then left as it was.
+    void Finish();
+
+private:
+    const GenerateScripts& run_;
+    snapshot::AtomicFile::Replacement file_;
+    std::function<void(std::string_view)> append_;
+    ScriptFile::Writer writer_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace varnel::cli

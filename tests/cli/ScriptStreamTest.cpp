@@ -1,0 +1,117 @@
+// The script file written while a run goes on: it appears whole and only at the end, and a write
+// that fails midway neither stops the run nor touches the old file.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/ScriptStream.h"
+#include "generator/GenerateScripts.h"
+#include "generator/GenerationOptions.h"
+#include "generator/ResultsTable.h"
+#include "generator/ScriptFile.h"
+#include "generator/snapshot/AtomicFile.h"
+#include "generator/snapshot/SnapshotDatabases.h"
+#include "generator/snapshot/SnapshotFile.h"
+#include "generator/snapshot/SnapshotServer.h"
+#include "platform/Error.h"
+#include "tests/support/QuietServices.h"
+
+namespace varnel::cli {
+namespace {
+
+using snapshot::AtomicFile;
+
+constexpr std::size_t kTables = 2000;
+
+// Enough tables for a script of more than one of the file's 1 MiB blocks.
+std::shared_ptr<snapshot::SnapshotDatabases> ManyTables() {
+    std::string tables;
+    for (std::size_t t = 0; t < kTables; ++t) {
+        tables += std::string(t == 0 ? "" : ",") + R"({"name": "T)" + std::to_string(t) +
+                  R"(", "primaryKey": ["id"], "columns": [
+            {"name": "id", "type": "int", "identity": true},
+            {"name": "name", "type": "varchar", "length": 50},
+            {"name": "note", "type": "nvarchar", "length": 400}]})";
+    }
+    return snapshot::SnapshotDatabases::Create(snapshot::SnapshotFile::Parse(
+        R"({"format": "varnel-schema/1", "databases": [{"name": "pubs", "tables": [)" + tables +
+            "]}]}",
+        "many.json"));
+}
+
+class ScriptStreamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/script-stream-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        path_ = (directory_ / "script.sql").string();
+        AtomicFile::Write(path_, "old");
+        GenerationOptions options;
+        options.dryRun = true;
+        run_ = GenerateScripts::Create(snapshot::SnapshotServer::Factory(ManyTables()), services_,
+                                       options);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::ptrdiff_t Entries() const {
+        return std::distance(std::filesystem::directory_iterator(directory_),
+                             std::filesystem::directory_iterator());
+    }
+
+    std::filesystem::path directory_;
+    std::string path_;
+    testsupport::QuietServices services_;
+    std::shared_ptr<GenerateScripts> run_;
+};
+
+TEST_F(ScriptStreamTest, TheFileIsTheRunsScriptAndAppearsOnlyAtTheEnd) {
+    {
+        ScriptStream stream(*run_, ScriptFile::Form::Create, path_);
+        ASSERT_TRUE(run_->Execute("offline", "pubs"));
+        EXPECT_EQ(AtomicFile::Read(path_), "old");
+        stream.Finish();
+    }
+    const std::string expected = ScriptFile::Text(*run_, ScriptFile::Form::Create);
+    ASSERT_GT(expected.size(), std::size_t{1} << 20) << "the fixture spans more than a block";
+    EXPECT_EQ(AtomicFile::Read(path_), expected);
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(ScriptStreamTest, AWriteThatFailsMidwayLetsTheRunFinishAndLeavesTheOldFile) {
+    // The system refuses to let any file grow beyond 512 KiB while the run goes on.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    bool completed = false;
+    {
+        ScriptStream stream(*run_, ScriptFile::Form::Plain, path_);
+        struct rlimit small = before;
+        small.rlim_cur = 512 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        completed = run_->Execute("offline", "pubs");
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, oldSignal);
+        try {
+            stream.Finish();
+            FAIL() << "a script cut short was put in place";
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.Description().rfind("Cannot write '" + path_ + "': File too large", 0),
+                      0u)
+                << error.Description();
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(run_->Results()->RowCount(), kTables);
+    EXPECT_TRUE(services_.messages.empty());
+    EXPECT_EQ(AtomicFile::Read(path_), "old");
+    EXPECT_EQ(Entries(), 1);
+}
+
+}  // namespace
+}  // namespace varnel::cli
