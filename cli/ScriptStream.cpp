@@ -5,8 +5,7 @@
 
 namespace varnel::cli {
 
-ScriptStream::ScriptStream(const GenerateScripts& run, ScriptFile::Form form,
-                           const std::string& path)
+ScriptStream::ScriptStream(GenerateScripts& run, ScriptFile::Form form, const std::string& path)
     : run_(run),
       file_(path),
       append_([this](std::string_view piece) { file_.Content().Append(piece); }),
@@ -26,6 +25,7 @@ void ScriptStream::RowCommitted(std::size_t /*row*/) {
     // an error thrown here would end the run, which must go on saving.
     try {
         writer_.WriteNewRows();
+        run_.ReleaseTexts(writer_.RowsWritten());
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -36,6 +36,7 @@ void ScriptStream::Finish() {
         std::rethrow_exception(failure_);
     }
     writer_.Finish();
+    run_.ReleaseTexts(writer_.RowsWritten());
     file_.Commit();
 }
 

@@ -19,13 +19,14 @@ namespace varnel::cli {
 //! Writes a run's script file while the run goes on: after each committed row, the rows that the
 //! run has finished go to a replacement of the file, so that the disk writes the script meanwhile
 //! and the file can be put in place as soon as the run ends. The file holds what
-//! ScriptFile::Write gives for the run as it ends. A write that fails stops the writing without
-//! disturbing the run; Finish reports it.
+//! ScriptFile::Write gives for the run as it ends. Each row's texts are let go once written
+//! (GenerateScripts::ReleaseTexts), so that the run need not hold its whole script. A write that
+//! fails stops the writing without disturbing the run; Finish reports it.
 class ScriptStream : public ResultsTableObserver {
 public:
     //! Makes the replacement of `path`, which throws platform::Error as AtomicFile does, and
     //! follows `run`'s results table until destroyed. `run` must outlast the object.
-    ScriptStream(const GenerateScripts& run, ScriptFile::Form form, const std::string& path);
+    ScriptStream(GenerateScripts& run, ScriptFile::Form form, const std::string& path);
     ~ScriptStream() override;
     ScriptStream(const ScriptStream&) = delete;
     ScriptStream& operator=(const ScriptStream&) = delete;
@@ -37,7 +38,7 @@ public:
     void Finish();
 
 private:
-    const GenerateScripts& run_;
+    GenerateScripts& run_;
     snapshot::AtomicFile::Replacement file_;
     std::function<void(std::string_view)> append_;
     ScriptFile::Writer writer_;

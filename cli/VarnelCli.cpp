@@ -83,6 +83,11 @@ Catalogue ChooseCatalogue(const Options& options) {
         platform::PreferLargeHeapPages(static_cast<std::size_t>(size) * 5);
     }
     auto databases = SnapshotDatabases::Read(options.schema);
+    if (options.saveSchema.empty()) {
+        // A catalogue that is never saved has no use for the texts it is sent; without them, a
+        // text lives only until the script file has it.
+        databases->KeepSavedTexts(false);
+    }
     Catalogue catalogue;
     catalogue.factory = SnapshotServer::Factory(databases);
     catalogue.server = "(offline)";

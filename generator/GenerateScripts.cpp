@@ -220,6 +220,14 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const Shared
     }
 }
 
+void GenerateScripts::ReleaseTexts(std::size_t rows) noexcept {
+    for (; releasedRows_ < rows && releasedRows_ < procedures_.size(); ++releasedRows_) {
+        for (ScriptedProcedure& procedure : procedures_[releasedRows_]) {
+            procedure.text = EmptyText();
+        }
+    }
+}
+
 std::string GenerateScripts::Script(std::size_t row) const {
     std::string script;
     for (const ScriptedProcedure& procedure : procedures_.at(row)) {

@@ -85,6 +85,12 @@ public:
         return procedures_;
     }
 
+    //! Lets go of the texts of the first `rows` committed rows' procedures, for a caller that
+    //! has written them out and needs them no more, so that a large run need not hold its whole
+    //! script: the entries keep owner and name with an empty text, and Script gives those rows
+    //! without them. May be called during the run, from an observer of the results table.
+    void ReleaseTexts(std::size_t rows) noexcept;
+
     //! The database's name as the catalogue stores it, once Execute has found it ("" before).
     const std::string& DatabaseName() const noexcept { return databaseName_; }
 
@@ -129,6 +135,8 @@ private:
     std::shared_ptr<ResultsTable> results_;
     std::vector<std::vector<std::string>> failedSaves_;
     std::vector<std::vector<ScriptedProcedure>> procedures_;
+    //! How many rows of procedures_ have let go of their texts.
+    std::size_t releasedRows_ = 0;
     std::vector<ScriptedProcedure> rowProcedures_;
     std::vector<std::string> rowFailures_;
     std::size_t userTableCount_ = 0;

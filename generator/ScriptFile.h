@@ -56,6 +56,8 @@ public:
         void WriteNewRows();
         //! Writes the header if no row has written it, then what rows are left.
         void Finish();
+        //! How many of the run's rows have been written.
+        std::size_t RowsWritten() const noexcept { return rowsWritten_; }
 
     private:
         void WriteHeader();

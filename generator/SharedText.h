@@ -10,4 +10,10 @@ namespace varnel {
 //! Never null where it is passed.
 using SharedText = std::shared_ptr<const std::string>;
 
+//! The one empty text, for whoever holds no text, or no more.
+inline const SharedText& EmptyText() {
+    static const SharedText empty = std::make_shared<const std::string>();
+    return empty;
+}
+
 }  // namespace varnel

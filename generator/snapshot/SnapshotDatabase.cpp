@@ -29,6 +29,10 @@ varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() {
     return *procedures_;
 }
 
+void SnapshotDatabase::KeepSavedTexts(bool keep) {
+    procedures_->KeepTexts(keep);
+}
+
 DatabaseSchema SnapshotDatabase::Header() const {
     DatabaseSchema schema;
     schema.name = name_;

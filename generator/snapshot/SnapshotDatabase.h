@@ -34,6 +34,8 @@ public:
     std::size_t ProcedureCount() const;
     //! Procedure `p` as a snapshot describes it now, in the order of Schema.
     ProcedureSchema ProcedureSchemaAt(std::size_t p) const;
+    //! See SnapshotStoredProcedures::KeepTexts.
+    void KeepSavedTexts(bool keep);
 
 private:
     std::string name_;

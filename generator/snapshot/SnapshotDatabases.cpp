@@ -60,6 +60,12 @@ std::shared_ptr<Database> SnapshotDatabases::Item(const std::string& name) {
     throw platform::errors::UnknownDatabase(name);
 }
 
+void SnapshotDatabases::KeepSavedTexts(bool keep) {
+    for (const auto& database : databases_) {
+        database->KeepSavedTexts(keep);
+    }
+}
+
 SchemaSnapshot SnapshotDatabases::Schema() const {
     SchemaSnapshot snapshot;
     snapshot.databases.reserve(databases_.size());

@@ -34,6 +34,11 @@ public:
     //! The catalogue as a snapshot describes it now, procedures added or altered included.
     SchemaSnapshot Schema() const;
 
+    //! Whether procedures added or altered from now on keep their texts (they do at first).
+    //! Without, they keep their names, and Schema gives them empty texts: for a catalogue that is
+    //! never saved, so that a large run need not hold every text it sent until it ends.
+    void KeepSavedTexts(bool keep);
+
     //! The pieces of Schema one at a time, for SnapshotFile::Write.
     std::size_t DatabaseCount() const override { return databases_.size(); }
     DatabaseSchema DatabaseAt(std::size_t d) const override;

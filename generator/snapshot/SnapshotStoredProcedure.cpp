@@ -16,11 +16,6 @@ SnapshotStoredProcedure::SnapshotStoredProcedure(std::string name, std::string o
       text_(std::make_shared<const std::string>(std::move(text))),
       procedures_(std::move(procedures)) {}
 
-SharedText SnapshotStoredProcedure::EmptyText() {
-    static const SharedText empty = std::make_shared<const std::string>();
-    return empty;
-}
-
 void SnapshotStoredProcedure::RefuseIfAdded(const char* what) const {
     if (Added()) {
         throw platform::Error(kSnapshotError, std::string("The ") + what + " of procedure '" +
@@ -60,7 +55,7 @@ void SnapshotStoredProcedure::AlterShared(const SharedText& text) {
                               "Procedure '" + name_ + "' is not part of a database.");
     }
     procedures->CheckAlter();
-    text_ = text;
+    text_ = procedures->KeepsTexts() ? text : EmptyText();
 }
 
 void SnapshotStoredProcedure::Grant(const std::string& role) {

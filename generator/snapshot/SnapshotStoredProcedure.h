@@ -45,7 +45,6 @@ private:
     friend class SnapshotStoredProcedures;
 
     void RefuseIfAdded(const char* what) const;
-    static SharedText EmptyText();
 
     std::string name_;
     std::string owner_ = "dbo";

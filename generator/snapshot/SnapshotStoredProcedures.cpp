@@ -133,6 +133,9 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
         throw;
     }
     own->procedures_ = weak_from_this();
+    if (!keepTexts_) {
+        own->text_ = EmptyText();
+    }
 }
 
 void SnapshotStoredProcedures::CheckAlter() const {

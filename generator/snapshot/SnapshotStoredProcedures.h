@@ -51,6 +51,11 @@ public:
     //! matched by its collation.
     void CheckGrant(const std::string& role) const;
 
+    //! Whether procedures added or altered from now on keep their texts (true at first). Without,
+    //! they keep an empty text, and the run's own copy is the only one.
+    void KeepTexts(bool keep) noexcept { keepTexts_ = keep; }
+    bool KeepsTexts() const noexcept { return keepTexts_; }
+
     //! The procedures held now, in the order they were loaded and then added.
     std::vector<ProcedureSchema> Schemas() const;
     //! The number of procedures held now.
@@ -71,6 +76,7 @@ private:
     bool caseSensitive_;
     bool canCreate_;
     bool canAlter_;
+    bool keepTexts_ = true;
     std::unordered_set<std::string> roleKeys_;
     std::vector<std::shared_ptr<SnapshotStoredProcedure>> procedures_;
     //! Every object's key, tables' and procedures' alike, as they share one name space: a

@@ -1,5 +1,6 @@
-// The script file written while a run goes on: it appears whole and only at the end, and a write
-// that fails midway neither stops the run nor touches the old file.
+// The script file written while a run goes on: it appears whole and only at the end, the run lets
+// go of each text once it is written, and a write that fails midway neither stops the run nor
+// touches the old file.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -52,9 +53,12 @@ protected:
         directory_ = pattern;
         path_ = (directory_ / "script.sql").string();
         AtomicFile::Write(path_, "old");
+        run_ = NewRun();
+    }
+    std::shared_ptr<GenerateScripts> NewRun() {
         GenerationOptions options;
         options.dryRun = true;
-        run_ = GenerateScripts::Create(snapshot::SnapshotServer::Factory(ManyTables()), services_,
+        return GenerateScripts::Create(snapshot::SnapshotServer::Factory(ManyTables()), services_,
                                        options);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
@@ -77,10 +81,21 @@ TEST_F(ScriptStreamTest, TheFileIsTheRunsScriptAndAppearsOnlyAtTheEnd) {
         EXPECT_EQ(AtomicFile::Read(path_), "old");
         stream.Finish();
     }
-    const std::string expected = ScriptFile::Text(*run_, ScriptFile::Form::Create);
+    // The same run again, whose script is made from the texts it keeps.
+    const auto kept = NewRun();
+    ASSERT_TRUE(kept->Execute("offline", "pubs"));
+    const std::string expected = ScriptFile::Text(*kept, ScriptFile::Form::Create);
     ASSERT_GT(expected.size(), std::size_t{1} << 20) << "the fixture spans more than a block";
     EXPECT_EQ(AtomicFile::Read(path_), expected);
     EXPECT_EQ(Entries(), 1);
+    // Every text was let go once written; names stay, for what is reported after the run.
+    ASSERT_EQ(run_->Procedures().size(), kTables);
+    for (const auto& row : run_->Procedures()) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_TRUE(row[0].text->empty());
+        EXPECT_TRUE(row[3].text->empty());
+        EXPECT_FALSE(row[3].name.empty());
+    }
 }
 
 TEST_F(ScriptStreamTest, AWriteThatFailsMidwayLetsTheRunFinishAndLeavesTheOldFile) {

@@ -511,6 +511,9 @@ TEST_F(VarnelCliTest, OutputsOverTheSampleStayByteForByteTheSame) {
           at("first.sql"), "--save-schema", at("first-saved.json")},
          "first-rows.jsonl"},
         {{"--schema", at("pubs.json"), "--database", "pubs"}, "first-rows.txt"},
+        // Without a saved snapshot, the catalogue keeps no texts; the script is the same.
+        {{"--schema", at("pubs.json"), "--database", "pubs", "--script", at("script-only.sql")},
+         "first-rows.txt"},
         {{"--schema", at("first-saved.json"), "--database", "pubs", "--format", "json", "--script",
           at("second.sql"), "--save-schema", at("second-saved.json")},
          "second-rows.jsonl"},
@@ -533,4 +536,5 @@ TEST_F(VarnelCliTest, OutputsOverTheSampleStayByteForByteTheSame) {
                              "options.sql", "options-saved.json", "dry-run.sql"}) {
         EXPECT_EQ(ReadAll(dir_ / file), ReadAll(golden / file)) << file;
     }
+    EXPECT_EQ(ReadAll(dir_ / "script-only.sql"), ReadAll(golden / "first.sql"));
 }

@@ -241,6 +241,27 @@ TEST(SnapshotCatalogueTest, AddAndAlterChangeWhatTheCatalogueSaves) {
               "zk_T_INSERT");
 }
 
+TEST(SnapshotCatalogueTest, ACatalogueThatKeepsNoTextsStillAnswersByName) {
+    const auto catalogue = Catalogue();
+    catalogue->KeepSavedTexts(false);
+    const auto database = Open(catalogue, "Loose");
+    auto& procedures = database->StoredProcedures();
+    procedures.Add(NewProcedure(procedures, "zk_T_INSERT"));
+    procedures.Item("zk_t_select")->Alter("CREATE PROCEDURE new");
+    const auto saved = catalogue->Schema().databases[0].procedures;
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0], (ProcedureSchema{"zk_T_SELECT", "dbo", ""})) << "the altered text is gone";
+    EXPECT_EQ(saved[1].text, "CREATE PROCEDURE sales") << "what was loaded stays as it was";
+    EXPECT_EQ(saved[2], (ProcedureSchema{"zk_T_INSERT", "dbo", ""}));
+    // The added procedure is there by name, for a later save to alter or refuse.
+    EXPECT_EQ(procedures.Item("ZK_T_INSERT")->Name(), "zk_T_INSERT");
+    EXPECT_THROW(procedures.Add(NewProcedure(procedures, "zk_t_insert")), platform::Error);
+    // Texts are kept again from the moment they are asked for.
+    catalogue->KeepSavedTexts(true);
+    procedures.Item("zk_T_INSERT")->Alter("CREATE PROCEDURE again");
+    EXPECT_EQ(catalogue->Schema().databases[0].procedures[2].text, "CREATE PROCEDURE again");
+}
+
 TEST(SnapshotCatalogueTest, AddedProceduresCannotBeRenamedOrAddedTwice) {
     const auto catalogue = Catalogue();
     const auto database = Open(catalogue, "Loose");
