@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ const char* const kWorkedExample = R"(<Objects>
 
 class BrindleCliProgramTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/brindle-cli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        example_ = Write("objects.xml", kWorkedExample);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { example_ = Write("objects.xml", kWorkedExample); }
 
     std::string Write(const std::string& name, const std::string& content) {
         const fs::path path = dir_ / name;
@@ -63,7 +58,8 @@ protected:
             BRINDLE_CLI, arguments, dir_);
     }
 
-    fs::path dir_;
+    testsupport::TemporaryDirectory temporary_{"brindle-cli-test"};
+    const fs::path& dir_ = temporary_.Path();
     std::string example_;
 };
 

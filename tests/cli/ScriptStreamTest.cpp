@@ -21,6 +21,7 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 #include "tests/support/QuietServices.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::cli {
 namespace {
@@ -48,10 +49,6 @@ std::shared_ptr<snapshot::SnapshotDatabases> ManyTables() {
 class ScriptStreamTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/script-stream-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        path_ = (directory_ / "script.sql").string();
         AtomicFile::Write(path_, "old");
         run_ = NewRun();
     }
@@ -61,15 +58,10 @@ protected:
         return GenerateScripts::Create(snapshot::SnapshotServer::Factory(ManyTables()), services_,
                                        options);
     }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::ptrdiff_t Entries() const { return directory_.Entries(); }
 
-    std::ptrdiff_t Entries() const {
-        return std::distance(std::filesystem::directory_iterator(directory_),
-                             std::filesystem::directory_iterator());
-    }
-
-    std::filesystem::path directory_;
-    std::string path_;
+    testsupport::TemporaryDirectory directory_{"script-stream-test"};
+    std::string path_ = directory_.File("script.sql");
     testsupport::QuietServices services_;
     std::shared_ptr<GenerateScripts> run_;
 };

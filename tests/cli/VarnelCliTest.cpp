@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <filesystem>
 #include <fstream>
@@ -37,13 +38,6 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class VarnelCliTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/varnel-cli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Writes a snapshot with database "pubs" (flags and tables spliced in) and returns its path.
     std::string Fixture(const std::string& name, const std::string& tables,
                         const std::string& flags = "") {
@@ -57,7 +51,8 @@ protected:
         return testsupport::RunProgram("", VARNEL_CLI, arguments, dir_);
     }
 
-    fs::path dir_;
+    testsupport::TemporaryDirectory temporary_{"varnel-cli-test"};
+    const fs::path& dir_ = temporary_.Path();
 };
 
 const std::string kKeyed = R"({"name": "T", "primaryKey": ["id"], "columns": [

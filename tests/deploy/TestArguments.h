@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "deploy/DeploymentArguments.h"
 #include "platform/Error.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace brindle::test {
 
@@ -63,30 +63,16 @@ private:
 //! A directory of fixture files, removed with the object.
 class FixtureDirectory {
 public:
-    FixtureDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brindle-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw platform::Error(-1, "cannot make a fixture directory");
-        }
-        path_ = pattern;
-    }
-    ~FixtureDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    FixtureDirectory(const FixtureDirectory&) = delete;
-    FixtureDirectory& operator=(const FixtureDirectory&) = delete;
-
     //! Writes `content` to the file `name` and returns its path.
     std::string Write(const std::string& name, const std::string& content) const {
-        const auto file = path_ / name;
+        const std::string file = directory_.File(name);
         std::ofstream(file, std::ios::binary) << content;
-        return file.string();
+        return file;
     }
-    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return directory_.File(name); }
 
 private:
-    std::filesystem::path path_;
+    testsupport::TemporaryDirectory directory_{"brindle"};
 };
 
 //! The worked example: Sales with Customer and ListCustomers, then Audit with Entry.

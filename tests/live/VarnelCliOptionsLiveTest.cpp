@@ -16,6 +16,7 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "tests/live/SqlServerFixture.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::live::testing {
 namespace {
@@ -45,22 +46,6 @@ protected:
             "CREATE TABLE dbo.Other (id int NOT NULL PRIMARY KEY)",
             "CREATE TABLE sales.Item (id int NOT NULL PRIMARY KEY, name nvarchar(20) NULL)",
         };
-    }
-
-    void SetUp() override {
-        SqlServerFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        char pattern[] = "/tmp/varnel-cli-live-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            fs::remove_all(dir_);
-        }
-        SqlServerFixture::TearDown();
     }
 
     // varnel-cli against the test server's throwaway database, as the test login, with
@@ -112,7 +97,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TemporaryDirectory temporary_{"varnel-cli-live"};
+    const fs::path& dir_ = temporary_.Path();
 };
 
 std::vector<std::string> Lowered(std::vector<std::string> names) {

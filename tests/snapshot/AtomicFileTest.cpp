@@ -16,26 +16,17 @@
 
 #include "generator/snapshot/AtomicFile.h"
 #include "platform/Error.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::snapshot {
 namespace {
 
 class AtomicFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/file-text-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::string Path(const char* name) const { return directory_.File(name); }
+    std::ptrdiff_t Entries() const { return directory_.Entries(); }
 
-    std::string Path(const char* name) const { return (directory_ / name).string(); }
-    std::ptrdiff_t Entries() const {
-        return std::distance(std::filesystem::directory_iterator(directory_),
-                             std::filesystem::directory_iterator());
-    }
-
-    std::filesystem::path directory_;
+    testsupport::TemporaryDirectory directory_{"atomic-file-test"};
 };
 
 TEST_F(AtomicFileTest, RegularFilesGiveTheirWholeContent) {

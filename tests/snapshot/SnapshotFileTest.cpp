@@ -12,6 +12,7 @@
 #include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "platform/Error.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::snapshot {
 namespace {
@@ -439,14 +440,8 @@ TEST(SnapshotFileTest, FormatRefusesTextThatIsNotUtf8) {
 
 class SnapshotFileOnDiskTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/snapshot-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::filesystem::path directory_;
+    testsupport::TemporaryDirectory temporary_{"snapshot-test"};
+    const std::filesystem::path& directory_ = temporary_.Path();
 };
 
 TEST_F(SnapshotFileOnDiskTest, WriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
@@ -458,9 +453,7 @@ TEST_F(SnapshotFileOnDiskTest, WriteReplacesTheFileWholeAndLeavesNoTemporaryFile
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the existing file's permissions are kept";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(temporary_.Entries(), 1);
 }
 
 TEST_F(SnapshotFileOnDiskTest, FileFaultsNameThePath) {

@@ -25,6 +25,7 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "tests/deploy/TestArguments.h"
 #include "tests/support/TdsLoginListener.h"
+#include "tests/support/TemporaryDirectory.h"
 
 // What the real FreeTDS driver, reached through unixODBC, makes of a connection string: the
 // listener records the login packet it sends.
@@ -458,9 +459,8 @@ TEST_F(FreeTdsLoginTest, TheSharedBuilderDeliversEachValueExactlyOrRefusesIt) {
 // Brindle's call, through its own connection path: a value the driver cannot carry is the run's
 // failure for that server, in the result text, and nothing reaches the server.
 TEST_F(FreeTdsLoginTest, BrindleReturnsTheRefusalAndSendsNothing) {
-    char folder[] = "/tmp/brindle-hostile-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/objects.xml";
+    const testsupport::TemporaryDirectory folder("brindle-hostile");
+    const std::string path = folder.File("objects.xml");
     {
         std::FILE* file = std::fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
@@ -494,8 +494,6 @@ TEST_F(FreeTdsLoginTest, BrindleReturnsTheRefusalAndSendsNothing) {
     const auto login = listener_->WaitForLogin(2s);
     ASSERT_TRUE(login.has_value());
     EXPECT_EQ(login->password, "p}w");
-    std::remove(path.c_str());
-    ::rmdir(folder);
 }
 
 // The listener itself, driven by hand-made packets.

@@ -128,10 +128,19 @@ void CheckStatement(const std::string& statement) {
     Finding("a statement of no known shape (a name left its identifier?)", statement);
 }
 
+// The file each input is written to for the run to read: one per fuzzing process.
+std::string InputPath() {
+    return "/tmp/brindle-fuzz-" + std::to_string(::getpid()) + ".xml";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/brindle-fuzz-" + std::to_string(::getpid()) + ".xml";
+    static const std::string path = [] {
+        // The fuzzer ends the process with exit(), so the input file goes with it.
+        std::atexit([] { std::remove(InputPath().c_str()); });
+        return InputPath();
+    }();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
