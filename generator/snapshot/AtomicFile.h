@@ -42,7 +42,6 @@ public:
 
     private:
         friend class AtomicFile;
-        friend class Replacement;
         Output(int descriptor, const std::string& shown);
         void Flush();
         void WriteOut(std::string_view text);
@@ -68,8 +67,8 @@ public:
 
         //! Where the content goes.
         Output& Content() noexcept;
-        //! Writes out what is pending, flushes the file to disk and renames it over `path`.
-        //! Throws platform::Error as Write does; `path` is then left as it was.
+        //! Writes out what is pending, flushes the file to disk and renames it over `path`; called
+        //! once. Throws platform::Error as Write does; `path` is then left as it was.
         void Commit();
 
     private:
