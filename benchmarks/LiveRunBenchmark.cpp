@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmarks/Rounds.h"
 #include "generator/GenerateScripts.h"
 #include "generator/live/Connector.h"
 #include "generator/live/LiveServer.h"
@@ -180,12 +181,6 @@ double ReplayOnce(const testsupport::TestServer& server, const platform::SecretT
     return Seconds(Clock::now() - start);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     const platform::SecretText password{std::string(server.password)};
     const std::string name = "varnel_bench_" + RandomHex();
@@ -216,8 +211,7 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     std::vector<double> replays;
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
-            const bool runFirst = round % 2 == 0;
-            if ((step == 0) == runFirst) {
+            if (benchsupport::FirstOfPairAt(round, step)) {
                 runs.push_back(RunOnce(server, name));
             } else {
                 replays.push_back(ReplayOnce(server, password, name, runs.front().script));
@@ -231,14 +225,14 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
         for (const RunTimes& run : runs) {
             values.push_back(run.*member);
         }
-        return Median(values);
+        return benchsupport::Median(values);
     };
     bool completed = true;
     for (const RunTimes& run : runs) {
         completed = completed && run.completed && run.script == runs.front().script;
     }
     const double whole = median(&RunTimes::whole);
-    const double replay = Median(replays);
+    const double replay = benchsupport::Median(replays);
     std::printf(
         "%6d tables%s, median of %d: open %6.3f s, catalogue read %6.3f s, saves %7.3f s (%zu),"
         " whole run %7.3f s (%llu statements); replay %7.3f s; run/replay %.2f\n",
@@ -275,8 +269,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", testsupport::TestServer::kSkipMessage);
         return 2;
     }
-    const char* roundsText = std::getenv("VARNEL_BENCH_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+    const int rounds = benchsupport::RoundsFrom("VARNEL_BENCH_ROUNDS");
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         sizes.push_back(std::atoi(argv[i]));

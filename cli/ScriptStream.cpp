@@ -8,8 +8,7 @@ namespace varnel::cli {
 ScriptStream::ScriptStream(GenerateScripts& run, ScriptFile::Form form, const std::string& path)
     : run_(run),
       file_(path),
-      append_([this](std::string_view piece) { file_.Content().Append(piece); }),
-      writer_(run, form, append_) {
+      writer_(run, form, [this](std::string_view piece) { file_.Content().Append(piece); }) {
     run_.Results()->AddObserver(this);
 }
 

@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "generator/ResultsTableObserver.h"
 #include "generator/ScriptFile.h"
@@ -40,7 +38,6 @@ public:
 private:
     GenerateScripts& run_;
     snapshot::AtomicFile::Replacement file_;
-    std::function<void(std::string_view)> append_;
     ScriptFile::Writer writer_;
     std::exception_ptr failure_;
 };

@@ -75,7 +75,7 @@ Catalogue ChooseCatalogue(const Options& options) {
         live.server = options.live.server;
         return live;  // a live server is changed in place; there is no snapshot to save
     }
-    // An offline run holds about four times its snapshot's size, in many small blocks, and
+    // An offline run holds up to four times its snapshot's size, in many small blocks, and
     // exits when done: one fault per 2 MiB of it, not per 4 KiB, is a fifth of its time.
     std::error_code unknown;
     const auto size = std::filesystem::file_size(options.schema, unknown);

@@ -7,6 +7,7 @@
 #include "deploy/DeploymentDialect.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/AsciiCase.h"
+#include "platform/SqlName.h"
 
 namespace brindle {
 namespace {
@@ -16,14 +17,14 @@ namespace {
 constexpr std::size_t kNameLimit = 63;
 
 //! True when the server's collation compares `name` as ASCII letter case does: it is at most
-//! `limit` bytes of ASCII letters, digits and "_@#$". Any other character (a letter of another
-//! script, whose case the collation folds its own way; a space, which comparisons may pad) is
-//! left to the server.
+//! `limit` bytes of the ASCII characters of identifiers (letters, digits and "_@#$"). Any other
+//! character (a letter of another script, whose case the collation folds its own way; a space,
+//! which comparisons may pad) is left to the server.
 bool Comparable(std::string_view name, std::size_t limit) {
     return !name.empty() && name.size() <= limit &&
            std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '@' || c == '#' || c == '$';
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x80 && platform::IsIdentifierCharacter(byte);
            });
 }
 

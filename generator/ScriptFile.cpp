@@ -1,5 +1,7 @@
 #include "generator/ScriptFile.h"
 
+#include <utility>
+
 #include "generator/GenerateScripts.h"
 #include "generator/Module1.h"
 #include "platform/Error.h"
@@ -55,8 +57,8 @@ void ScriptFile::Write(const GenerateScripts& run, Form form,
 }
 
 ScriptFile::Writer::Writer(const GenerateScripts& run, Form form,
-                           const std::function<void(std::string_view)>& write)
-    : run_(run), form_(form), write_(write) {}
+                           std::function<void(std::string_view)> write)
+    : run_(run), form_(form), write_(std::move(write)) {}
 
 void ScriptFile::Writer::WriteNewRows() {
     if (rowsWritten_ == run_.Procedures().size()) {

@@ -46,9 +46,8 @@ public:
     //! exactly what Write would have written at the end, however often WriteNewRows is called.
     class Writer {
     public:
-        //! `run` and `write` must outlast the object.
-        Writer(const GenerateScripts& run, Form form,
-               const std::function<void(std::string_view)>& write);
+        //! `run` must outlast the object.
+        Writer(const GenerateScripts& run, Form form, std::function<void(std::string_view)> write);
 
         //! Writes the rows that the run has added to its procedures since the last call, and
         //! before the first of them the header. Nothing while the run has added no row, since
@@ -65,7 +64,7 @@ public:
 
         const GenerateScripts& run_;
         Form form_;
-        const std::function<void(std::string_view)>& write_;
+        std::function<void(std::string_view)> write_;
         bool headerWritten_ = false;
         std::size_t rowsWritten_ = 0;
         // Reused for each row, so that a row's text is made without an allocation of its own.

@@ -62,11 +62,7 @@ std::string UpdateProcedure::SQLStatement() const {
                 statement += ",\r\n";
             }
             first = false;
-            for (const std::string_view piece :
-                 {std::string_view("\t"), std::string_view(names.Reference(i)),
-                  std::string_view(" = "), std::string_view(names.Column(i))}) {
-                statement += piece;
-            }
+            Module1::Append(statement, {"\t", names.Reference(i), " = ", names.Column(i)});
         }
     }
     statement += "\r\nWHERE";

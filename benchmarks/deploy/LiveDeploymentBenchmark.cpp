@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/Rounds.h"
 #include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
@@ -37,12 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double Time(const std::function<void()>& work) {
@@ -357,11 +352,7 @@ int main(int argc, char** argv) {
         // Each pair is timed BRINDLE_BENCH_ROUNDS times (default 3), taking turns in the order
         // A, B, B, A, A, ..., so that neither always comes first on a server that drifts; the
         // medians are compared. The breakdowns are the first round's.
-        const char* roundsText = std::getenv("BRINDLE_BENCH_ROUNDS");
-        const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
-        const auto firstOfPair = [](int round, int step) {
-            return (step == 0) == (round % 2 == 0);
-        };
+        const int rounds = benchsupport::RoundsFrom("BRINDLE_BENCH_ROUNDS");
         std::vector<double> bares;
         std::vector<double> deploys;
         Spent bareSpent;
@@ -370,7 +361,7 @@ int main(int argc, char** argv) {
         double again = 0;
         for (int round = 0; round < rounds; ++round) {
             for (int step = 0; step < 2; ++step) {
-                if (firstOfPair(round, step)) {
+                if (benchsupport::FirstOfPairAt(round, step)) {
                     Spent spent;
                     bares.push_back(Time([&] { BareClient(bench, collector.statements, spent); }));
                     if (round == 0) {
@@ -402,7 +393,7 @@ int main(int argc, char** argv) {
         std::vector<double> parallels;
         for (int round = 0; round < rounds; ++round) {
             for (int step = 0; step < 2; ++step) {
-                if (firstOfPair(round, step)) {
+                if (benchsupport::FirstOfPairAt(round, step)) {
                     bench.Create(0);
                     std::string one;
                     singles.push_back(Time([&] { one = Deploy(bench, descriptions[0]); }));
@@ -437,10 +428,10 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const double bare = Median(bares);
-        const double deploy = Median(deploys);
-        const double single = Median(singles);
-        const double parallel = Median(parallels);
+        const double bare = benchsupport::Median(bares);
+        const double deploy = benchsupport::Median(deploys);
+        const double single = benchsupport::Median(singles);
+        const double parallel = benchsupport::Median(parallels);
 
         std::printf("%zu creation statements; medians of %d rounds\n", collector.statements.size(),
                     rounds);

@@ -280,7 +280,7 @@ public:
     //! The position of `key` among the names, or -1 when it is unknown or was read before.
     int Claim(const std::string& key) {
         for (std::size_t i = 0; i < count_; ++i) {
-            if (Same(names_[i], key)) {
+            if (names_[i] == key) {
                 const std::uint32_t bit = std::uint32_t{1} << i;
                 if ((seen_ & bit) != 0) {
                     return -1;
@@ -295,19 +295,6 @@ public:
     bool Has(std::size_t index) const { return (seen_ & (std::uint32_t{1} << index)) != 0; }
 
 private:
-    // Member names are short: compared in place, without a call to compare memory.
-    static bool Same(std::string_view name, std::string_view key) {
-        if (name.size() != key.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            if (name[i] != key[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     const std::string_view* names_;
     std::size_t count_;
     std::uint32_t seen_ = 0;

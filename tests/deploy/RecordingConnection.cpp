@@ -103,6 +103,16 @@ std::pair<std::string, std::string> ReadObjectName(const std::string& text, std:
 
 //! The columns that a CREATE TABLE column list, up to its closing parenthesis, gives a table,
 //! read as INFORMATION_SCHEMA.COLUMNS shows them.
+// `first`, then `next` once for each of `count` parameters after the first: a query of one form
+// per parameter.
+std::string RepeatedForm(const std::string& first, const std::string& next, std::size_t count) {
+    std::string text = first;
+    for (std::size_t i = 1; i < count; ++i) {
+        text += next;
+    }
+    return text;
+}
+
 std::vector<platform::ado::Connection::Row> ColumnsOf(const std::string& list) {
     std::vector<std::string> definitions(1);
     int depth = 0;
@@ -319,6 +329,15 @@ bool RecordingConnection::HoldsInSchema(const std::set<std::string>& names,
     });
 }
 
+bool RecordingConnection::ObjectIdFinds(const std::string& database, const std::string& name) {
+    std::size_t at = 0;
+    const auto [schema, object] = ReadObjectName(name, at);
+    if (at != name.size()) {
+        throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
+    }
+    return !database.empty() && HoldsInSchema(Server().objects[database], schema, object);
+}
+
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
     const std::lock_guard held(world_.lock.mutex);
@@ -352,11 +371,8 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
     }
     // OBJECT_ID of each name of two parts, in the connection's own database: NULL when missing.
     if (StartsWith(commandText, "SELECT OBJECT_ID(?)")) {
-        std::string expected = "SELECT OBJECT_ID(?)";
-        for (std::size_t i = 1; i < parameters.size(); ++i) {
-            expected += ", OBJECT_ID(?)";
-        }
-        if (commandText != expected) {
+        if (commandText !=
+            RepeatedForm("SELECT OBJECT_ID(?)", ", OBJECT_ID(?)", parameters.size())) {
             throw platform::Error::FromServer(102, "Incorrect syntax.");
         }
         if (!server.babelfish) {
@@ -365,12 +381,7 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
         const std::string found = FindDatabase(current);
         Row row;
         for (const std::string& name : parameters) {
-            std::size_t at = 0;
-            const auto [schema, object] = ReadObjectName(name, at);
-            if (at != name.size()) {
-                throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
-            }
-            if (!found.empty() && HoldsInSchema(server.objects[found], schema, object)) {
+            if (ObjectIdFinds(found, name)) {
                 row.push_back(std::to_string(1000 + row.size()));
             } else {
                 row.push_back(std::nullopt);
@@ -441,9 +452,6 @@ bool RecordingConnection::Answer(const std::string& text,
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
         return ViewShows(server.databases, parameters.at(0));
     }
-    if (text == "SELECT 1 WHERE DB_ID(?) IS NOT NULL") {
-        return !FindDatabase(parameters.at(0)).empty();
-    }
     const auto database = [&](const std::string& asked) {
         const std::string found = FindDatabase(asked);
         if (found.empty()) {
@@ -454,22 +462,13 @@ bool RecordingConnection::Answer(const std::string& text,
     };
     // OBJECT_ID of names of two parts, "[schema].[name]", in the connection's own database.
     if (StartsWith(text, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL")) {
-        std::string expected = "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL";
-        for (std::size_t i = 1; i < parameters.size(); ++i) {
-            expected += " OR OBJECT_ID(?) IS NOT NULL";
-        }
-        if (text != expected) {
+        if (text != RepeatedForm("SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL",
+                                 " OR OBJECT_ID(?) IS NOT NULL", parameters.size())) {
             throw platform::Error::FromServer(102, "Incorrect syntax.");
         }
         const std::string found = FindDatabase(current);
-        return std::any_of(parameters.begin(), parameters.end(), [&](const std::string& name) {
-            std::size_t at = 0;
-            const auto [schema, object] = ReadObjectName(name, at);
-            if (at != name.size()) {
-                throw platform::Error(-1, "OBJECT_ID of a name that is not two parts: " + name);
-            }
-            return !found.empty() && HoldsInSchema(server.objects[found], schema, object);
-        });
+        return std::any_of(parameters.begin(), parameters.end(),
+                           [&](const std::string& name) { return ObjectIdFinds(found, name); });
     }
     const std::string schemaJoin =
         ".sys.schemas s ON s.schema_id=o.schema_id WHERE s.name=? AND "

@@ -105,6 +105,9 @@ private:
     //! True when `names` holds `name` in `schema`, matched as this server matches names.
     bool HoldsInSchema(const std::set<std::string>& names, const std::string& schema,
                        const std::string& name) const;
+    //! True when OBJECT_ID finds `name`, of two parts ("[schema].[object]"), in `database` (as
+    //! FindDatabase gives it; empty: none). Throws for a name of any other shape.
+    bool ObjectIdFinds(const std::string& database, const std::string& name);
 
     RecordingWorld& world_;
     bool open_ = false;

@@ -398,7 +398,7 @@ TEST(GenerationOptionsRunTest, NamesInTheScriptFileAreQuotedWhereverTheyStand) {
 class ScriptWrittenAtEachCommit : public ResultsTableObserver {
 public:
     ScriptWrittenAtEachCommit(const GenerateScripts& run, ScriptFile::Form form)
-        : run_(run), writer_(run, form, append_) {
+        : run_(run), writer_(run, form, [this](std::string_view piece) { text += piece; }) {
         run_.Results()->AddObserver(this);
     }
     ~ScriptWrittenAtEachCommit() override { run_.Results()->RemoveObserver(this); }
@@ -413,9 +413,6 @@ public:
 
 private:
     const GenerateScripts& run_;
-    std::function<void(std::string_view)> append_ = [this](std::string_view piece) {
-        text += piece;
-    };
     ScriptFile::Writer writer_;
 };
 
