@@ -1,7 +1,7 @@
-# Debian packages through CPack: `cpack --config build/CPackConfig.cmake` (scripts/package.sh)
-# makes varnel_<version>_<arch>.deb and brindle_<version>_<arch>.deb. The tree must be
-# configured with CMAKE_INSTALL_PREFIX=/usr, as the installed programs find their files
-# relative to it.
+# Debian packages through CPack: `cpack -G DEB` in a built tree (scripts/package.sh) makes
+# varnel_<version>_<arch>.deb and brindle_<version>_<arch>.deb. The package installs under the
+# tree's CMAKE_INSTALL_PREFIX: /usr for a distribution's package (scripts/package.sh), /usr/local
+# for a tree configured with CMake's default.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnel-brindle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -30,9 +30,16 @@ set(CPACK_COMPONENT_BRINDLE_DESCRIPTION
 set(CPACK_DEBIAN_BRINDLE_PACKAGE_RECOMMENDS "tdsodbc")
 # A shlibs file (and the ldconfig trigger) for libbrindle.so.1.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The maintainer scripts call brindle-cli where this tree installs it.
+foreach(script postinst prerm)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in
+        ${PROJECT_BINARY_DIR}/debian/${script} @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+endforeach()
 set(CPACK_DEBIAN_BRINDLE_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
-    ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
+    ${PROJECT_BINARY_DIR}/debian/postinst
+    ${PROJECT_BINARY_DIR}/debian/prerm
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm
     ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_BRINDLE_PACKAGE_CONTROL_STRICT_PERMISSION ON)

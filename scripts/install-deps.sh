@@ -12,7 +12,8 @@ packages=(
   postgresql odbc-postgresql
   clang-14 libclang-rt-14-dev
   hostname
-  help2man dpkg-dev
+  help2man dpkg-dev file
+  debootstrap
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

@@ -2,9 +2,18 @@
 # Builds the Debian packages, installs them with apt, runs each installed program from its
 # installed path, builds a C client against the installed library (pkg-config and CMake), and
 # removes the packages again, checking that no registration is left behind. Installs into this
-# machine: run it as root or as a user who may use sudo. scripts/test-packages.sh [DIR]
+# machine: run it as root or as a user who may use sudo.
+#   scripts/test-packages.sh [DIR]         packages built by scripts/package.sh in DIR (under /usr)
+#   scripts/test-packages.sh --tree DIR    packages made by plain `cpack -G DEB` in DIR, a tree
+#                                          already configured and built as CMake users build one
+#                                          (under its CMAKE_INSTALL_PREFIX, /usr/local by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tree=no
+if [ "${1:-}" = --tree ]; then
+  tree=yes
+  shift
+fi
 dir=${1:-build-package}
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 registry=/var/lib/comlite/registry.json
@@ -24,7 +33,14 @@ contains() {
   grep -qF -- "$2" <<<"$1" || fail "expected '$2' in: $1"
 }
 
-scripts/package.sh "$dir"
+if [ "$tree" = yes ]; then
+  [ -f "$dir/CMakeCache.txt" ] || fail "$dir is not a configured build tree"
+  (cd "$dir" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+else
+  scripts/package.sh "$dir"
+fi
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt")
+[ -n "$prefix" ] || fail "no CMAKE_INSTALL_PREFIX in $dir/CMakeCache.txt"
 debs=("$PWD/$dir"/varnel_*.deb "$PWD/$dir"/brindle_*.deb)
 [ ${#debs[@]} -eq 2 ] || fail "expected two packages in $dir"
 
@@ -36,30 +52,31 @@ trap cleanup EXIT
 
 version=$(sed -n 's/^project(VarnelBrindle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for program in varnel varnel-cli brindle-cli; do
-  expect 0 "/usr/bin/$program" --version
+  expect 0 "$prefix/bin/$program" --version
   [ "$out" = "$program $version" ] || fail "$program --version says: $out"
-  expect 0 "/usr/bin/$program" --help
+  expect 0 "$prefix/bin/$program" --help
   contains "$out" "--version"
-  [ -s "/usr/share/man/man1/$program.1.gz" ] || fail "no man page for $program"
+  [ -s "$prefix/share/man/man1/$program.1.gz" ] || fail "no man page for $program"
 done
-expect 0 /usr/bin/brindle-cli --help
+expect 0 "$prefix/bin/brindle-cli" --help
 for option in --server --user --file --dry-run --offline --format --register --unregister "Exit status"; do
   contains "$out" "$option"
 done
 
 # The offline runs over the installed samples.
-expect 0 /usr/bin/varnel-cli --schema /usr/share/varnel/examples/pubs.json --database pubs
+expect 0 "$prefix/bin/varnel-cli" --schema "$prefix/share/varnel/examples/pubs.json" --database pubs
 contains "$out" "authors: Select=Create Insert=Create Update=Create Delete=Create"
-expect 0 /usr/bin/brindle-cli --dry-run --offline --file /usr/share/brindle/examples/sqlObjects.xml
+expect 0 "$prefix/bin/brindle-cli" --dry-run --offline --file "$prefix/share/brindle/examples/sqlObjects.xml"
 contains "$out" "CREATE DATABASE Corner"
 contains "$out" "-- connect to database CornerAudit"
-expect 2 /usr/bin/brindle-cli --bogus
+expect 2 "$prefix/bin/brindle-cli" --bogus
 contains "$out" "unknown option --bogus"
 
 # Registered at install in the system registry, from the installed library.
 [ -f "$registry" ] || fail "no $registry after install"
 grep -q 'Brindle.GenerateObjects' "$registry" || fail "the component is not registered"
-grep -q '"/usr/lib/[^"]*/libbrindle\.so\.1[.0-9]*"' "$registry" || fail "the registry names another library"
+grep -q "\"${prefix//./\\.}/lib/[^\"]*libbrindle\\.so\\.1[.0-9]*\"" "$registry" \
+  || fail "the registry names another library: $(cat "$registry")"
 
 # A C client, built against the installed library both ways.
 work=$(mktemp -d)
@@ -74,10 +91,10 @@ cmake --build "$work/cmake" >/dev/null
 expect 0 "$work/cmake/brindle_client"
 
 "${sudo[@]}" apt-get remove --purge -y -q varnel brindle
-for file in /usr/bin/varnel /usr/bin/varnel-cli /usr/bin/brindle-cli; do
+for file in "$prefix/bin/varnel" "$prefix/bin/varnel-cli" "$prefix/bin/brindle-cli"; do
   [ ! -e "$file" ] || fail "$file is still there after removal"
 done
 if [ -f "$registry" ] && grep -q 'Brindle' "$registry"; then
   fail "the registration is left behind in $registry"
 fi
-echo "test-packages: both packages install, run, build a client and remove cleanly"
+echo "test-packages: both packages (under $prefix) install, run, build a client and remove cleanly"
