@@ -41,8 +41,9 @@ if [ ! -d "$pristine" ]; then
   mirror=${mirror:-http://deb.debian.org/debian/}
   echo "test-fresh-root: making a minimal Debian 12 root from $mirror (once)"
   rm -rf "$pristine.new"
-  debootstrap --variant=minbase bookworm "$pristine.new" "$mirror" >"$dir.debootstrap.log" 2>&1 ||
-    fail "debootstrap failed; see $dir.debootstrap.log"
+  mkdir -p "$dir"
+  debootstrap --variant=minbase bookworm "$pristine.new" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+    fail "debootstrap failed; see $dir/debootstrap.log"
   mv "$pristine.new" "$pristine"
 fi
 
