@@ -41,13 +41,17 @@ else
 fi
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt")
 [ -n "$prefix" ] || fail "no CMAKE_INSTALL_PREFIX in $dir/CMakeCache.txt"
-debs=("$PWD/$dir"/varnel_*.deb "$PWD/$dir"/brindle_*.deb)
-[ ${#debs[@]} -eq 2 ] || fail "expected two packages in $dir"
+debs=("$PWD/$dir"/varnel-cli_*.deb "$PWD/$dir"/varnel_*.deb "$PWD/$dir"/brindle_*.deb)
+[ ${#debs[@]} -eq 3 ] || fail "expected three packages in $dir"
+# The command line installs on a server without a desktop.
+if dpkg-deb -f "${debs[0]}" Depends | grep -qi qt; then
+  fail "varnel-cli depends on Qt: $(dpkg-deb -f "${debs[0]}" Depends)"
+fi
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get install -y -q "${debs[@]}"
 # Whatever happens below, the packages do not stay on this machine.
-cleanup() { "${sudo[@]}" apt-get remove --purge -y -q varnel brindle >/dev/null 2>&1 || true; }
+cleanup() { "${sudo[@]}" apt-get remove --purge -y -q varnel varnel-cli brindle >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 
 version=$(sed -n 's/^project(VarnelBrindle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -90,11 +94,11 @@ cmake -S tests/packages -B "$work/cmake" -G Ninja >/dev/null
 cmake --build "$work/cmake" >/dev/null
 expect 0 "$work/cmake/brindle_client"
 
-"${sudo[@]}" apt-get remove --purge -y -q varnel brindle
+"${sudo[@]}" apt-get remove --purge -y -q varnel varnel-cli brindle
 for file in "$prefix/bin/varnel" "$prefix/bin/varnel-cli" "$prefix/bin/brindle-cli"; do
   [ ! -e "$file" ] || fail "$file is still there after removal"
 done
 if [ -f "$registry" ] && grep -q 'Brindle' "$registry"; then
   fail "the registration is left behind in $registry"
 fi
-echo "test-packages: both packages (under $prefix) install, run, build a client and remove cleanly"
+echo "test-packages: the three packages (under $prefix) install, run, build a client and remove cleanly"
