@@ -18,26 +18,34 @@ DescendantIndex::DescendantIndex(const DOMElement& root, const std::vector<std::
             wanted.emplace_back(ElementName(name), &it->second);
         }
     }
-    // The indexed elements still open, innermost last, each with its position.
-    std::vector<std::pair<const xmlNode*, std::size_t>> open;
+    // The indexed elements still open, innermost last, each with its position and the number
+    // of indexed elements met up to and with it.
+    struct Open {
+        const xmlNode* node;
+        std::size_t position;
+        std::size_t indexedBefore;
+    };
+    std::vector<Open> open;
+    std::size_t indexed = 0;
     WalkElements(
         root_,
         [&](xmlNode* node) {
             const std::size_t position = count_++;
-            bool indexed = false;
             for (auto& [name, found] : wanted) {
                 if (name.Names(node)) {
                     found->push_back({node, position});
-                    indexed = true;
+                    open.push_back({node, position, ++indexed});
+                    break;  // a node has one name
                 }
-            }
-            if (indexed) {
-                open.emplace_back(node, position);
             }
         },
         [&](xmlNode* node) {
-            if (!open.empty() && open.back().first == node) {
-                spans_.emplace(node, Span{open.back().second + 1, count_});
+            if (!open.empty() && open.back().node == node) {
+                // Only an element with indexed elements inside keeps its span (see
+                // GetElementsByTagName): most, such as Field elements, have none.
+                if (indexed > open.back().indexedBefore) {
+                    spans_.emplace(node, Span{open.back().position + 1, count_});
+                }
                 open.pop_back();
             }
         });
@@ -48,6 +56,10 @@ std::vector<DOMElement> DescendantIndex::GetElementsByTagName(const DOMElement& 
     const auto list = byName_.find(name);
     Span span{0, count_};
     if (element.node_ != root_) {
+        // An element of the index without a kept span holds none of the index's elements, so
+        // its own search finds what there is; and as no such element lies inside another, their
+        // searches walk each part of the document once at most. An element outside the index
+        // is searched as it would be anyway.
         const auto known = spans_.find(element.node_);
         if (known == spans_.end() || list == byName_.end()) {
             return element.GetElementsByTagName(name);
