@@ -278,6 +278,71 @@ void BM_ParseWideObject(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseWideObject)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
+// Shapes that once made a reader worse than linear, read from their text and run as varnel-cli
+// does: each must take time and memory in proportion to its size (the figures to watch are the
+// bytes per second and peak_per_file, the peak over the text's size).
+void RunFromText(benchmark::State& state, const std::string& text) {
+    QuietServices services;
+    std::size_t baseline = 0;
+    for (auto _ : state) {
+        baseline = liveBytes.load();
+        peakBytes.store(baseline);
+        auto catalogue = SnapshotDatabases::Create(SnapshotFile::Parse(text, "hostile.json"));
+        auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services);
+        if (!run->Execute("offline", "bench")) {
+            state.SkipWithError("the run did not complete");
+        }
+        benchmark::DoNotOptimize(run->Procedures().data());
+    }
+    Report(state, baseline);
+    state.counters.erase("tables");
+    state.counters["columns"] = static_cast<double>(state.range(0));
+    const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    state.counters["snapshot_MiB"] = mib;
+    state.counters["peak_per_file"] = state.counters["peak_MiB"] / mib;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// One table whose N columns all clean to one parameter name, so that each needs a suffix.
+void BM_OfflineRunOneParameterName(benchmark::State& state) {
+    RunFromText(state, SnapshotFile::Format(bench::OneParameterNameSnapshot(
+                           static_cast<std::size_t>(state.range(0)))));
+}
+BENCHMARK(BM_OfflineRunOneParameterName)
+    ->Arg(7296)
+    ->Arg(29184)
+    ->Arg(116736)
+    ->Unit(benchmark::kMillisecond);
+
+// One table of N columns keyed on nine in ten of them (some 1, 4 and 10 MB).
+void BM_OfflineRunWideKey(benchmark::State& state) {
+    RunFromText(state, SnapshotFile::Format(
+                           bench::WideKeySnapshot(static_cast<std::size_t>(state.range(0)))));
+}
+BENCHMARK(BM_OfflineRunWideKey)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// N MB of lists opened inside a column's name and never closed: refused, within a bounded depth.
+void BM_ParseDeepUnclosed(benchmark::State& state) {
+    const std::string text =
+        bench::DeepUnclosedSnapshotText(static_cast<std::size_t>(state.range(0)) << 20);
+    const std::size_t baseline = liveBytes.load();
+    peakBytes.store(baseline);
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(SnapshotFile::Parse(text, "deep.json").databases.data());
+            state.SkipWithError("the unclosed lists were not refused");
+        } catch (const platform::Error& error) {
+            benchmark::DoNotOptimize(error.Description().data());
+        }
+    }
+    Report(state, baseline);
+    state.counters.erase("tables");
+    state.counters["peak_per_file"] =
+        state.counters["peak_MiB"] / (static_cast<double>(text.size()) / (1024.0 * 1024.0));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDeepUnclosed)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace varnel
 

@@ -154,9 +154,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     }
 
     // The file is checked before the password is asked for; the run itself still returns ""
-    // for a file that becomes unusable meanwhile.
-    DOMDocument check;
-    if (check.Load(file) != 0) {
+    // for a file that becomes unusable meanwhile. The checked document goes before the run
+    // loads its own, so that a large file is held once.
+    if (DOMDocument check; check.Load(file) != 0) {
         if (format == "json") {
             environment.out << JsonReport().Report("").dump(2) << '\n';
         } else {

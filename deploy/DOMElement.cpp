@@ -2,10 +2,10 @@
 
 #include <libxml/tree.h>
 
-#include <cstring>
 #include <memory>
 
 #include "deploy/DOMDocument.h"
+#include "deploy/ElementWalk.h"
 
 namespace brindle {
 namespace {
@@ -23,19 +23,6 @@ const char* Chars(const xmlChar* text) {
     return reinterpret_cast<const char*>(text);
 }
 
-//! Compares an element's qualified name with `prefix`:`local` (no prefix when `prefix` is empty)
-//! without building the qualified name for every element visited.
-bool HasQualifiedName(const xmlNode* node, const std::string& prefix, const std::string& local) {
-    if (std::strcmp(Chars(node->name), local.c_str()) != 0) {
-        return false;
-    }
-    const xmlChar* nodePrefix = node->ns == nullptr ? nullptr : node->ns->prefix;
-    if (prefix.empty()) {
-        return nodePrefix == nullptr;
-    }
-    return nodePrefix != nullptr && prefix == Chars(nodePrefix);
-}
-
 }  // namespace
 
 std::string DOMElement::Name() const {
@@ -47,35 +34,16 @@ std::string DOMElement::Name() const {
 }
 
 std::vector<DOMElement> DOMElement::GetElementsByTagName(const std::string& name) const {
-    std::string prefix;
-    std::string local = name;
-    if (const auto colon = name.find(':'); colon != std::string::npos) {
-        prefix = name.substr(0, colon);
-        local = name.substr(colon + 1);
-    }
+    const ElementName wanted(name);
     std::vector<DOMElement> found;
-    // Iterative pre-order walk: document order, and no recursion depth limit on deep files.
-    xmlNode* node = node_->children;
-    while (node != nullptr) {
-        if (node->type == XML_ELEMENT_NODE) {
-            if (HasQualifiedName(node, prefix, local)) {
+    WalkElements(
+        node_,
+        [&](xmlNode* node) {
+            if (wanted.Names(node)) {
                 found.emplace_back(node);
             }
-            if (node->children != nullptr) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node != nullptr && node->next == nullptr) {
-            node = node->parent;
-            if (node == node_) {
-                node = nullptr;
-            }
-        }
-        if (node != nullptr) {
-            node = node->next;
-        }
-    }
+        },
+        [](xmlNode*) {});
     return found;
 }
 

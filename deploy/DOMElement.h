@@ -26,6 +26,7 @@ public:
     std::string Text() const;
 
 private:
+    friend class DescendantIndex;  // keeps the nodes it finds, to hand out as elements
     _xmlNode* node_;
 };
 

@@ -16,6 +16,7 @@
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
+#include "deploy/DescendantIndex.h"
 #include "deploy/KnownObjects.h"
 #include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
@@ -66,7 +67,11 @@ class Deployment {
 public:
     Deployment(DOMElement root, const DeploymentArguments& arguments,
                platform::ado::Connection& connection, const DeploymentOptions& options)
-        : root_(root), arguments_(arguments), connection_(connection), options_(options) {}
+        : root_(root),
+          index_(root, {"Database", "Table", "Field", "Procedure"}),
+          arguments_(arguments),
+          connection_(connection),
+          options_(options) {}
 
     //! Walks every server. Throws platform::Error on the first failure.
     void Run() {
@@ -97,7 +102,7 @@ private:
         Open(nullptr);
         step_ = "identify the server";
         dialect_ = &DeploymentDialect::For(connection_.Product());
-        for (const DOMElement& database : root_.GetElementsByTagName("Database")) {
+        for (const DOMElement& database : index_.GetElementsByTagName(root_, "Database")) {
             DeployDatabase(database);
         }
         Close();
@@ -141,7 +146,7 @@ private:
             Open(&plain);
         }
 
-        const std::vector<DOMElement> tables = element.GetElementsByTagName("Table");
+        const std::vector<DOMElement> tables = index_.GetElementsByTagName(element, "Table");
         // A table named without a schema is made in dbo (see the creation statement).
         std::optional<KnownObjects> knownTables;
         if (together) {
@@ -151,7 +156,7 @@ private:
             const std::string tableName = Required(table, 0, "Table");
             std::string columns;
             std::vector<FileColumn> fields;
-            for (const DOMElement& field : table.GetElementsByTagName("Field")) {
+            for (const DOMElement& field : index_.GetElementsByTagName(table, "Field")) {
                 const std::string column = Required(field, 0, "Field");
                 const std::string type = Required(field, 1, "Field");
                 columns += SqlIdentifier::Written(column) + " " + type + ",";
@@ -188,7 +193,8 @@ private:
             Open(&plain);
         }
 
-        const std::vector<DOMElement> procedures = element.GetElementsByTagName("Procedure");
+        const std::vector<DOMElement> procedures =
+            index_.GetElementsByTagName(element, "Procedure");
         // Asked after the tables, so that the server itself answers for the tables just made.
         // A procedure named without a schema is made in the login's default schema.
         std::optional<KnownObjects> knownProcedures;
@@ -340,6 +346,8 @@ private:
     }
 
     DOMElement root_;
+    //! Every search of the walk, which reads the same elements on every server.
+    const DescendantIndex index_;
     const DeploymentArguments& arguments_;
     platform::ado::Connection& connection_;
     const DeploymentOptions& options_;

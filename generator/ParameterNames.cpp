@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "generator/Column.h"
 #include "generator/Module1.h"
@@ -134,15 +135,21 @@ ParameterNames::ParameterNames(const Table& table) {
         taken.insert(folded);
     }
     std::set<std::string> claimed;
+    // The suffix to try first for each folded name. A suffixed form is that name, "_" and digits,
+    // so only a candidate of that name or a name given out for it can have taken it: every suffix
+    // below the one kept here is taken for good, and the search goes on from there rather than
+    // from 2 again.
+    std::unordered_map<std::string, int> nextSuffix;
     for (std::string* name : order) {
         const std::string folded = Folded(*name);
         if (uses[folded] == 1 || claimed.insert(folded).second) {
             continue;  // unique, or the first of its kind
         }
-        for (int suffix = 2;; ++suffix) {
-            const std::string candidate = *name + "_" + std::to_string(suffix);
+        for (int& suffix = nextSuffix.try_emplace(folded, 2).first->second;; ++suffix) {
+            std::string candidate = *name + "_" + std::to_string(suffix);
             if (taken.insert(Folded(candidate)).second) {
-                *name = candidate;
+                *name = std::move(candidate);
+                ++suffix;
                 break;
             }
         }

@@ -4,7 +4,14 @@
 // peak memory is its own. `--attributes N` adds a hostile shape instead: N namespace-prefixed
 // attributes in one element, and the same spread over elements of DOMDocument::kMaxAttributes
 // each (default, with no arguments: 5000 and 40000); either must take time in proportion to N.
-//   brindle-deploy-bench [MB ...] [--attributes N ...]
+// `--nested MB` adds another: Database and Table elements nested in turn 250 deep, with MB of
+// elements that are read past at the bottom, which every search from above must not walk again;
+// `--nested-blocks MB` repeats such nests, each with one Field at its bottom, to MB (there
+// every Table statement holds the Fields below it: the statements grow with depth by design).
+// `--write SHAPE MB FILE` (SHAPE one of plain, nested, nested-blocks) only writes the file, for
+// measuring brindle-cli as a whole process.
+//   brindle-deploy-bench [MB ...] [--attributes N ...] [--nested MB ...] [--nested-blocks MB ...]
+//   brindle-deploy-bench --write SHAPE MB FILE
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,18 +110,77 @@ int WriteDescription(const std::string& path, double megabytes) {
     return databases;
 }
 
+//! The depth of the nests that WriteNested writes, within libxml2's default limit of 256.
+constexpr int kNestDepth = 250;
+
+//! Opens kNestDepth elements, Database and Table in turn, each after an element of another name.
+std::string OpenNest(int nest) {
+    std::string text;
+    for (int level = 0; level < kNestDepth; ++level) {
+        const bool database = level % 2 == 0;
+        text += "<Note/>";
+        text += database ? "<Database name=\"Db" : "<Table name=\"T";
+        text += std::to_string(nest) + "_" + std::to_string(level) + "\">";
+    }
+    return text + "\n";
+}
+
+std::string CloseNest() {
+    std::string text;
+    for (int level = kNestDepth - 1; level >= 0; --level) {
+        text += level % 2 == 0 ? "</Database>" : "</Table>";
+    }
+    return text + "\n";
+}
+
+//! Writes a file of at least `megabytes` MB of nests: one with the bulk of the file, elements of
+//! other names, at its bottom (`blocks` false), or nests one after another, each with one Field
+//! at its bottom; returns the number of nests.
+int WriteNested(const std::string& path, double megabytes, bool blocks) {
+    const auto target = static_cast<std::uintmax_t>(megabytes * 1024 * 1024);
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n<Objects>\n";
+    std::uintmax_t written = 0;
+    int nests = 0;
+    const std::string field = "<Field name=\"Column\" type=\"int NOT NULL\"/>\n";
+    while (written < target) {
+        const std::string open = OpenNest(nests);
+        const std::string close = CloseNest();
+        out << open << field;
+        written += open.size() + field.size() + close.size();
+        for (int note = 0; !blocks && written < target; ++note) {
+            const std::string line = "<Note id=\"" + std::to_string(note) + "\">read past</Note>\n";
+            out << line;
+            written += line.size();
+        }
+        out << close;
+        ++nests;
+    }
+    out << "</Objects>\n";
+    return nests;
+}
+
 long PeakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
+//! The shapes of description file that Measure takes.
+enum class Shape { kPlain, kNested, kNestedBlocks };
+
+//! Writes a file of `shape`; returns its number of databases (plain) or nests.
+int Write(Shape shape, const std::string& path, double megabytes) {
+    return shape == Shape::kPlain ? WriteDescription(path, megabytes)
+                                  : WriteNested(path, megabytes, shape == Shape::kNestedBlocks);
+}
+
 //! One size, in this (child) process.
-int Measure(double megabytes) {
+int Measure(double megabytes, Shape shape = Shape::kPlain) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("brindle-bench-" + std::to_string(::getpid()) + ".xml"))
                                  .string();
-    const int databases = WriteDescription(path, megabytes);
+    const int databases = Write(shape, path, megabytes);
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     const long baseline = PeakKilobytes();
     using Clock = std::chrono::steady_clock;
@@ -140,10 +206,14 @@ int Measure(double megabytes) {
     std::filesystem::remove(path);
 
     std::printf(
-        "%8.1f MB  %5d databases  parse %6.2f s (%6.1f MB/s)  whole run %6.2f s (%6.1f MB/s)  "
+        "%8.1f MB  %5d %s  parse %6.2f s (%6.1f MB/s)  whole run %6.2f s (%6.1f MB/s)  "
         "%9ld statements  peak %7.1f MB (%.1f x file; before parse %.1f MB)  %s\n",
-        mb, databases, parseSeconds, mb / parseSeconds, runSeconds, mb / runSeconds,
-        counts.statements, static_cast<double>(PeakKilobytes()) / 1024.0,
+        mb, databases,
+        shape == Shape::kPlain    ? "databases"
+        : shape == Shape::kNested ? "nest, filled"
+                                  : "nests",
+        parseSeconds, mb / parseSeconds, runSeconds, mb / runSeconds, counts.statements,
+        static_cast<double>(PeakKilobytes()) / 1024.0,
         static_cast<double>(PeakKilobytes() - baseline) / 1024.0 / mb,
         static_cast<double>(baseline) / 1024.0, result.c_str());
     return result == "Success" ? 0 : 1;
@@ -219,22 +289,40 @@ bool InChild(Measure measure) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<double> sizes;
+    if (argc == 5 && std::string(argv[1]) == "--write") {
+        const std::string shape = argv[2];
+        if (shape != "plain" && shape != "nested" && shape != "nested-blocks") {
+            std::fprintf(stderr, "unknown shape %s\n", argv[2]);
+            return 2;
+        }
+        Write(shape == "plain"    ? Shape::kPlain
+              : shape == "nested" ? Shape::kNested
+                                  : Shape::kNestedBlocks,
+              argv[4], std::atof(argv[3]));
+        return 0;
+    }
+    std::vector<std::pair<double, Shape>> sizes;
     std::vector<int> attributes;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--attributes" && i + 1 < argc) {
+        const std::string argument = argv[i];
+        if (argument == "--attributes" && i + 1 < argc) {
             attributes.push_back(std::atoi(argv[++i]));
+        } else if (argument == "--nested" && i + 1 < argc) {
+            sizes.emplace_back(std::atof(argv[++i]), Shape::kNested);
+        } else if (argument == "--nested-blocks" && i + 1 < argc) {
+            sizes.emplace_back(std::atof(argv[++i]), Shape::kNestedBlocks);
         } else {
-            sizes.push_back(std::atof(argv[i]));
+            sizes.emplace_back(std::atof(argv[i]), Shape::kPlain);
         }
     }
     if (sizes.empty() && attributes.empty()) {
-        sizes = {10, 100};
+        sizes = {
+            {10, Shape::kPlain}, {100, Shape::kPlain}, {1, Shape::kNested}, {10, Shape::kNested}};
         attributes = {5000, 40000};
     }
     int status = 0;
-    for (const double size : sizes) {
-        status |= InChild([size] { return Measure(size); }) ? 0 : 1;
+    for (const auto& [size, shape] : sizes) {
+        status |= InChild([size = size, shape = shape] { return Measure(size, shape); }) ? 0 : 1;
     }
     for (const int count : attributes) {
         status |= InChild([count] { return MeasureWideElement(count); }) ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,20 +146,29 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
             identity = &column;
         }
     }
-    // A key has a few members, which a list finds sooner than a hash set is made.
-    std::vector<std::string> keyMembers;
-    keyMembers.reserve(table.primaryKey.size());
+    // A key mostly has a few members, which a list finds sooner than a hash set is made; but a
+    // snapshot may list any number, and a long key is checked through a hash set.
+    const bool longKey = table.primaryKey.size() > 32;
+    std::vector<std::string> shortMembers;
+    std::unordered_set<std::string> longMembers;
     for (std::size_t k = 0; k < table.primaryKey.size(); ++k) {
         const std::string& member = table.primaryKey[k];
         std::string key = SnapshotNames::Key(member, caseSensitive);
         if (!seen.Contains(key)) {
             Refuse(Indexed(path + ".primaryKey", k), "the table has no column '" + member + "'");
         }
-        if (std::find(keyMembers.begin(), keyMembers.end(), key) != keyMembers.end()) {
+        bool twice = false;
+        if (longKey) {
+            twice = !longMembers.insert(std::move(key)).second;
+        } else if (std::find(shortMembers.begin(), shortMembers.end(), key) != shortMembers.end()) {
+            twice = true;
+        } else {
+            shortMembers.push_back(std::move(key));
+        }
+        if (twice) {
             Refuse(Indexed(path + ".primaryKey", k),
                    "column '" + member + "' is named twice in the key");
         }
-        keyMembers.push_back(std::move(key));
     }
 }
 

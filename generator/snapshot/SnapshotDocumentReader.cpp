@@ -85,6 +85,7 @@ public:
     bool string(std::string& value) { return Add(std::move(value)); }
     bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
     bool start_object(std::size_t) {
+        Deeper();
         frames_.push_back(Frame{Place(json::object())});
         return true;
     }
@@ -106,6 +107,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        Deeper();
         frames_.push_back(Frame{Place(json::array())});
         return true;
     }
@@ -124,6 +126,11 @@ public:
         }
         throw SyntaxFault{offset, Reason(error)};
     }
+
+    //! How deep lists and objects may nest: a snapshot has 7 levels, and a deeper value is wrong
+    //! in any case. Without a bound a file of nothing but "[" would take a hundred and fifty
+    //! times its size in open values before its end showed it unclosed.
+    static constexpr std::size_t kMaxDepth = 32;
 
 private:
     using Members = json::object_t::Container;
@@ -171,13 +178,26 @@ private:
         return next_;
     }
 
+    // Refuses the object or list about to open when it would nest deeper than kMaxDepth.
+    void Deeper() const {
+        if (frames_.size() == kMaxDepth) {
+            Refuse(PathOf(frames_.size(), true),
+                   "nested deeper than " + std::to_string(kMaxDepth) + " lists and objects");
+        }
+    }
+
     // The path of the innermost open object or array.
-    std::string PathOfTop() const {
+    std::string PathOfTop() const { return PathOf(frames_.size() - 1, false); }
+
+    // The path of the value within the first `depth` open containers: the one last placed in
+    // the innermost of them, or with `next` the one about to be placed there.
+    std::string PathOf(std::size_t depth, bool next) const {
         std::string path;
-        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+        for (std::size_t i = 0; i < depth; ++i) {
             const json& value = *frames_[i].value;
             if (value.is_array()) {
-                path = Indexed(path, value.size() - 1);
+                const bool last = next && i + 1 == depth;
+                path = Indexed(path, last ? value.size() : value.size() - 1);
             } else {
                 const auto& members = *value.get_ptr<const json::object_t*>();
                 path = Member(path, members.back().first);

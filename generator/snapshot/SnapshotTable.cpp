@@ -28,13 +28,14 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive,
       owner_(std::move(schema.owner)),
       systemObject_(schema.systemObject),
       keyOrder_(std::move(schema.primaryKey)) {
-    // A key has a few members at most (the server takes 32), which a list finds sooner than a
-    // hash set is made.
+    // A key mostly has a few members, but a snapshot may list any number: sorted, they are
+    // found in logarithmic time, and without a hash node each.
     std::vector<std::string> keyMembers;
     keyMembers.reserve(keyOrder_.size());
     for (const std::string& member : keyOrder_) {
         keyMembers.push_back(SnapshotNames::Key(member, caseSensitive));
     }
+    std::sort(keyMembers.begin(), keyMembers.end());
     std::string key;  // each column's, in one buffer
     if (!keyMembers.empty()) {
         primaryKey_ = std::make_shared<varnel::PrimaryKey>();
@@ -50,7 +51,7 @@ SnapshotTable::SnapshotTable(TableSchema schema, bool caseSensitive,
         if (!keyMembers.empty()) {
             key.clear();
             SnapshotNames::AppendKey(key, column.name, caseSensitive);
-            inKey = std::find(keyMembers.begin(), keyMembers.end(), key) != keyMembers.end();
+            inKey = std::binary_search(keyMembers.begin(), keyMembers.end(), key);
         }
         // Reserved above, so the block never moves a column that a pointer already names.
         block->columns.emplace_back(std::move(column), inKey, *block->texts);

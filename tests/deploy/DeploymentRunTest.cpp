@@ -833,6 +833,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE PROCEDURE P AS (SELECT 2)", kDbQuery + "Inside", "CREATE DATABASE Inside",
                   ObjectQuery("Inside", "T"), "CREATE TABLE Inside.DBO.T (A int)",
                   ObjectQuery("Inside", "P"), "CREATE PROCEDURE P AS (SELECT 2)"}},
+        WalkCase{"ElementsNestedInTurnBelongToEveryAncestorOfTheirKind",
+                 R"(<R><Database name="D1"><Table name="T1"><Field name="A" type="int"/>
+                      <Database name="D2"><Note><Table name="T2"><Field name="B" type="bit"/>
+                      </Table></Note></Database></Table></Database></R>)",
+                 {kDbQuery + "D1", "CREATE DATABASE D1", ObjectQuery("D1", "T1"),
+                  "CREATE TABLE D1.DBO.T1 (A int,B bit)", ObjectQuery("D1", "T2"),
+                  "CREATE TABLE D1.DBO.T2 (B bit)", kDbQuery + "D2", "CREATE DATABASE D2",
+                  ObjectQuery("D2", "T2"), "CREATE TABLE D2.DBO.T2 (B bit)"}},
         WalkCase{"OrphanTablesFieldsAndProceduresAreIgnored",
                  R"(<R><Table name="T"><Field name="A" type="int"/></Table>
                       <Procedure name="P">SELECT 3</Procedure>

@@ -124,6 +124,33 @@ TEST(SnapshotCatalogueTest, KeyMembersFollowTheCaseRule) {
                  platform::Error);
 }
 
+TEST(SnapshotCatalogueTest, ALongKeyMarksExactlyItsMembers) {
+    // A key over most of a wide table, out of column order and in other letter case.
+    for (const bool caseSensitive : {false, true}) {
+        SCOPED_TRACE(caseSensitive ? "case-sensitive" : "case-insensitive");
+        SchemaSnapshot snapshot;
+        DatabaseSchema& database = snapshot.databases.emplace_back();
+        database.name = "d";
+        database.caseSensitive = caseSensitive;
+        TableSchema& table = database.tables.emplace_back();
+        table.name = "T";
+        for (int c = 0; c < 300; ++c) {
+            table.columns.push_back({"Col" + std::to_string(c), "int", 4, 10, 0, false, ""});
+        }
+        for (int c = 299; c >= 0; --c) {
+            if (c % 7 != 3) {
+                table.primaryKey.push_back((caseSensitive ? "Col" : "COL") + std::to_string(c));
+            }
+        }
+        const auto catalogue = SnapshotDatabases::Create(snapshot);
+        const auto& columns = Open(catalogue, "d")->Tables().at(0)->Columns();
+        ASSERT_EQ(columns.size(), 300u);
+        for (int c = 0; c < 300; ++c) {
+            EXPECT_EQ(columns[static_cast<std::size_t>(c)]->InPrimaryKey(), c % 7 != 3) << c;
+        }
+    }
+}
+
 struct ItemCase {
     const char* what;
     const char* database;

@@ -43,6 +43,47 @@ std::string WithColumn(const std::string& column, const std::string& tableExtra 
            R"(, "columns": [{"name": "id", "type": "int", "length": 4}, )" + column + "]}]}]}";
 }
 
+// A snapshot whose table has the columns c0 ... c99 and the key `members` (each quoted).
+std::string WithLongKey(const std::vector<std::string>& members) {
+    std::string columns;
+    for (int c = 0; c < 100; ++c) {
+        columns += (c == 0 ? "" : ", ") + std::string(R"({"name": "c)") + std::to_string(c) +
+                   R"(", "type": "int"})";
+    }
+    std::string key;
+    for (const std::string& member : members) {
+        key += (key.empty() ? "\"" : ", \"") + member + "\"";
+    }
+    return R"({"format": "varnel-schema/1", "databases": [{"name": "d", "tables": [{"name": "T", )"
+           R"("primaryKey": [)" +
+           key + R"(], "columns": [)" + columns + "]}]}]}";
+}
+
+// The key C99, C98, ... C40 (60 members, which the default case rule matches to c99 ... c40)
+// with `at` replaced by `member`.
+std::string WithLongKeyHaving(std::size_t at, const std::string& member) {
+    std::vector<std::string> members;
+    for (int c = 99; c >= 40; --c) {
+        members.push_back("C" + std::to_string(c));
+    }
+    members.at(at) = member;
+    return WithLongKey(members);
+}
+
+// Lists opened inside a column's name, `depth` of them, then closed.
+std::string WithNestedName(int depth) {
+    return WithColumn(R"({"name": )" + std::string(static_cast<std::size_t>(depth), '[') + "1" +
+                      std::string(static_cast<std::size_t>(depth), ']') + R"(, "type": "int"})");
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 TEST(SnapshotFileTest, ReadsMembersAndGivesOmittedOnesTheirDefaults) {
     const SchemaSnapshot snapshot = SnapshotFile::Parse(R"json({
   "format": "varnel-schema/1",
@@ -151,6 +192,32 @@ INSTANTIATE_TEST_SUITE_P(
                         "length": 1, "precision": 1, "scale": 0, "identity": false,
                         "default": "", "name": "c"})"),
                     {"databases[0].tables[0].columns[2].name: given twice"}},
+        // Nesting is bounded, so that a file of brackets cannot take memory in their number;
+        // the bound lies far below what a snapshot needs (7 levels) and above what it names.
+        RefusalCase{"lists nested to the bound are read, and refused as the wrong kind",
+                    WithNestedName(25),
+                    {"fixture.json: databases[0].tables[0].columns[1].name: must be a string, "
+                     "not a list"}},
+        RefusalCase{"lists nested past the bound",
+                    WithNestedName(26),
+                    {"fixture.json: databases[0].tables[0].columns[1].name" + Repeated("[0]", 25) +
+                     ": nested deeper than 32 lists and objects"}},
+        RefusalCase{"lists nested deep and left unclosed",
+                    R"({"format": "varnel-schema/1", "databases": [)" + std::string(100000, '['),
+                    {"fixture.json: databases" + Repeated("[0]", 31) +
+                     ": nested deeper than 32 lists and objects"}},
+        RefusalCase{
+            "objects nested deep and left unclosed",
+            R"({"format": "varnel-schema/1", "x": )" + Repeated(R"({"a": )", 100000),
+            {"fixture.json: x" + Repeated(".a", 31) + ": nested deeper than 32 lists and objects"}},
+        RefusalCase{
+            "a top level of nothing but brackets",
+            std::string(100000, '['),
+            {"fixture.json: " + Repeated("[0]", 32) + ": nested deeper than 32 lists and objects"}},
+        RefusalCase{"member given twice below the bound keeps its message",
+                    R"({"format": "varnel-schema/1", "x": )" + Repeated(R"({"a": )", 30) +
+                        R"({"b": 1, "b": 2})" + std::string(30, '}') + "}",
+                    {"fixture.json: x" + Repeated(".a", 30) + ".b: given twice"}},
         RefusalCase{"top level not an object", "[]", {"the top level", "must be an object"}},
         RefusalCase{"format missing", R"({"databases": []})", {"format: missing"}},
         RefusalCase{"format unknown",
@@ -232,6 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
             "key member twice",
             WithColumn(R"({"name": "a", "type": "int"})", R"(, "primaryKey": ["id", "ID"])"),
             {"primaryKey[1]", "named twice"}},
+        RefusalCase{"long key member twice",
+                    WithLongKeyHaving(45, "c99"),
+                    {"databases[0].tables[0].primaryKey[45]: column 'c99' is named twice"}},
+        RefusalCase{"long key names no column before a member twice",
+                    [] {
+                        std::string text = WithLongKeyHaving(50, "c99");
+                        return Replaced(text, "\"C60\"", "\"c100\"");
+                    }(),
+                    {"primaryKey[39]: the table has no column 'c100'"}},
         RefusalCase{"key not a list of names",
                     WithColumn(R"({"name": "a", "type": "int"})", R"(, "primaryKey": [1])"),
                     {"primaryKey[0]: must be a column name"}},
