@@ -136,6 +136,12 @@ TEST_F(BrindleCliProgramTest, UnusableFileIsNamedWithItsReasonBeforeThePassword)
          "it names an external DTD"},
         {"an undeclared entity", Write("reference.xml", "<a>&nowhere;</a>"),
          "Entity 'nowhere' not defined"},
+        {"a type text with a second statement",
+         Write("hostile.xml",
+               "<a><Database name=\"d\"><Table name=\"t\"><Field name=\"c\" "
+               "type=\"int); DROP TABLE victim; --\"/></Table></Database></a>"),
+         "the type of the Field c of the table t in the database d is not one column definition: "
+         "a ) at character 4 would close the statement's column list\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1177,7 +1177,15 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableFileCase{"ExternalDtd",
                          "<!DOCTYPE R SYSTEM \"@secret@\"><R><Database name=\"D\"/></R>"},
         UnusableFileCase{"NetworkDtd",
-                         "<!DOCTYPE R PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><R/>"}),
+                         "<!DOCTYPE R PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><R/>"},
+        // A type text that would make the table statement two statements, or put a batch
+        // separator on a line of its own: refused before the first server is contacted.
+        UnusableFileCase{"TypeTextWithASecondStatement",
+                         "<R><Database name=\"D\"><Table name=\"T\"><Field name=\"c\" "
+                         "type=\"int); DROP TABLE victim; --\"/></Table></Database></R>"},
+        UnusableFileCase{"TypeTextWithALineBreak",
+                         "<R><Database name=\"D\"><Table name=\"T\"><Field name=\"c\" "
+                         "type=\"int&#10;GO&#10;DROP TABLE victim\"/></Table></Database></R>"}),
     [](const ::testing::TestParamInfo<UnusableFileCase>& info) { return info.param.name; });
 
 TEST_F(DeploymentRunTest, DocumentTypeWithoutEntitiesIsUsable) {
