@@ -75,11 +75,17 @@ void Refuse(void* context, const std::string& why, int reason = DOMDocument::kRe
     Refuse(context, why, reason, PlaceOf(static_cast<xmlParserCtxtPtr>(context)));
 }
 
-//! libxml2's message without its line break.
+//! libxml2's message on one line: without its final line break, and with a space for each
+//! break inside it (some messages have a second line, such as the bytes that are not UTF-8).
 std::string MessageOf(const xmlError& error) {
     std::string message = error.message != nullptr ? error.message : "";
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
+    }
+    for (char& c : message) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
     }
     return message;
 }

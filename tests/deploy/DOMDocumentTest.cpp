@@ -269,6 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"CharacterDevice", "", DOMDocument::kUnreadableFile,
                    "it is not a regular file but a character device", "/dev/zero"},
         ReasonCase{"Empty", "", XML_ERR_DOCUMENT_EMPTY, "it is empty"},
+        // libxml2's own message has two lines here.
+        ReasonCase{"NotUtf8", "<r a=\"K\xE4se\"/>", XML_ERR_INVALID_CHAR,
+                   "not well-formed at line 1 column 8: Input is not proper UTF-8, indicate "
+                   "encoding ! Bytes: 0xE4 0x73 0x65 0x22"},
         ReasonCase{"TextWithoutMarkup", "hello", XML_ERR_DOCUMENT_EMPTY,
                    "not well-formed at line 1 column 1: Start tag expected, '<' not found"}),
     [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
