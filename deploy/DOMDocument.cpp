@@ -16,6 +16,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/GroupedDigits.h"
+
 namespace brindle {
 namespace {
 
@@ -50,15 +52,6 @@ Place PlaceOf(xmlParserCtxtPtr parser) {
 
 std::string At(const Place& place) {
     return "at line " + std::to_string(place.line) + " column " + std::to_string(place.column);
-}
-
-//! `number` with its thousands grouped, as messages write numbers: 1,000.
-std::string Grouped(long long number) {
-    std::string text = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(text.size()) - 3; at > 0; at -= 3) {
-        text.insert(static_cast<std::size_t>(at), ",");
-    }
-    return text;
 }
 
 void Refuse(void* context, const std::string& why, int reason, const Place& place) {
@@ -116,7 +109,7 @@ void CollectError(void* context, xmlErrorPtr error) {
         const std::string element = CurrentElement(*error);
         state.firstError = "refused " + At(place) + ": the text " +
                            (element.empty() ? std::string() : "in the element " + element + " ") +
-                           "is longer than " + Grouped(XML_MAX_TEXT_LENGTH) +
+                           "is longer than " + platform::GroupedDigits(XML_MAX_TEXT_LENGTH) +
                            " bytes, the most that one text may hold";
         return;
     }
@@ -304,7 +297,7 @@ public:
     //! Why the file was refused, once Exceeded(): where the start tag begins, and its element.
     std::string Reason() const {
         return "refused " + At(tagPlace_) + ": the element " + tagName_ + " has more than " +
-               Grouped(DOMDocument::kMaxAttributes) + " attributes";
+               platform::GroupedDigits(DOMDocument::kMaxAttributes) + " attributes";
     }
 
 private:
@@ -470,7 +463,7 @@ int CloseFile(void* context) {
 //! The reason for a file that holds more than DOMDocument::kMaxFileBytes.
 std::string TooLarge() {
     static_assert(DOMDocument::kMaxFileBytes == 256 * 1024 * 1024);
-    return "it is larger than " + Grouped(DOMDocument::kMaxFileBytes) +
+    return "it is larger than " + platform::GroupedDigits(DOMDocument::kMaxFileBytes) +
            " bytes (256 MiB), the most that a description file may hold";
 }
 
