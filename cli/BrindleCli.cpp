@@ -12,8 +12,8 @@
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
 #include "cli/ServerFleet.h"
-#include "deploy/DOMDocument.h"
 #include "deploy/DeploymentRun.h"
+#include "deploy/DescriptionFile.h"
 #include "platform/Version.h"
 
 namespace brindle::cli {
@@ -156,7 +156,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     // The file is checked before the password is asked for; the run itself still returns ""
     // for a file that becomes unusable meanwhile. The checked document goes before the run
     // loads its own, so that a large file is held once.
-    if (DOMDocument check; check.Load(file) != 0) {
+    if (DescriptionFile check; !check.Load(file)) {
         if (format == "json") {
             environment.out << JsonReport().Report("").dump(2) << '\n';
         } else {

@@ -4,6 +4,7 @@
 
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
+#include "platform/GroupedDigits.h"
 
 namespace varnel::cli {
 
@@ -63,11 +64,7 @@ void CliWindowServices::ShowMessage(const std::string& text, const std::string& 
 }
 
 std::string CliWindowServices::Grouped(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
+    return platform::GroupedDigits(count);
 }
 
 std::string CliWindowServices::ProgressText(std::size_t done, std::size_t total) {

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "platform/ado/OleDbProperties.h"
 #include "platform/ado/Recordset.h"
 
 namespace brindle::cli {
@@ -12,29 +13,11 @@ public:
     bool Eof() const override { return true; }
 };
 
-//! The value of `key` in a key=value;... text, or "" when it is not there.
-std::string ValueOf(const std::string& text, const std::string& key) {
-    const std::string piece = key + "=";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find(';', at);
-        const std::string part =
-            text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (part.compare(0, piece.size(), piece) == 0) {
-            return part.substr(piece.size());
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
-    }
-    return "";
-}
-
 }  // namespace
 
 void OfflineConnection::Open(const std::string& connectionString) {
-    const std::string catalogue = ValueOf(connectionString, "Initial Catalog");
+    // Read as the real connection reads it: a database name may hold ";" and "=".
+    const std::string catalogue = platform::ado::ParseOleDbProperties(connectionString).database;
     out_ << (catalogue.empty() ? std::string("-- connect to the server")
                                : "-- connect to database " + catalogue)
          << '\n';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +16,10 @@ namespace brindle {
 //! Parsing is locked down: nothing is fetched from the network, no external entity or DTD is
 //! read, and a document that declares entities or names an external DTD is refused, so that a
 //! description file can neither read other files nor expand without bound. A start tag with more
-//! than kMaxAttributes attributes is refused too, as the parser's time grows in their square.
+//! than kMaxAttributes attributes is refused too, as the parser's time grows in their square, and
+//! so is a DTD of the document's own, a file that is not a regular file or holds more than
+//! kMaxFileBytes, and a text of more than libxml2's 10,000,000 bytes. No error is printed: the
+//! first one is the reason.
 class DOMDocument {
 public:
     //! Error code of a document refused for declaring entities or naming an external DTD.
@@ -26,6 +30,8 @@ public:
     static constexpr int kTooManyAttributes = -3;
     //! The most attributes (namespace declarations included) that one start tag may have.
     static constexpr int kMaxAttributes = 1000;
+    //! The most bytes that a file may hold (256 MiB); only a regular file is read at all.
+    static constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
 
     DOMDocument();
     ~DOMDocument();

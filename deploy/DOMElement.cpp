@@ -69,4 +69,11 @@ std::string DOMElement::Text() const {
     return Content(node_);
 }
 
+std::optional<DOMElement> DOMElement::Parent() const {
+    if (node_->parent == nullptr || node_->parent->type != XML_ELEMENT_NODE) {
+        return std::nullopt;
+    }
+    return DOMElement(node_->parent);
+}
+
 }  // namespace brindle

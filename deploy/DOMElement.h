@@ -24,6 +24,8 @@ public:
     //! All character data inside the element and its descendants in document order, CDATA
     //! sections included and references resolved; comments and processing instructions left out.
     std::string Text() const;
+    //! The element that holds this one; nullopt for the root element.
+    std::optional<DOMElement> Parent() const;
 
 private:
     friend class DescendantIndex;  // keeps the nodes it finds, to hand out as elements

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "deploy/ColumnDrift.h"
-#include "deploy/DOMDocument.h"
 #include "deploy/DOMElement.h"
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DescendantIndex.h"
+#include "deploy/DescriptionFile.h"
 #include "deploy/KnownObjects.h"
 #include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
@@ -365,8 +365,8 @@ private:
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
                           const ConnectionFactory& makeConnection,
                           const DeploymentOptions& options) {
-    DOMDocument document;
-    if (document.Load(descriptionPath) != 0) {
+    DescriptionFile document;
+    if (!document.Load(descriptionPath)) {
         return "";
     }
     std::optional<Deployment> deployment;

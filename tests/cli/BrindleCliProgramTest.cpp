@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -117,6 +118,15 @@ TEST_F(BrindleCliProgramTest, HelpNamesEveryOptionAndTheExitCodes) {
     EXPECT_EQ(version.out, std::string("brindle-cli ") + PROJECT_VERSION + "\n");
 }
 
+//! ` a0="v" a1="v" ...`: `count` attributes of a start tag.
+std::string ManyAttributes(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += " a" + std::to_string(i) + "=\"v\"";
+    }
+    return text;
+}
+
 TEST_F(BrindleCliProgramTest, UnusableFileIsNamedWithItsReasonBeforeThePassword) {
     fs::create_directory(dir_ / "folder");
     struct Case {
@@ -136,6 +146,24 @@ TEST_F(BrindleCliProgramTest, UnusableFileIsNamedWithItsReasonBeforeThePassword)
          "it names an external DTD"},
         {"an undeclared entity", Write("reference.xml", "<a>&nowhere;</a>"),
          "Entity 'nowhere' not defined"},
+        // Each of these once gave a reason that was empty, wrong, or printed apart from it.
+        {"too many attributes",
+         Write("wide.xml", "<a>\n<Database" + ManyAttributes(1001) + "/></a>"),
+         "refused at line 2 column 1: the element Database has more than 1,000 attributes\n"},
+        {"a text over 10 MB",
+         Write("huge.xml", "<a><Database name=\"d\"><Procedure name=\"p\">" +
+                               std::string(10'000'001, 'x') + "</Procedure></Database></a>"),
+         ": the text in the element Procedure is longer than 10,000,000 bytes, the most that one "
+         "text may hold\n"},
+        {"a device", "/dev/zero", "it is not a regular file but a character device\n"},
+        {"an internal DTD", Write("subset.xml", "<!DOCTYPE a [\n<!ELEMENT a ANY>]><a/>"),
+         "refused at line 1 column 13: it declares a DTD for the element a\n"},
+        {"a type text with a second statement",
+         Write("hostile.xml",
+               "<a><Database name=\"d\"><Table name=\"t\"><Field name=\"c\" "
+               "type=\"int); DROP TABLE victim; --\"/></Table></Database></a>"),
+         "the type of the Field c of the table t in the database d is not one column definition: "
+         "a ) at character 4 would close the statement's column list\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,10 +176,13 @@ TEST_F(BrindleCliProgramTest, UnusableFileIsNamedWithItsReasonBeforeThePassword)
                   0u)
             << result.err;
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        // One line, and nothing else on standard error: the XML library prints nothing itself.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         // The offline dry run checks the file the same way.
         const Result offline = Run({"--dry-run", "--offline", "--file", c.path});
         EXPECT_EQ(offline.status, 2);
         EXPECT_NE(offline.err.find(c.reason), std::string::npos) << offline.err;
+        EXPECT_EQ(std::count(offline.err.begin(), offline.err.end(), '\n'), 1) << offline.err;
     }
     if (::geteuid() != 0) {
         const std::string locked = Write("locked.xml", "<a/>");

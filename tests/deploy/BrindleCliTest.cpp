@@ -167,6 +167,21 @@ TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSend) {
     }
 }
 
+TEST_F(BrindleCliTest, OfflineDryRunNamesTheDatabaseThatTheConnectionWouldHave) {
+    // Names that a key=value reader of the connection string would cut or misread.
+    for (const std::string name : {"d;x{y}=z", "a=b", "x;y", "{q}", "Sales;"}) {
+        SCOPED_TRACE(name);
+        out.str("");
+        const std::string file =
+            files.Write("named.xml", "<R><Database name=\"" + name +
+                                         "\"><Procedure name=\"P\">SELECT 1</Procedure>"
+                                         "</Database></R>");
+        EXPECT_EQ(Run({"--dry-run", "--offline", "--file", file}), 0) << err.str();
+        EXPECT_THAT(out.str(), HasSubstr("\n-- connect to database " + name + "\n"));
+        EXPECT_THAT(out.str(), ::testing::StartsWith("-- connect to the server\n"));
+    }
+}
+
 TEST_F(BrindleCliTest, JsonReportNamesEveryObjectAndTheFailure) {
     world.servers["A"].databases = {"Sales"};
     world.servers["A"].rejects["CREATE DATABASE Audit"] = "permission denied";

@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "deploy/DOMDocument.h"
 #include "tests/deploy/TestArguments.h"
@@ -192,10 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    StartTag("e", kLimit, false) + "/></r>",
                                0},
                       WideCase{"EqualSignsOutsideStartTagsAreNotAttributes",
-                               "<?pi " + kMany + "?><!DOCTYPE r [<!-- ' " + kMany +
-                                   " --><!ELEMENT r ANY>]>" + "<!-- " + kMany + " --><r a='" +
-                                   kMany + "'>" + kMany + "<![CDATA[<x " + kMany + "]]></r>",
+                               "<?pi " + kMany + "?><!-- " + kMany + " --><r a='" + kMany + "'>" +
+                                   kMany + "<![CDATA[<x " + kMany + "]]></r>",
                                0},
+                      // Refused for its DTD, not for the signs in it.
+                      WideCase{"EqualSignsInADocumentTypeAreNotAttributes",
+                               "<!DOCTYPE r [<!-- ' " + kMany + " --><!ELEMENT r ANY>]><r/>",
+                               DOMDocument::kRefusedDeclarations},
                       WideCase{"UndeclaredPrefixStillRefused", kRoot + "<e p:a='1' x:b='2'/></r>",
                                XML_NS_ERR_UNDEFINED_NAMESPACE}),
     [](const ::testing::TestParamInfo<WideCase>& info) { return info.param.name; });
@@ -208,6 +217,114 @@ TEST_F(DOMDocumentTest, WideStartTagInUtf16IsRefusedToo) {
         utf16 += '\0';
     }
     EXPECT_EQ(document.Load(files.Write("wide16.xml", utf16)), DOMDocument::kTooManyAttributes);
+}
+
+//! A file that cannot be used, and the reason that Load gives, whole: each names the cause and,
+//! where there is one, the element and its place, on one line.
+struct ReasonCase {
+    const char* name;
+    std::string content;  // written to the file, unless `path` names another
+    int code;
+    std::string reason;
+    std::string path = "";
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReasonTest : public DOMDocumentTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ReasonTest, NamesTheCauseOnOneLineAndPrintsNothing) {
+    const ReasonCase& c = GetParam();
+    const std::string path = c.path.empty() ? files.Write("doc.xml", c.content) : c.path;
+    ::testing::internal::CaptureStderr();
+    const int code = document.Load(path);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "libxml2 printed by itself";
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(document.Reason(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReasonTest,
+    ::testing::Values(
+        ReasonCase{"TooManyAttributes",
+                   "<r>\n  <Database " + StartTag("", kLimit + 1, false).substr(1) + "/></r>",
+                   DOMDocument::kTooManyAttributes,
+                   "refused at line 2 column 3: the element Database has more than 1,000 "
+                   "attributes"},
+        ReasonCase{"TooManyAttributesAfterWideCharacters",
+                   "<r a='\xC3\xA4\xC3\xA4'><P\xC3\xA4" +
+                       StartTag("", kLimit + 1, false).substr(1) + "/></r>",
+                   DOMDocument::kTooManyAttributes,
+                   "refused at line 1 column 11: the element P\xC3\xA4 has more than 1,000 "
+                   "attributes"},
+        ReasonCase{"InternalDtd", "<?xml version='1.0'?>\n<!DOCTYPE r [\n<!ELEMENT r ANY>]>\n<r/>",
+                   DOMDocument::kRefusedDeclarations,
+                   "refused at line 2 column 13: it declares a DTD for the element r"},
+        // A declaration refused for itself is named before the DTD around it.
+        ReasonCase{"EntityInAnInternalDtd", "<!DOCTYPE r [\n<!ENTITY e 'x'>]><r/>",
+                   DOMDocument::kRefusedDeclarations,
+                   "refused at line 2 column 15: it declares an entity"},
+        ReasonCase{"CharacterDevice", "", DOMDocument::kUnreadableFile,
+                   "it is not a regular file but a character device", "/dev/zero"},
+        ReasonCase{"Empty", "", XML_ERR_DOCUMENT_EMPTY, "it is empty"},
+        // libxml2's own message has two lines here.
+        ReasonCase{"NotUtf8", "<r a=\"K\xE4se\"/>", XML_ERR_INVALID_CHAR,
+                   "not well-formed at line 1 column 8: Input is not proper UTF-8, indicate "
+                   "encoding ! Bytes: 0xE4 0x73 0x65 0x22"},
+        ReasonCase{"TextWithoutMarkup", "hello", XML_ERR_DOCUMENT_EMPTY,
+                   "not well-formed at line 1 column 1: Start tag expected, '<' not found"}),
+    [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// libxml2 said this one on standard error by itself, with a line of the file, and the reason
+// then was a later error, "Extra content at the end of the document".
+TEST_F(DOMDocumentTest, TextOverTheLibraryLimitNamesItsElement) {
+    const std::string path = files.Write(
+        "huge.xml", "<r>\n<Database name='d'><Procedure name='p'>" +
+                        std::string(XML_MAX_TEXT_LENGTH + 1, 'x') + "</Procedure></Database></r>");
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(document.Load(path), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_THAT(document.Reason(), ::testing::StartsWith("refused at line 2 column "));
+    EXPECT_THAT(document.Reason(),
+                ::testing::EndsWith(": the text in the element Procedure is longer than "
+                                    "10,000,000 bytes, the most that one text may hold"));
+}
+
+TEST_F(DOMDocumentTest, PipeIsRefusedWithoutWaitingForAWriter) {
+    const std::string pipe = files.PathOf("pipe.xml");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(document.Load(pipe), DOMDocument::kUnreadableFile);
+    EXPECT_EQ(document.Reason(), "it is not a regular file but a pipe");
+}
+
+TEST_F(DOMDocumentTest, FileOverTheSizeLimitIsRefusedUnread) {
+    const std::string large = files.Write("large.xml", "<r/>");
+    std::filesystem::resize_file(large, DOMDocument::kMaxFileBytes + 1);  // sparse: nothing written
+    EXPECT_EQ(document.Load(large), DOMDocument::kUnreadableFile);
+    EXPECT_EQ(document.Reason(),
+              "it is larger than 268,435,456 bytes (256 MiB), the most that a description file "
+              "may hold");
+    std::filesystem::resize_file(large, 4);
+    EXPECT_EQ(document.Load(large), 0) << document.Reason();
+}
+
+std::vector<int> othersErrors;
+
+void OthersHandler(void*, xmlErrorPtr error) {
+    othersErrors.push_back(error->code);
+}
+
+TEST_F(DOMDocumentTest, ErrorHandlersOfTheProgramAreKeptAndNotCalled) {
+    int context = 0;
+    xmlSetStructuredErrorFunc(&context, OthersHandler);
+    othersErrors.clear();
+    EXPECT_NE(document.Load(files.Write("bad.xml", "<a><b></a>")), 0);
+    EXPECT_TRUE(othersErrors.empty());
+    EXPECT_EQ(xmlStructuredError, &OthersHandler);
+    EXPECT_EQ(xmlStructuredErrorContext, &context);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1185,13 +1185,27 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableFileCase{"ExternalDtd",
                          "<!DOCTYPE R SYSTEM \"@secret@\"><R><Database name=\"D\"/></R>"},
         UnusableFileCase{"NetworkDtd",
-                         "<!DOCTYPE R PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><R/>"}),
+                         "<!DOCTYPE R PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><R/>"},
+        // A DTD of its own could give attributes defaults, and so move their positions.
+        UnusableFileCase{"InternalDtd",
+                         "<!DOCTYPE R [<!ELEMENT R ANY>]><R><Database name=\"D\"/></R>"},
+        UnusableFileCase{"EmptyInternalDtd", "<!DOCTYPE R [ ]><R><Database name=\"D\"/></R>"},
+        UnusableFileCase{"InternalDtdGivingADefault",
+                         "<!DOCTYPE R [<!ATTLIST Database name CDATA 'Injected'>]>"
+                         "<R><Database/></R>"},
+        // A type text that would make the table statement two statements, or put a batch
+        // separator on a line of its own: refused before the first server is contacted.
+        UnusableFileCase{"TypeTextWithASecondStatement",
+                         "<R><Database name=\"D\"><Table name=\"T\"><Field name=\"c\" "
+                         "type=\"int); DROP TABLE victim; --\"/></Table></Database></R>"},
+        UnusableFileCase{"TypeTextWithALineBreak",
+                         "<R><Database name=\"D\"><Table name=\"T\"><Field name=\"c\" "
+                         "type=\"int&#10;GO&#10;DROP TABLE victim\"/></Table></Database></R>"}),
     [](const ::testing::TestParamInfo<UnusableFileCase>& info) { return info.param.name; });
 
-TEST_F(DeploymentRunTest, DocumentTypeWithoutEntitiesIsUsable) {
+TEST_F(DeploymentRunTest, DocumentTypeWithoutADtdIsUsable) {
     world.servers["A"];
-    EXPECT_EQ(Run("<!DOCTYPE R [<!ELEMENT R ANY>]><R><Database name=\"D\"/></R>", {"A"}),
-              "Success");
+    EXPECT_EQ(Run("<!DOCTYPE R><R><Database name=\"D\"/></R>", {"A"}), "Success");
     EXPECT_THAT(world.servers["A"].databases, ElementsAre("D"));
 }
 

@@ -1,6 +1,7 @@
 // Description reader plus deployment, dry and real, against a recording SQL Server and a
 // recording Babelfish. Properties: every name of the file stays inside one identifier of each
-// statement (the statements have fixed shapes around their names), the password never appears
+// statement (the statements have fixed shapes around their names), a table statement's column
+// list ends the statement (so no type text adds a statement), the password never appears
 // in a statement, one of its parameters, or the result, and Babelfish is never asked to create
 // what exists.
 
@@ -17,6 +18,7 @@
 #include "deploy/DeploymentOptions.h"
 #include "deploy/DeploymentRun.h"
 #include "deploy/SqlIdentifier.h"
+#include "platform/SqlText.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
 
@@ -62,11 +64,14 @@ std::size_t IdentifierEnd(std::string_view text, std::size_t at) {
 }
 
 // True when `text` is `shape` with each "{}" replaced by one identifier and "*" (at its end
-// only) by anything.
-bool Matches(std::string_view text, std::string_view shape) {
+// only) by anything, which is then left in `rest`.
+bool Matches(std::string_view text, std::string_view shape, std::string_view* rest = nullptr) {
     std::size_t t = 0;
     for (std::size_t s = 0; s < shape.size();) {
         if (shape.substr(s) == "*") {
+            if (rest != nullptr) {
+                *rest = text.substr(t);
+            }
             return true;
         }
         if (shape.substr(s, 2) == "{}") {
@@ -98,6 +103,33 @@ bool Repeats(std::string_view text, std::string_view first, std::string_view nex
     return t == text.size() || text.substr(t, 3) == " | ";
 }
 
+// True when `list`, what follows the "(" of a table statement, is one column list read as the
+// server reads it: the ")" that closes that parenthesis is its last character, and no ";",
+// comment, line break or unclosed string or quoted name comes before it.
+bool IsOneColumnList(std::string_view list) {
+    std::size_t depth = 1;
+    for (std::size_t i = 0; i < list.size();) {
+        const platform::SqlPiece piece = platform::ReadSqlPiece(list, i);
+        i = piece.end;
+        if (!piece.closed || piece.kind == platform::SqlPiece::Kind::Comment) {
+            return false;
+        }
+        if (piece.kind != platform::SqlPiece::Kind::Character) {
+            continue;
+        }
+        const char c = list[piece.begin];
+        if (c == ';' || c == '\r' || c == '\n') {
+            return false;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return i == list.size();
+        }
+    }
+    return false;
+}
+
 void CheckStatement(const std::string& statement) {
     if (Repeats(statement, "SELECT OBJECT_ID(?)", ", OBJECT_ID(?)") ||
         Repeats(statement, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL",
@@ -121,7 +153,11 @@ void CheckStatement(const std::string& statement) {
         "CREATE PROCEDURE {}.{} AS (*",
     };
     for (const char* shape : kShapes) {
-        if (Matches(statement, shape)) {
+        std::string_view rest;
+        if (Matches(statement, shape, &rest)) {
+            if (statement.rfind("CREATE TABLE ", 0) == 0 && !IsOneColumnList(rest)) {
+                Finding("a table statement whose column list does not end it", statement);
+            }
             return;
         }
     }
