@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,33 @@ bool IsReservedWord(std::string_view name);
 //! True when `name` is already a delimited identifier: "[...]" with every inner "]" doubled.
 bool IsDelimitedIdentifier(std::string_view name);
 
+//! The first character of `name` (UTF-8) that no name in a script may hold, or nothing: a C0
+//! control character (NUL, tab, LF, CR and the others below U+0020), DEL, a C1 control character
+//! (U+0080 to U+009F, NEL among them), or the line and paragraph separators U+2028 and U+2029.
+//! sqlcmd ends a line at LF alone, but editors and viewers of a script end lines at the others
+//! too, and the server takes none of them outside brackets. Bytes that are not valid UTF-8 are
+//! not looked at here.
+std::optional<char32_t> FirstControlCharacter(std::string_view name);
+
+//! `name` for a message: each character that FirstControlCharacter finds written as "\uXXXX"
+//! (upper-case hex), so that a name shows on one line and no NUL cuts it, and "\" written twice
+//! so that the form reads back; every other byte as it stands.
+std::string ShownName(std::string_view name);
+
+//! True when a line of a script that begins with `text`, after any blanks, could be taken by
+//! sqlcmd (or SSMS in SQLCMD mode) for a command of its own rather than SQL: ":" or "!!" first,
+//! or a first word, in any letter case, that is one of the commands sqlcmd takes without a colon
+//! (GO, ED, EXIT, QUIT, RESET). The word is the run of ASCII letters and "_" that the text
+//! begins with, so the test is wider than sqlcmd's own: "GO 5", "GO5" and "go$x" count, "GOTO",
+//! "Goal" and "Go_on" do not.
+bool BeginsScriptCommand(std::string_view text);
+
 //! Which names a tool writes without brackets. Under every policy a name stands unbracketed only
-//! when it is a regular identifier (IsRegularIdentifier) that is no reserved word and does not
-//! begin with "@", which the server would read as a variable; brackets never change which object
-//! such a name means, so a stricter policy costs only brackets.
+//! when it is a regular identifier (IsRegularIdentifier) that is no reserved word, does not
+//! begin with "@", which the server would read as a variable, and does not begin a script
+//! command (BeginsScriptCommand), which sqlcmd would read in place of SQL where the name begins
+//! a line; brackets never change which object such a name means, so a stricter policy costs
+//! only brackets.
 struct BracketPolicy {
     //! Letters of any script count; otherwise only ASCII names stand unbracketed.
     bool anyScript = true;
