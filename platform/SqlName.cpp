@@ -388,7 +388,7 @@ bool IsDelimitedIdentifier(std::string_view name) {
 
 bool StandsUnbracketed(std::string_view name, const BracketPolicy& policy) {
     if (!IsRegularIdentifier(name) || IsReservedWord(name) || name.front() == '@' ||
-        BeginsScriptCommand(name)) {
+        (policy.bracketScriptCommands && BeginsScriptCommand(name))) {
         return false;
     }
     if (name.front() == '#' && !policy.leadingNumberSign) {

@@ -46,11 +46,9 @@ std::string ShownName(std::string_view name);
 bool BeginsScriptCommand(std::string_view text);
 
 //! Which names a tool writes without brackets. Under every policy a name stands unbracketed only
-//! when it is a regular identifier (IsRegularIdentifier) that is no reserved word, does not
-//! begin with "@", which the server would read as a variable, and does not begin a script
-//! command (BeginsScriptCommand), which sqlcmd would read in place of SQL where the name begins
-//! a line; brackets never change which object such a name means, so a stricter policy costs
-//! only brackets.
+//! when it is a regular identifier (IsRegularIdentifier) that is no reserved word and does not
+//! begin with "@", which the server would read as a variable; brackets never change which object
+//! such a name means, so a stricter policy costs only brackets.
 struct BracketPolicy {
     //! Letters of any script count; otherwise only ASCII names stand unbracketed.
     bool anyScript = true;
@@ -59,13 +57,19 @@ struct BracketPolicy {
     bool leadingNumberSign = true;
     //! A name already written as a delimited identifier is used as written.
     bool keepDelimited = false;
+    //! A name that begins a script command (BeginsScriptCommand) is bracketed, since sqlcmd would
+    //! read it in place of SQL where it begins a line of a script file.
+    bool bracketScriptCommands = true;
 };
 
-//! Varnel's column names: letters of any script and a leading "#" stand unbracketed.
-inline constexpr BracketPolicy kColumnNames{true, true, false};
+//! Varnel's column names: letters of any script and a leading "#" stand unbracketed; names that
+//! begin a script command do not, since the run's script files are for sqlcmd.
+inline constexpr BracketPolicy kColumnNames{true, true, false, true};
 //! Brindle's names from a description file: ASCII only, no leading "#", and a name the file
 //! already brackets is taken as written, so that files that work today give the same statements.
-inline constexpr BracketPolicy kDescriptionNames{false, false, true};
+//! Brindle sends its statements to the server, not to sqlcmd, and reads "schema.object" as two
+//! names only when both stand unbracketed, so names such as GO keep standing as they are.
+inline constexpr BracketPolicy kDescriptionNames{false, false, true, false};
 
 //! True when `name` may stand unbracketed under `policy`.
 bool StandsUnbracketed(std::string_view name, const BracketPolicy& policy);

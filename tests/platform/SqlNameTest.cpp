@@ -65,14 +65,15 @@ TEST(SqlName, EachToolsPolicyOverOneReservedWordListAndOneRuleOfRegular) {
         {"[Order Details]", "[[Order Details]]]",
          "[Order Details]"},                  // Brindle takes it as written
         {"[a]b]", "[[a]]b]]]", "[[a]]b]]]"},  // not a delimited identifier: its "]" is single
-        // Where it begins a line, sqlcmd would take it for its batch end or another command.
-        {"GO", "[GO]", "[GO]"},
-        {"go", "[go]", "[go]"},
-        {"Go5", "[Go5]", "[Go5]"},
-        {"GO$x", "[GO$x]", "[GO$x]"},
-        {"Reset", "[Reset]", "[Reset]"},
-        {"QUIT", "[QUIT]", "[QUIT]"},
-        {"ed", "[ed]", "[ed]"},
+        // Where it begins a line of a script, sqlcmd would take it for its batch end or another
+        // command; Brindle's statements go to the server, where it is a name like any other.
+        {"GO", "[GO]", "GO"},
+        {"go", "[go]", "go"},
+        {"Go5", "[Go5]", "Go5"},
+        {"GO$x", "[GO$x]", "GO$x"},
+        {"Reset", "[Reset]", "Reset"},
+        {"QUIT", "[QUIT]", "QUIT"},
+        {"ed", "[ed]", "ed"},
         {"Goal", "Goal", "Goal"},  // a longer word is SQL to sqlcmd
         {"Go_on", "Go_on", "Go_on"},
         {"Editor", "Editor", "Editor"},
