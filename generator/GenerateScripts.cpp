@@ -20,7 +20,6 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SqlName.h"
-#include "platform/Unicode.h"
 
 #include <exception>
 #include <optional>
@@ -37,19 +36,6 @@ Pointer Required(Pointer object) {
         throw platform::Error(platform::errors::kObjectNotSet, platform::errors::kObjectNotSetText);
     }
     return object;
-}
-
-// " holds a control character (\uXXXX), which no name in a script may hold" for a name that
-// holds one, or nothing.
-std::optional<std::string> ControlCharacterFault(std::string_view name) {
-    const auto control = platform::FirstControlCharacter(name);
-    if (!control) {
-        return std::nullopt;
-    }
-    std::string character;
-    platform::AppendUtf8(character, *control);
-    return " holds a control character (" + platform::ShownName(character) +
-           "), which no name in a script may hold";
 }
 
 // The number (from 2) of the first line of `text` after its first that sqlcmd could take for a
@@ -83,19 +69,19 @@ std::optional<std::string> ScriptFault(const Table& table, const std::string& ow
         "The table '" +
         platform::ShownName(Module1::IsDefaultOwner(owner) ? name : owner + "." + name) +
         "' gets no procedures: ";
-    if (const auto fault = ControlCharacterFault(owner)) {
-        return shown + "its owner" + *fault;
+    if (const auto fault = platform::ControlCharacterFault(owner)) {
+        return shown + "its owner " + *fault;
     }
-    if (const auto fault = ControlCharacterFault(name)) {
-        return shown + "its name" + *fault;
+    if (const auto fault = platform::ControlCharacterFault(name)) {
+        return shown + "its name " + *fault;
     }
     for (const auto& column : table.Columns()) {
         if (!column) {
             continue;  // the builders report a missing column
         }
         const std::string columnName = column->Name();
-        if (const auto fault = ControlCharacterFault(columnName)) {
-            return shown + "its column '" + platform::ShownName(columnName) + "'" + *fault;
+        if (const auto fault = platform::ControlCharacterFault(columnName)) {
+            return shown + "its column '" + platform::ShownName(columnName) + "' " + *fault;
         }
         const auto dri = column->DRIDefault();
         if (!dri) {
@@ -180,10 +166,10 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         databaseName_ = database_->Name();
         // The script's header names the database; as for any name, a control character in it
         // could end the header's line.
-        if (const auto fault = ControlCharacterFault(databaseName_)) {
+        if (const auto fault = platform::ControlCharacterFault(databaseName_)) {
             throw platform::Error(
                 platform::errors::kUserError,
-                "The database '" + platform::ShownName(databaseName_) + "'" + *fault);
+                "The database '" + platform::ShownName(databaseName_) + "' " + *fault);
         }
         hasCreateOrAlter_ = database_->HasCreateOrAlter();
         // The user tables are sorted out first, each table asked once, so that progress can

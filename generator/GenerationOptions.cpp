@@ -44,11 +44,9 @@ void GenerationOptions::CheckPrefix(std::string_view prefix) {
 }
 
 void GenerationOptions::CheckRole(std::string_view role) {
-    if (platform::FirstControlCharacter(role)) {
+    if (const auto fault = platform::ControlCharacterFault(role)) {
         throw platform::Error(platform::errors::kUserError,
-                              "The role '" + platform::ShownName(role) +
-                                  "' holds a control character, which no name in a script may "
-                                  "hold");
+                              "The role '" + platform::ShownName(role) + "' " + *fault);
     }
 }
 

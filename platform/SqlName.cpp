@@ -289,6 +289,17 @@ std::string ShownName(std::string_view name) {
     return shown;
 }
 
+std::optional<std::string> ControlCharacterFault(std::string_view name) {
+    const auto control = FirstControlCharacter(name);
+    if (!control) {
+        return std::nullopt;
+    }
+    std::string character;
+    AppendUtf8(character, *control);
+    return "holds a control character (" + ShownName(character) +
+           "), which no name in a script may hold";
+}
+
 bool BeginsScriptCommand(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) {

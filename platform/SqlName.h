@@ -37,6 +37,11 @@ std::optional<char32_t> FirstControlCharacter(std::string_view name);
 //! so that the form reads back; every other byte as it stands.
 std::string ShownName(std::string_view name);
 
+//! "holds a control character (\uXXXX), which no name in a script may hold", naming the first
+//! that FirstControlCharacter finds in `name`, for a message that names the name; nothing when
+//! it finds none.
+std::optional<std::string> ControlCharacterFault(std::string_view name);
+
 //! True when a line of a script that begins with `text`, after any blanks, could be taken by
 //! sqlcmd (or SSMS in SQLCMD mode) for a command of its own rather than SQL: ":" or "!!" first,
 //! or a first word, in any letter case, that is one of the commands sqlcmd takes without a colon

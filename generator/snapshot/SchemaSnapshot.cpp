@@ -10,7 +10,6 @@
 
 #include "generator/snapshot/SnapshotNames.h"
 #include "platform/SqlName.h"
-#include "platform/Unicode.h"
 
 namespace varnel::snapshot {
 
@@ -35,11 +34,8 @@ void CheckName(const std::string& name, const std::string& path) {
 // for a fault.
 template <typename Path>
 void CheckScriptName(const std::string& name, const Path& path) {
-    if (const auto control = platform::FirstControlCharacter(name)) {
-        std::string character;
-        platform::AppendUtf8(character, *control);
-        Refuse(path(), "holds a control character (" + platform::ShownName(character) +
-                           "), which no name in a script may hold");
+    if (const auto fault = platform::ControlCharacterFault(name)) {
+        Refuse(path(), *fault);
     }
 }
 
