@@ -6,6 +6,7 @@
 
 #include "cli/CliWindowServices.h"
 #include "platform/JsonString.h"
+#include "platform/SqlName.h"
 
 namespace varnel::cli {
 
@@ -66,7 +67,8 @@ void ResultsPrinter::RowCommitted(std::size_t row) {
     if (sharesTerminal_) {
         services_.ClearProgress();
     }
-    std::fputs(line.c_str(), out_);
+    // Written at its length: a NUL in a description must not end the line early.
+    std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
@@ -77,7 +79,8 @@ std::string ResultsPrinter::TextOf(const ResultsTable::Row& row,
     const auto value = [&](std::string_view name) -> const std::optional<std::string>& {
         return row[ResultsTable::FieldIndex(name)];
     };
-    std::string out = value("TableName").value_or("") + ":";
+    // A table's name keeps its row on one line, whatever characters it holds.
+    std::string out = platform::ShownName(value("TableName").value_or("")) + ":";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string_view name = fields[i].name;
         if (name == "TableName" || name == "Script" || name == "Error") {

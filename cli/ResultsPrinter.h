@@ -17,7 +17,8 @@ class ResultsPrinter : public ResultsTableObserver {
 public:
     enum class Style {
         //! "<table>: Select=… Insert=… Update=… Delete=…" and below it, indented, a line
-        //! "failed <procedure>: <description>" per failed save.
+        //! "failed <procedure>: <description>" per failed save. The table's name is shown with
+        //! platform::ShownName, so that a control character in it cannot break or cut the line.
         Text,
         //! One JSON object per row: the field names in field order, null for unwritten fields.
         JsonLines,

@@ -371,7 +371,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--grant", options.generation.grants,
                    "After each save, GRANT EXECUTE ON the procedure TO ROLE; a refused grant "
-                   "adds its error to the row and leaves the save's outcome; repeatable")
+                   "adds its error to the row and leaves the save's outcome; repeatable; a role "
+                   "holding a control character is a usage error")
         ->type_name("ROLE")
         ->allow_extra_args(false);
     app.add_flag("--set-nocount", options.generation.setNocount,
@@ -414,9 +415,13 @@ int main(int argc, char** argv) {
     if (databaseOption->count() == 0) {
         return usage("--database is required");
     }
-    // A prefix that cannot begin a procedure name is refused before anything is read.
+    // A prefix that cannot begin a procedure name, or a role that cannot stand in a script, is
+    // refused before anything is read.
     try {
         varnel::GenerationOptions::CheckPrefix(options.generation.prefix);
+        for (const std::string& role : options.generation.grants) {
+            varnel::GenerationOptions::CheckRole(role);
+        }
     } catch (const platform::Error& error) {
         return usage(error.Description());
     }

@@ -1,5 +1,7 @@
 #include "generator/GenerateScripts.h"
 
+#include "generator/Column.h"
+#include "generator/DRIDefault.h"
 #include "generator/Database.h"
 #include "generator/Databases.h"
 #include "generator/DeleteProcedure.h"
@@ -17,8 +19,11 @@
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/SqlName.h"
 
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace varnel {
@@ -31,6 +36,63 @@ Pointer Required(Pointer object) {
         throw platform::Error(platform::errors::kObjectNotSet, platform::errors::kObjectNotSetText);
     }
     return object;
+}
+
+// The number (from 2) of the first line of `text` after its first that sqlcmd could take for a
+// command of its own, or 0. Both CR and LF end a line, as either may for a tool that splits a
+// script; the first line follows other text on its line of the script.
+std::size_t CommandLine(std::string_view text) {
+    std::size_t number = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') {
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+        }
+        ++number;
+        if (platform::BeginsScriptCommand(text.substr(i + 1))) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// Why the table that the run is on cannot be written into a script that sqlcmd runs as written,
+// or nothing. A name that holds a control character could end its line, and a default's line
+// that begins a sqlcmd command would be read as one; sqlcmd would then run what follows as a
+// batch or command of its own, whatever brackets or quotes are around it. The server allows such
+// names only in brackets and no real schema needs them, so the table is refused, not written.
+std::optional<std::string> ScriptFault(const Table& table, const std::string& owner,
+                                       const std::string& name) {
+    const std::string shown =
+        "The table '" +
+        platform::ShownName(Module1::IsDefaultOwner(owner) ? name : owner + "." + name) +
+        "' gets no procedures: ";
+    if (const auto fault = platform::ControlCharacterFault(owner)) {
+        return shown + "its owner " + *fault;
+    }
+    if (const auto fault = platform::ControlCharacterFault(name)) {
+        return shown + "its name " + *fault;
+    }
+    for (const auto& column : table.Columns()) {
+        if (!column) {
+            continue;  // the builders report a missing column
+        }
+        const std::string columnName = column->Name();
+        if (const auto fault = platform::ControlCharacterFault(columnName)) {
+            return shown + "its column '" + platform::ShownName(columnName) + "' " + *fault;
+        }
+        const auto dri = column->DRIDefault();
+        if (!dri) {
+            continue;
+        }
+        if (const std::size_t line = CommandLine(dri->Text()); line != 0) {
+            return shown + "line " + std::to_string(line) + " of the default of its column '" +
+                   columnName + "' would be read by sqlcmd as a command of its own";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +147,11 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
     // The window may let go of the run while it handles events below; the run must outlive that.
     const auto self = shared_from_this();
     try {
+        // Each role stands in the script's GRANT batches; one that could end its line is refused
+        // before anything is read.
+        for (const std::string& role : options_.grants) {
+            GenerationOptions::CheckRole(role);
+        }
         auto sqlServer = catalogue_ ? catalogue_() : nullptr;
         if (!sqlServer) {
             throw platform::Error(platform::errors::kCannotCreateObject,
@@ -97,6 +164,13 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
 
         database_ = Required(sqlServer->Databases().Item(database));
         databaseName_ = database_->Name();
+        // The script's header names the database; as for any name, a control character in it
+        // could end the header's line.
+        if (const auto fault = platform::ControlCharacterFault(databaseName_)) {
+            throw platform::Error(
+                platform::errors::kUserError,
+                "The database '" + platform::ShownName(databaseName_) + "' " + *fault);
+        }
         hasCreateOrAlter_ = database_->HasCreateOrAlter();
         // The user tables are sorted out first, each table asked once, so that progress can
         // be shown against their number.
@@ -127,10 +201,22 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             const auto name = table_->Name();
             results_->SetField("TableName",
                                Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+            const std::optional<std::string> fault = ScriptFault(*table_, owner_, name);
             for (std::size_t step = 0; step < kBuilderCount; ++step) {
                 // Each builder lives for its own procedure only.
                 const auto builder = Required(builders_(step));
-                ScriptProcedure(*builder);
+                if (!fault) {
+                    ScriptProcedure(*builder);
+                    continue;
+                }
+                // Each procedure the table would have had fails, unwritten and unsaved.
+                builder->Table(table_);
+                if (builder->OkToScript()) {
+                    results_->SetField(builder->ProcedureType(), "Failed");
+                }
+            }
+            if (fault) {
+                AddError(*fault);
             }
             // Kept before the commit, so that an observer of the commit can read them.
             failedSaves_.push_back(rowFailures_);

@@ -70,7 +70,12 @@ public:
 
     //! Runs over `database` on `server`. True when every table was visited; false when the run was
     //! stopped or ended by an error, whose message box ("Error # N - description", caption
-    //! "Varnel") has then been shown already. Never throws a catalogue or table error.
+    //! "Varnel") has then been shown already. Never throws a catalogue or table error. A role
+    //! (GenerationOptions::CheckRole) or a database name that holds a control character ends the
+    //! run before its first table. A table whose owner, name or column names hold one, or a
+    //! column default with a line that sqlcmd would take for a command (platform::
+    //! BeginsScriptCommand), gets no procedures: each one it would have had is "Failed", and
+    //! Error says why, naming the table; the run goes on with the next table.
     bool Execute(const std::string& server, const std::string& database);
 
     //! Sets the stop flag, which Execute reads after each user table. It stays set.

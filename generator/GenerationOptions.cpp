@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/SqlName.h"
 #include "platform/Unicode.h"
 
 namespace varnel {
@@ -10,7 +11,7 @@ namespace {
 
 [[noreturn]] void Refuse(std::string_view prefix, const std::string& why) {
     throw platform::Error(platform::errors::kUserError,
-                          "The procedure prefix '" + std::string(prefix) + "' " + why);
+                          "The procedure prefix '" + platform::ShownName(prefix) + "' " + why);
 }
 
 }  // namespace
@@ -31,17 +32,21 @@ void GenerationOptions::CheckPrefix(std::string_view prefix) {
                            " characters, which leaves no room for a table name within the "
                            "server's 128");
     }
-    for (const char c : prefix) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            Refuse(prefix, "holds a control character, which no procedure name may hold");
-        }
+    if (platform::FirstControlCharacter(prefix)) {
+        Refuse(prefix, "holds a control character, which no procedure name may hold");
     }
     if (prefix.front() == '#') {
         Refuse(prefix, "begins with '#', which would make temporary procedures");
     }
     if (prefix.front() == ' ') {
         Refuse(prefix, "begins with a blank");
+    }
+}
+
+void GenerationOptions::CheckRole(std::string_view role) {
+    if (const auto fault = platform::ControlCharacterFault(role)) {
+        throw platform::Error(platform::errors::kUserError,
+                              "The role '" + platform::ShownName(role) + "' " + *fault);
     }
 }
 

@@ -17,7 +17,8 @@ struct GenerationOptions {
     std::vector<std::string> tables;
     //! Patterns of the same kind for tables to leave out, also when `tables` chose them.
     std::vector<std::string> excludes;
-    //! Roles that each saved procedure is granted EXECUTE to, one statement per role and save.
+    //! Roles that each saved procedure is granted EXECUTE to, one statement per role and save;
+    //! CheckRole tells whether each can be used.
     std::vector<std::string> grants;
     //! Puts "SET NOCOUNT ON" before the statement of every procedure body.
     bool setNocount = false;
@@ -34,6 +35,11 @@ struct GenerationOptions {
     //! holds a control character, or begins with "#" (a temporary procedure) or a blank (which the
     //! server would keep but no one could see).
     static void CheckPrefix(std::string_view prefix);
+
+    //! Throws platform::Error (kUserError) saying why, when `role` cannot be granted to in a
+    //! script: it holds a control character (platform::FirstControlCharacter), which could end
+    //! the line of its GRANT and begin a batch of its own.
+    static void CheckRole(std::string_view role);
 };
 
 }  // namespace varnel

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cwctype>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/AsciiCase.h"
@@ -244,6 +245,84 @@ std::string BracketName(std::string_view name) {
     return result;
 }
 
+std::optional<char32_t> FirstControlCharacter(std::string_view name) {
+    for (std::size_t pos = 0; pos < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) {
+                return byte;
+            }
+            ++pos;
+            continue;
+        }
+        const Utf8Sequence sequence = DecodeUtf8(name, pos);
+        const char32_t code = sequence.codePoint;
+        if (sequence.valid &&
+            ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029)) {
+            return code;
+        }
+        pos += sequence.length;
+    }
+    return std::nullopt;
+}
+
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        const Utf8Sequence sequence =
+            byte < 0x80 ? Utf8Sequence{byte, 1, true} : DecodeUtf8(name, pos);
+        if (sequence.valid && FirstControlCharacter(name.substr(pos, sequence.length))) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                shown += kHex[(sequence.codePoint >> shift) & 0xF];
+            }
+        } else if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown.append(name.substr(pos, sequence.length));
+        }
+        pos += sequence.length;
+    }
+    return shown;
+}
+
+std::optional<std::string> ControlCharacterFault(std::string_view name) {
+    const auto control = FirstControlCharacter(name);
+    if (!control) {
+        return std::nullopt;
+    }
+    std::string character;
+    AppendUtf8(character, *control);
+    return "holds a control character (" + ShownName(character) +
+           "), which no name in a script may hold";
+}
+
+bool BeginsScriptCommand(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    const std::string_view rest = text.substr(begin);
+    if (rest.starts_with(':') || rest.starts_with("!!")) {
+        return true;
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && ((rest[end] >= 'a' && rest[end] <= 'z') ||
+                                 (rest[end] >= 'A' && rest[end] <= 'Z') || rest[end] == '_')) {
+        ++end;
+    }
+    const std::string_view word = rest.substr(0, end);
+    for (const std::string_view command : {"GO", "ED", "EXIT", "QUIT", "RESET"}) {
+        if (EqualsIgnoringAsciiCase(word, command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsIdentifierCharacter(char32_t code) {
     return IsLetter(code) || IsDigit(code) || code == U'@' || code == U'$' || code == U'#' ||
            code == U'_';
@@ -319,7 +398,8 @@ bool IsDelimitedIdentifier(std::string_view name) {
 }
 
 bool StandsUnbracketed(std::string_view name, const BracketPolicy& policy) {
-    if (!IsRegularIdentifier(name) || IsReservedWord(name) || name.front() == '@') {
+    if (!IsRegularIdentifier(name) || IsReservedWord(name) || name.front() == '@' ||
+        (policy.bracketScriptCommands && BeginsScriptCommand(name))) {
         return false;
     }
     if (name.front() == '#' && !policy.leadingNumberSign) {

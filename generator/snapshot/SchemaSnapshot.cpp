@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generator/snapshot/SnapshotNames.h"
+#include "platform/SqlName.h"
 
 namespace varnel::snapshot {
 
@@ -26,6 +27,16 @@ std::string Indexed(const std::string& path, std::size_t index) {
 void CheckName(const std::string& name, const std::string& path) {
     if (name.empty()) {
         Refuse(path, "must not be empty");
+    }
+}
+
+// A name that reaches the script must not end its line there: sqlcmd would read what follows as
+// a batch or a command of its own, whatever brackets are around it. `path` makes the path, only
+// for a fault.
+template <typename Path>
+void CheckScriptName(const std::string& name, const Path& path) {
+    if (const auto fault = platform::ControlCharacterFault(name)) {
+        Refuse(path(), *fault);
     }
 }
 
@@ -120,6 +131,7 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
         if (column.name.empty()) {
             Refuse(ColumnPath(path, c) + ".name", "must not be empty");
         }
+        CheckScriptName(column.name, [&] { return ColumnPath(path, c) + ".name"; });
         if (column.type.empty()) {
             Refuse(ColumnPath(path, c) + ".type", "must not be empty");
         }
@@ -174,6 +186,10 @@ void CheckColumns(const TableSchema& table, const std::string& path, bool caseSe
 
 void CheckDatabase(const DatabaseSchema& database, const std::string& path) {
     CheckName(database.name, path + ".name");
+    CheckScriptName(database.name, [&] { return path + ".name"; });
+    for (std::size_t r = 0; r < database.roles.size(); ++r) {
+        CheckScriptName(database.roles[r], [&] { return Indexed(path + ".roles", r); });
+    }
     const bool cs = database.caseSensitive;
     // Tables and procedures share one name space per schema, as on the server. Each name keeps
     // its place in the database: the table's index, or the procedure's after the tables.
@@ -191,6 +207,8 @@ void CheckDatabase(const DatabaseSchema& database, const std::string& path) {
             CheckName(table.name, at + ".name");
             CheckName(table.owner, at + ".owner");
         }
+        CheckScriptName(table.name, [&] { return Indexed(path + ".tables", t) + ".name"; });
+        CheckScriptName(table.owner, [&] { return Indexed(path + ".tables", t) + ".owner"; });
         const auto [it, added] =
             objects.emplace(SnapshotNames::QualifiedKey(table.owner, table.name, cs), t);
         if (!added) {

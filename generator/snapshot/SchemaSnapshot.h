@@ -85,7 +85,9 @@ struct SchemaSnapshot {
 //! least in every table, no two
 //! databases, tables (per owner), columns or procedures (per owner) whose names match, no
 //! procedure named like a table of its owner, primary-key members that name columns, at most one
-//! identity column per table, lengths of -1 or more and no negative precision or scale.
+//! identity column per table, lengths of -1 or more, no negative precision or scale, and no
+//! database, table, owner, column or role name that holds a control character
+//! (platform::FirstControlCharacter), which could end a line of the script.
 //! Throws platform::Error whose description is "<path>: <fault>", the path written like
 //! "databases[0].tables[2].columns[1].type".
 void CheckSchemaSnapshot(const SchemaSnapshot& snapshot);

@@ -1,12 +1,15 @@
 // The JSON Lines form of a results row, held to the JSON library's own compact form of the same
-// object: escapes, control characters, text beyond ASCII and text that is not UTF-8 at all.
+// object: escapes, control characters, text beyond ASCII and text that is not UTF-8 at all. The
+// text form keeps a row on its lines whatever its names hold.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "cli/CliWindowServices.h"
 #include "cli/ResultsPrinter.h"
 #include "generator/ResultsTable.h"
 
@@ -53,6 +56,31 @@ TEST(ResultsPrinter, JsonLineIsTheLibrarysCompactForm) {
     }
     EXPECT_EQ(varnel::cli::ResultsPrinter::JsonOf(ResultsTable::Row{}),
               LibraryForm(ResultsTable::Row{}));
+}
+
+TEST(ResultsPrinter, TextLineShowsATableNameOnOneLineAndANulCutsNothing) {
+    ResultsTable results;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        varnel::cli::CliWindowServices services(out, false);
+        varnel::cli::ResultsPrinter printer(results, varnel::cli::ResultsPrinter::Style::Text, out,
+                                            services);
+        results.AddNew();
+        results.SetField("TableName", "a\r\nGO\r\n\0b\\"s);
+        results.SetField("Select", "Failed");
+        results.SetField("Error", "\r\n\r\nwhy \0 and after"s);
+        results.Update();
+    }
+    std::rewind(out);
+    std::string written;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        written += static_cast<char>(c);
+    }
+    std::fclose(out);
+    EXPECT_EQ(written,
+              "a\\u000D\\u000AGO\\u000D\\u000A\\u0000b\\\\: Select=Failed Insert=- Update=- "
+              "Delete=-\n    error: why \0 and after\n"s);
 }
 
 }  // namespace

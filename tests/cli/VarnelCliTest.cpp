@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SqlcmdScript.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <filesystem>
@@ -454,6 +455,9 @@ TEST_F(VarnelCliTest, OptionsThatCannotBeUsedAreUsageErrors) {
         {{"--prefix", " zk"}, "varnel-cli: The procedure prefix ' zk' begins with a blank"},
         {{"--prefix", std::string(121, 'p')}, "is longer than 120 characters"},
         {{"--prefix", "a\tb"}, "holds a control character"},
+        {{"--grant", "app", "--grant", "a\r\nGO\r\nDROP TABLE dbo.T1 --"},
+         "varnel-cli: The role 'a\\u000D\\u000AGO\\u000D\\u000ADROP TABLE dbo.T1 --' holds a "
+         "control character"},
         {{"--script-form", "create"}, "varnel-cli: --script-form requires --script"},
         {{"--script", (dir_ / "o.sql").string(), "--script-form", "alter"}, "alter not in"},
         {{"--table"}, "--table"},
@@ -474,6 +478,38 @@ TEST_F(VarnelCliTest, OptionsThatCannotBeUsedAreUsageErrors) {
                              (dir_ / "bare.sql").string()});
     ASSERT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(ReadAll(dir_ / "bare.sql").rfind("CREATE PROCEDURE [T_SELECT]\r\n", 0), 0u);
+}
+
+TEST_F(VarnelCliTest, ScriptSplitsAsSqlcmdSplitsItAndNamesThatCouldEndALineAreRefused) {
+    // A column GO last in the select list, and a role GO: both bracketed, so sqlcmd finds the
+    // header's three batches and each procedure with its grant whole.
+    const std::string schema = Fixture("go.json",
+                                       R"({"name": "T", "primaryKey": ["id"], "columns": [
+        {"name": "id", "type": "int"}, {"name": "GO", "type": "int"}]})",
+                                       R"(, "roles": ["GO"])");
+    const fs::path script = dir_ / "go.sql";
+    const Result made = Run({"--schema", schema, "--database", "pubs", "--grant", "GO", "--script",
+                             script.string(), "--script-form", "create"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string text = ReadAll(script);
+    EXPECT_NE(text.find("\r\n\t[GO]\r\nFROM"), std::string::npos) << text;
+    const testsupport::SqlcmdScript split = testsupport::SplitAsSqlcmd(text);
+    EXPECT_TRUE(split.commands.empty()) << split.commands.front();
+    ASSERT_EQ(split.batches.size(), 3u + 4 * 2) << text;
+    EXPECT_EQ(testsupport::ReadLeadingStatement(split.batches[4]).rest, " TO [GO]");
+
+    // A name with CR LF is refused with its place in the file, and no script is written.
+    const std::string hostile = Fixture("hostile.json",
+                                        R"({"name": "T", "columns": [
+        {"name": "id", "type": "int"}, {"name": "a\r\nGO\r\nDROP TABLE dbo.victim --", "type": "int"}]})");
+    const Result refused =
+        Run({"--schema", hostile, "--database", "pubs", "--script", (dir_ / "h.sql").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("hostile.json: databases[0].tables[0].columns[1].name: holds a "
+                               "control character (\\u000D), which no name in a script may hold"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "h.sql"));
 }
 
 TEST_F(VarnelCliTest, SampleDatabaseGeneratesCleanly) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace {
 
@@ -85,6 +86,25 @@ TEST(GenerationOptions, PrefixIsCheckedAsTheStartOfAName) {
         } catch (const platform::Error& error) {
             EXPECT_NE(error.Description().find(c.refusal), std::string::npos)
                 << error.Description();
+        }
+    }
+}
+
+TEST(GenerationOptions, RoleIsRefusedWhenItCouldEndItsLineOfTheScript) {
+    for (const std::string role : {"app", "GO", "r\xC3\xB4le \"x\"", "$(x)"}) {
+        EXPECT_NO_THROW(GenerationOptions::CheckRole(role)) << role;
+    }
+    for (const std::string& role : {std::string("a\r\nGO\r\nDROP TABLE dbo.T1 --"),
+                                    std::string("r\0", 2), std::string("a\xE2\x80\xA8")}) {
+        try {
+            GenerationOptions::CheckRole(role);
+            ADD_FAILURE() << "accepted " << role;
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.Number(), platform::errors::kUserError);
+            EXPECT_NE(error.Description().find("holds a control character"), std::string::npos);
+            EXPECT_EQ(error.Description().find_first_of(std::string("\r\n\0", 3)),
+                      std::string::npos)
+                << "the role is shown on one line";
         }
     }
 }

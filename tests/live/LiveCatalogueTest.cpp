@@ -7,6 +7,9 @@
 
 #include "generator/Column.h"
 #include "generator/DRIDefault.h"
+#include "generator/GenerateScripts.h"
+#include "generator/ResultsTable.h"
+#include "generator/ScriptFile.h"
 #include "generator/StoredProcedure.h"
 #include "generator/StoredProcedures.h"
 #include "generator/Table.h"
@@ -18,6 +21,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "tests/live/FakeSession.h"
+#include "tests/support/QuietServices.h"
 
 namespace varnel::live {
 
@@ -242,6 +246,43 @@ TEST_F(LiveCatalogueTest, StatementCountStaysTheSameForAnyNumberOfTables) {
     EXPECT_EQ(database->Tables().size(), 1000u);
     EXPECT_EQ(database->Tables()[999]->Columns().size(), 3u);
     EXPECT_EQ(server_->StatementCount(), 10u);
+}
+
+TEST_F(LiveCatalogueTest, ATableWhoseNamesCouldSplitTheScriptFailsAndTheOthersAreDone) {
+    // The server allows any character in a bracketed name; a run over such a table could write a
+    // line that sqlcmd takes for a batch of its own.
+    for (auto& row : Session().answers["Shop"][Q(CatalogueQueries::kColumns)]) {
+        if (row[0] == "10" && row[2] == "Customer") {
+            row[2] = "Customer\r\nGO\r\nDROP TABLE dbo.victim --";
+        }
+    }
+    testsupport::QuietServices services;
+    GenerationOptions options;
+    options.dryRun = true;
+    const auto run = GenerateScripts::Create(
+        [this] { return std::make_shared<LiveServer>(LiveOptions{}, connector_); }, services,
+        options);
+    ASSERT_TRUE(run->Execute("db1", "Shop")) << services.messages.at(0);
+    const auto& results = *run->Results();
+    ASSERT_EQ(results.RowCount(), 3u);
+    const auto field = [&](std::size_t row, std::string_view name) {
+        return results.RowAt(row)[ResultsTable::FieldIndex(name)].value_or("");
+    };
+    EXPECT_EQ(field(0, "TableName"), "Order Details");
+    EXPECT_EQ(field(0, "Select"), "Create");
+    EXPECT_EQ(field(1, "TableName"), "Orders");
+    for (const char* outcome : {"Select", "Delete", "Update", "Insert"}) {
+        EXPECT_EQ(field(1, outcome), "Failed") << outcome;
+    }
+    EXPECT_EQ(field(1, "Error"),
+              "\r\n\r\nThe table 'Orders' gets no procedures: its column "
+              "'Customer\\u000D\\u000AGO\\u000D\\u000ADROP TABLE dbo.victim --' holds a control "
+              "character (\\u000D), which no name in a script may hold");
+    EXPECT_TRUE(run->Procedures()[1].empty());
+    EXPECT_EQ(field(2, "TableName"), "sales.Log");
+    EXPECT_EQ(field(2, "Insert"), "Create");
+    const std::string script = ScriptFile::Text(*run, ScriptFile::Form::Create);
+    EXPECT_EQ(script.find("victim"), std::string::npos);
 }
 
 TEST_F(LiveCatalogueTest, UnknownOrEmptyDatabaseFailsWithTheServersMessage) {

@@ -83,9 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"no roles", Wrapped(kColumn, "", R"j(, "roles": [], "createOrAlter": true)j"),
                    true},
         ReaderCase{"escapes in keys and values",
-                   Wrapped(R"j({"n\u0061me": "a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\u0000",
-                       "type": "int"})j"),
-                   true},
+                   Wrapped(R"j({"n\u0061me": "a\"\\\/\u00e9\ud83d\ude00", "type": "int"})j"), true},
+        // No name may hold a control character, but a procedure's text may.
+        ReaderCase{
+            "control escapes in a procedure text",
+            Wrapped(kColumn, "",
+                    R"j(, "procedures": [{"name": "p", "text": "\b\f\n\r\t\u0000\u001f"}])j"),
+            true},
         ReaderCase{"text beyond ASCII",
                    Wrapped("{\"name\": \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\", \"type\": "
                            "\"int\"}"),

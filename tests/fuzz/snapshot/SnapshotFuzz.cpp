@@ -1,7 +1,9 @@
 // Snapshot reader plus offline generation. First property: every name that the snapshot brings
 // stays inside one identifier of the generated scripts. The run is made twice, once with the
 // input's names and once with harmless ones in their place; read as tokens with every identifier
-// counted alike, the two sets of scripts must be the same.
+// counted alike, the two sets of scripts must be the same. Third property: the script file,
+// split as sqlcmd splits it, holds exactly the batches expected, each one statement of the
+// expected kind and name, and no line that sqlcmd would run as a command of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "generator/GenerateScripts.h"
+#include "generator/ScriptFile.h"
 #include "generator/WindowServices.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotDocumentReader.h"
@@ -21,6 +24,7 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 #include "tests/support/QuietServices.h"
+#include "tests/support/SqlcmdScript.h"
 
 namespace {
 
@@ -148,6 +152,118 @@ void CompareReaders(std::string_view text) {
     }
 }
 
+[[noreturn]] void Split(const std::string& why, const std::string& script) {
+    std::fprintf(stderr, "sqlcmd would split the script otherwise: %s\n--- the script\n%s\n",
+                 why.c_str(), script.c_str());
+    std::abort();
+}
+
+// `text` without the line breaks that end it, as a batch holds it.
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The third property, over the first database of `snapshot`, in a form and with grants to roles
+// that the input chooses.
+void CheckSqlcmdBatches(const SchemaSnapshot& snapshot, std::size_t choice) {
+    if (snapshot.databases.empty()) {
+        return;
+    }
+    const DatabaseSchema& database = snapshot.databases[0];
+    constexpr ScriptFile::Form kForms[] = {ScriptFile::Form::Plain, ScriptFile::Form::Create,
+                                           ScriptFile::Form::CreateOrAlter,
+                                           ScriptFile::Form::DropCreate};
+    const ScriptFile::Form form = kForms[choice % 4];
+    GenerationOptions options;
+    options.dryRun = true;  // the script is the same, and the grants are written all the same
+    for (std::size_t r = 0; r < database.roles.size() && r < 2; ++r) {
+        options.grants.push_back(database.roles[r]);
+    }
+    testsupport::QuietServices services;
+    auto catalogue = SnapshotDatabases::Create(snapshot);
+    auto run = GenerateScripts::Create(SnapshotServer::Factory(catalogue), services, options);
+    run->Execute("offline", database.name);
+    const std::string script = ScriptFile::Text(*run, form);
+    const testsupport::SqlcmdScript split = testsupport::SplitAsSqlcmd(script);
+    if (!split.commands.empty()) {
+        Split("a line is a sqlcmd command: " + split.commands.front(), script);
+    }
+    std::size_t batch = 0;
+    // The next batch, read as a statement, which must be of `kind` and name `name`.
+    const auto expect = [&](const std::string& kind, const std::vector<std::string>& name) {
+        if (batch >= split.batches.size()) {
+            Split("too few batches: no " + kind, script);
+        }
+        const auto statement = testsupport::ReadLeadingStatement(split.batches[batch]);
+        if (statement.kind != kind || statement.name != name) {
+            Split("batch " + std::to_string(batch) + " is not " + kind, script);
+        }
+        return statement;
+    };
+    const bool header = form != ScriptFile::Form::Plain;
+    if (header) {
+        expect("SET ANSI_NULLS ON", {});
+        ++batch;
+        expect("SET QUOTED_IDENTIFIER ON", {});
+        ++batch;
+        expect("USE", {run->DatabaseName()});
+        ++batch;
+    }
+    for (const auto& row : run->Procedures()) {
+        for (const GenerateScripts::ScriptedProcedure& procedure : row) {
+            std::vector<std::string> name;
+            if (procedure.owner != "dbo" && !procedure.owner.empty()) {
+                name.push_back(procedure.owner);
+            }
+            name.push_back(procedure.name);
+            const std::string_view text = Trimmed(*procedure.text);
+            std::string body(text);
+            if (form == ScriptFile::Form::DropCreate) {
+                const auto drop = expect("IF OBJECT_ID ( S , S ) IS NOT NULL DROP PROCEDURE", name);
+                if (drop.strings.size() != 2 ||
+                    testsupport::ReadLeadingStatement(drop.strings[0]).name != name) {
+                    Split("the drop's test names another procedure", script);
+                }
+                ++batch;
+            }
+            if (form == ScriptFile::Form::CreateOrAlter) {
+                const std::string rest(text.substr(std::string_view("CREATE PROCEDURE ").size()));
+                if (run->HasCreateOrAlter()) {
+                    body = "CREATE OR ALTER PROCEDURE " + rest;
+                    expect("CREATE OR ALTER PROCEDURE", name);
+                } else {
+                    expect("IF OBJECT_ID ( S , S ) IS NULL EXEC ( S )", {});
+                    ++batch;
+                    body = "ALTER PROCEDURE " + rest;
+                    expect("ALTER PROCEDURE", name);
+                }
+            } else {
+                expect("CREATE PROCEDURE", name);
+            }
+            // The procedure whole, as one statement that nothing cut.
+            if (split.batches[batch] != body) {
+                Split("a procedure's batch is not its whole text", script);
+            }
+            ++batch;
+            for (const std::string& role : options.grants) {
+                const auto grant = expect("GRANT EXECUTE ON", name);
+                const auto to = testsupport::ReadLeadingStatement(grant.rest);
+                if (to.kind != "TO" || to.name != std::vector<std::string>{role} ||
+                    !to.rest.empty()) {
+                    Split("a grant names another role", script);
+                }
+                ++batch;
+            }
+        }
+    }
+    if (batch != split.batches.size()) {
+        Split("more batches than statements", script);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,6 +274,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         snapshot = SnapshotFile::Parse(text, "fuzz.json");
     } catch (const platform::Error&) {
         return 0;
+    }
+    try {
+        CheckSqlcmdBatches(snapshot, size);
+    } catch (const platform::Error&) {
+        // A run may end with an error; what it wrote before must still split as expected.
     }
     try {
         Run(snapshot);  // as read: existing procedures, permissions and all
