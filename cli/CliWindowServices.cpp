@@ -1,48 +1,27 @@
 #include "cli/CliWindowServices.h"
 
-#include <csignal>
-
+#include "cli/StopSignals.h"
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
 #include "platform/GroupedDigits.h"
 
 namespace varnel::cli {
 
-namespace {
-
-volatile std::sig_atomic_t interruptArrived = 0;
-
-extern "C" void OnInterrupt(int /*signal*/) {
-    interruptArrived = 1;
-}
-
-}  // namespace
-
 CliWindowServices::CliWindowServices(std::FILE* errors, bool progress)
     : errors_(errors), progress_(progress) {}
 
 CliWindowServices::~CliWindowServices() {
     ClearProgress();
-    if (handlerInstalled_) {
-        std::signal(SIGINT, SIG_DFL);
-    }
 }
 
 void CliWindowServices::Attach(const std::shared_ptr<GenerateScripts>& run) {
     run_ = run;
-    interruptArrived = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // One interrupt asks the run to stop; the handler then goes back to the default, so that a
-    // second one ends a program that does not get to its next table.
-    action.sa_flags = SA_RESETHAND;
-    handlerInstalled_ = ::sigaction(SIGINT, &action, nullptr) == 0;
+    StopSignals::AwaitStop();
 }
 
 void CliWindowServices::DoEvents() {
     const auto run = run_.lock();
-    if (interruptArrived != 0 && !interrupted_) {
+    if (StopSignals::Arrived() != 0 && !interrupted_) {
         interrupted_ = true;
         if (run) {
             run->StopGeneration();

@@ -15,8 +15,8 @@ namespace varnel::cli {
 
 //! The window services of the command line: a message box becomes a line on standard error, and
 //! the event pump redraws a progress line there when standard error is a terminal; the cursor
-//! and the beep do nothing. An interrupt (Ctrl-C) is the command line's Stop button: the pump
-//! hands it to the run, which stops after the table in hand.
+//! and the beep do nothing. An interrupt (Ctrl-C, or SIGTERM or SIGHUP) is the command line's
+//! Stop button: the pump hands it to the run, which stops after the table in hand.
 class CliWindowServices : public WindowServices {
 public:
     //! Services writing to `errors`; `progress` turns the progress line on.
@@ -25,8 +25,9 @@ public:
     CliWindowServices(const CliWindowServices&) = delete;
     CliWindowServices& operator=(const CliWindowServices&) = delete;
 
-    //! The run that an interrupt stops and whose rows the progress line counts. Installs the
-    //! interrupt handler for as long as these services live; a second interrupt ends the program.
+    //! The run that an interrupt stops and whose rows the progress line counts. From now on the
+    //! first SIGINT, SIGTERM or SIGHUP is kept for the run (StopSignals::AwaitStop); a second
+    //! one ends the program.
     void Attach(const std::shared_ptr<GenerateScripts>& run);
 
     void ShowBusyCursor() override {}
@@ -43,7 +44,7 @@ public:
 
     //! True once ShowMessage was called: the run ended through its error path.
     bool MessageShown() const noexcept { return messageShown_; }
-    //! True once an interrupt was passed to the run.
+    //! True once an interrupt (any stop signal) was passed to the run.
     bool Interrupted() const noexcept { return interrupted_; }
 
     //! The progress text: "tables done: 120 of 2,000" (without the total while it is unknown).
@@ -57,7 +58,6 @@ private:
     bool progressShown_ = false;
     bool messageShown_ = false;
     bool interrupted_ = false;
-    bool handlerInstalled_ = false;
     std::weak_ptr<GenerateScripts> run_;
 };
 

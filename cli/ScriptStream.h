@@ -32,7 +32,9 @@ public:
     void RowCommitted(std::size_t row) override;
 
     //! Writes what is left and puts the file in place. Throws platform::Error for this or for an
-    //! earlier failed write; the file at `path` is then left as it was.
+    //! earlier failed write; the file at `path` is then left as it was (a stream, such as a FIFO,
+    //! keeps what it was sent). A run that ends before its first table is not finished: the
+    //! object is destroyed instead, and the file stays as it was.
     void Finish();
 
 private:

@@ -1,6 +1,7 @@
 // varnel-cli: the generator's command-line twin. Offline, it runs over a schema snapshot file
 // instead of a server, and can save the changed snapshot back.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@
 #include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
 #include "cli/ScriptStream.h"
+#include "cli/StopSignals.h"
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
@@ -42,7 +44,7 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kSaveFailed = 1;
 constexpr int kFailed = 2;
-constexpr int kInterrupted = 130;
+// A run stopped by a signal exits with StopSignals::ExitStatus: 130 for Ctrl-C.
 
 struct Options {
     std::string schema;
@@ -101,16 +103,35 @@ void Complain(const std::string& text) {
     std::fprintf(stderr, "varnel-cli: %s\n", text.c_str());
 }
 
-// True when `a` and `b` name one file, through links and different spellings alike.
+// The file that `path` names once its links are followed ("-" is standard output's); false when
+// there is none yet, or it cannot be looked at.
+bool Identify(const std::string& path, struct stat& file) {
+    return path == AtomicFile::kStandardOutput ? ::fstat(STDOUT_FILENO, &file) == 0
+                                               : ::stat(path.c_str(), &file) == 0;
+}
+
+// True when `a` and `b` name one file, through links and different spellings alike. A character
+// device is no file to overwrite: two outputs may both go to /dev/null.
 bool SameFile(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::equivalent(AtomicFile::ResolvedPath(a), AtomicFile::ResolvedPath(b), error)) {
-        return true;
+    struct stat left {};
+    struct stat right {};
+    if (Identify(a, left) && Identify(b, right)) {
+        return left.st_dev == right.st_dev && left.st_ino == right.st_ino && !S_ISCHR(left.st_mode);
     }
-    const fs::path left = fs::weakly_canonical(AtomicFile::ResolvedPath(a), error);
-    const fs::path right = fs::weakly_canonical(AtomicFile::ResolvedPath(b), error);
-    return !error && left == right;
+    if (a == AtomicFile::kStandardOutput || b == AtomicFile::kStandardOutput) {
+        return false;
+    }
+    // Files not made yet are one when their names are, once the links are followed. A path that
+    // cannot be followed (a loop of links) is reported by the check or the read that uses it.
+    try {
+        std::error_code error;
+        const fs::path leftName = fs::weakly_canonical(AtomicFile::ResolvedPath(a), error);
+        const fs::path rightName = fs::weakly_canonical(AtomicFile::ResolvedPath(b), error);
+        return !error && leftName == rightName;
+    } catch (const platform::Error&) {
+        return false;
+    }
 }
 
 // The output files are checked before anything is read or sent, so that a live run never saves
@@ -233,8 +254,8 @@ int Run(const Options& options) {
     // Each row is printed as it is committed, and the run keeps the whole scripts for the file,
     // so the table need not hold them a third time.
     run->Results()->ReleaseOnCommit("Script");
-    services.Attach(run);
     // The script is written while the run goes on, so that it is on disk soon after the run ends.
+    // It is opened before a stop is awaited, so that Ctrl-C still ends a wait for a FIFO's reader.
     std::unique_ptr<ScriptStream> script;
     if (!options.script.empty()) {
         try {
@@ -248,21 +269,31 @@ int Run(const Options& options) {
             return kFailed;
         }
     }
+    services.Attach(run);
     bool completed = false;
     {
+        // An output written to standard output keeps it to itself; the rows then go where the
+        // messages go, as tar's listing does.
+        const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
+                                            AtomicFile::IsStandardOutput(options.saveSchema);
         ResultsPrinter printer(*run->Results(),
                                options.format == "json" ? ResultsPrinter::Style::JsonLines
                                                         : ResultsPrinter::Style::Text,
-                               stdout, services, &run->FailedSaves());
+                               outputOnStandardOutput ? stderr : stdout, services,
+                               &run->FailedSaves());
         completed = run->Execute(catalogue->server, options.database);
         services.ClearProgress();
     }
-    if (services.Interrupted()) {
-        Complain("stopped by Ctrl-C: " + CliWindowServices::ProgressText(run->Results()->RowCount(),
-                                                                         run->UserTableCount()));
+    // What the run did is written even when it ended early: the procedures it saved exist. A run
+    // that ended before its first table did nothing, and leaves the old files as they were.
+    const bool reachedTables = completed || run->Results()->RowCount() > 0;
+    const bool written = !reachedTables || WriteOutputs(options, script.get(), *catalogue);
+    const int stop = StopSignals::Arrived();
+    if (stop != 0) {
+        Complain(
+            std::string("stopped by ") + StopSignals::Name(stop) + ": " +
+            CliWindowServices::ProgressText(run->Results()->RowCount(), run->UserTableCount()));
     }
-    // What the run did is written even when it ended early: the procedures it saved exist.
-    const bool written = WriteOutputs(options, script.get(), *catalogue);
     if (options.live.server.empty()) {
         // A live run's connection is closed as usual; only memory is left behind.
         KeepUntilExit(run);
@@ -272,8 +303,11 @@ int Run(const Options& options) {
     if (services.MessageShown() || !written) {
         return kFailed;
     }
+    if (stop != 0) {
+        return StopSignals::ExitStatus(stop);
+    }
     if (!completed) {
-        return services.Interrupted() ? kInterrupted : kFailed;
+        return kFailed;
     }
     return AnySaveFailed(*run->Results(), *run) ? kSaveFailed : kSuccess;
 }
@@ -282,6 +316,8 @@ int Run(const Options& options) {
 }  // namespace varnel::cli
 
 int main(int argc, char** argv) {
+    // Before any output file is made, so that no signal leaves a temporary one behind.
+    varnel::cli::StopSignals::Install();
     varnel::cli::Options options;
     CLI::App app{
         "Writes the select, delete, update and insert stored procedures of every user table of a "
@@ -298,7 +334,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 when every table was done and every save and grant succeeded; 1 when a "
         "save or a grant failed; 2 when the run ended with an error, or an argument or file is "
         "wrong; 130 when "
-        "stopped by Ctrl-C (after the table in hand).",
+        "stopped by Ctrl-C (after the table in hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();
     app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
@@ -338,7 +374,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     auto* script = app.add_option("--script", options.script,
                                   "Also write every table's complete script (each procedure "
-                                  "followed by GO), in order, to OUT")
+                                  "followed by GO), in order, to OUT (- for standard output, "
+                                  "the rows then going to standard error)")
                        ->type_name("OUT");
     app.add_option("--script-form", options.scriptForm,
                    "What the --script file holds: create (the procedures as created), "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +20,22 @@ public:
     //! The error number of a file that cannot be read or written (shown as 50001).
     static constexpr std::int32_t kFileError = platform::errors::kFileError;
 
-    //! Replaces the file at `path` with `content` so that a reader sees either the old file or the
-    //! whole new one: the text goes to a temporary file beside it, which is flushed to disk and
-    //! then renamed over `path`. An existing file's permissions are kept. A symbolic link is
-    //! followed: the file it leads to is replaced and the link stays. Throws platform::Error
-    //! naming the path and the system's reason; the old file is then left as it was.
+    //! The most that Read takes of a file (1 GiB): a file that never ends, such as /dev/zero,
+    //! is refused at it instead of filling the memory.
+    static constexpr std::size_t kReadLimit = std::size_t{1} << 30;
+
+    //! The output path that means standard output.
+    static constexpr std::string_view kStandardOutput = "-";
+
+    //! Writes `content` to the output `path`. A regular file, or a missing one, is replaced so
+    //! that a reader sees either the old file or the whole new one: the text goes to a temporary
+    //! file beside it, which is flushed to disk and then renamed over `path`. An existing file's
+    //! permissions are kept. A symbolic link is followed: the file it leads to is replaced and
+    //! the link stays. A character device or a FIFO (such as /dev/null, a terminal, /dev/fd/N of
+    //! a pipe) is opened and written as a stream, as is standard output (kStandardOutput, or a
+    //! path that leads to the file standard output writes to). See CheckWritable for the paths
+    //! refused. Throws platform::Error naming the path and the system's reason; a replaced file
+    //! is then left as it was.
     static void Write(const std::string& path, std::string_view content);
 
     //! The content of a file that Write is making, handed over in pieces and written out in large
@@ -56,10 +68,12 @@ public:
     //! A replacement of the file at `path` whose content is handed over while other work goes on,
     //! so that the disk writes it meanwhile: the pieces go to a temporary file beside it, and
     //! Commit puts that file in place as Write does. Until Commit, `path` is left as it was; an
-    //! object destroyed without Commit removes its temporary file.
+    //! object destroyed without Commit removes its temporary file. An output that Write streams
+    //! gets the pieces as they are written out, and what went out cannot be taken back.
     class Replacement {
     public:
-        //! Makes the temporary file. Throws platform::Error as Write does.
+        //! Makes the temporary file, or opens the stream (a FIFO waits for its reader). Throws
+        //! platform::Error as Write does.
         explicit Replacement(const std::string& path);
         Replacement(const Replacement&) = delete;
         Replacement& operator=(const Replacement&) = delete;
@@ -67,8 +81,9 @@ public:
 
         //! Where the content goes.
         Output& Content() noexcept;
-        //! Writes out what is pending, flushes the file to disk and renames it over `path`; called
-        //! once. Throws platform::Error as Write does; `path` is then left as it was.
+        //! Writes out what is pending, flushes the file to disk and renames it over `path` (a
+        //! stream is closed); called once. Throws platform::Error as Write does; a replaced
+        //! `path` is then left as it was.
         void Commit();
 
     private:
@@ -81,18 +96,37 @@ public:
     //! passes up.
     static void Write(const std::string& path, const std::function<void(Output&)>& produce);
 
-    //! Checks, before any work is done, that Write(path, ...) can create its file: the target
-    //! is not a directory and a file can be made beside it (one is made and removed). Throws
-    //! platform::Error as Write would.
+    //! Checks, before any work is done, that Write(path, ...) can write its output, as a shell
+    //! redirection would: an existing file must be one the user may write, and a file must be
+    //! possible beside a regular or missing one (one is made and removed). A socket, a block
+    //! device and a directory are refused. A FIFO is not opened, so that no reader is waited for.
+    //! Throws platform::Error as Write would.
     static void CheckWritable(const std::string& path);
+
+    //! True when Write(path, ...) writes to standard output: `path` is kStandardOutput, or leads
+    //! to the very FIFO, socket or regular file that standard output writes to (/dev/stdout).
+    //! A character device is a stream of its own, even the one standard output writes to.
+    static bool IsStandardOutput(const std::string& path);
+
+    //! Removes every temporary file that a Write or Replacement of this process has made and not
+    //! yet renamed or removed. Async-signal-safe: for a signal handler whose process is about
+    //! to end. The files are recorded from when they are made, with every signal held meanwhile
+    //! in the making thread; up to 32 at once are recorded.
+    static void RemoveTemporaryFiles() noexcept;
 
     //! `path` with every symbolic link on its last component followed (a relative link from its
     //! own directory); the path itself when it is no link. The result may not exist yet.
     static std::string ResolvedPath(const std::string& path);
 
-    //! The whole content of the file at `path`. Throws platform::Error naming the path and the
-    //! system's reason.
-    static std::string Read(const std::string& path);
+    //! The error of a file that cannot be read or written: kFileError, "Cannot <what> '<path>':
+    //! <the system's reason for `error`>." (`what` "read" or "write").
+    static platform::Error FileError(std::string_view what, const std::string& path, int error);
+
+    //! The whole content of the file at `path`, up to `limit` bytes. Throws platform::Error
+    //! naming the path and the system's reason, or the limit when the file holds more ("Cannot
+    //! read '/dev/zero': it holds more than 1 GiB, the most that is read of a file."); memory
+    //! that runs out while reading is such an error too ("Cannot allocate memory").
+    static std::string Read(const std::string& path, std::size_t limit = kReadLimit);
 };
 
 }  // namespace varnel::snapshot

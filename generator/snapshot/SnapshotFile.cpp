@@ -1,5 +1,7 @@
 #include "generator/snapshot/SnapshotFile.h"
 
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -253,7 +255,13 @@ void WriteFile(const Source& source, const std::string& path) {
 }  // namespace
 
 SchemaSnapshot SnapshotFile::Read(const std::string& path) {
-    return Parse(AtomicFile::Read(path), path);
+    const std::string text = AtomicFile::Read(path);
+    try {
+        return Parse(text, path);
+    } catch (const std::bad_alloc&) {
+        // A file whose snapshot is too large for the memory there is cannot be read either.
+        throw AtomicFile::FileError("read", path, ENOMEM);
+    }
 }
 
 SchemaSnapshot SnapshotFile::Parse(std::string_view text, const std::string& fileName) {

@@ -29,7 +29,8 @@ public:
     static constexpr std::string_view kFormat = "varnel-schema/1";
 
     //! The snapshot held by the file at `path`. Throws platform::Error when the file cannot be read
-    //! or is refused (see Parse).
+    //! (see AtomicFile::Read; memory that runs out while the text is parsed too) or is refused
+    //! (see Parse).
     static SchemaSnapshot Read(const std::string& path);
 
     //! The snapshot that `text` holds; `fileName` names it in messages. Throws platform::Error

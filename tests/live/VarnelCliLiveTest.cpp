@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ TEST(VarnelCliLiveTest, PasswordNeverShowsInOutputOrErrors) {
         EXPECT_NE(result.err, "");
         EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
+    }
+}
+
+TEST(VarnelCliLiveTest, AServerThatCannotBeReachedLeavesTheOldScript) {
+    const testsupport::TemporaryDirectory directory("varnel-cli-live");
+    const std::string script = directory.File("pubs.sql");
+    for (const std::vector<std::string>& form :
+         std::vector<std::vector<std::string>>{{}, {"--script-form", "create"}}) {
+        std::ofstream(script) << "yesterday's script";
+        std::vector<std::string> arguments{"--server",   "127.0.0.1,1", "--user",   "ann",
+                                           "--database", "pubs",        "--script", script};
+        arguments.insert(arguments.end(), form.begin(), form.end());
+        const Result result = RunCli(arguments, "pw");
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find("Cannot connect to 127.0.0.1, port 1"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(testsupport::ReadWholeFile(script), "yesterday's script");
+        EXPECT_EQ(directory.Entries(), 1) << "no temporary file is left";
     }
 }
 
