@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -42,6 +44,9 @@ constexpr const char* kDescription =
     "With --check nothing is created: each object is reported missing, present, or (a table) "
     "present but different, with every column missing, extra, or of another type, length or "
     "nullability.\n\n"
+    "A deploy holds each server's deployment lock while it works on that server, so that deploys "
+    "of one server take turns; one that waits for another says so on standard error. Dry runs "
+    "and checks take no lock.\n\n"
     "Exit status: 0 success (--check: no drift); 1 a failure ended the run, or with --parallel a "
     "server failed (--check: a server could not be checked); 2 a wrong command line, no "
     "password, or an unusable description file; 3 --check found drift; 130 stopped by Ctrl-C.";
@@ -95,6 +100,13 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                      "different (table columns); exit 3 when anything drifted")
             ->excludes(dry);
     parallel_option->excludes(dry);
+    unsigned lockTimeout = static_cast<unsigned>(kDefaultLockTimeout.count());
+    app.add_option("--lock-timeout", lockTimeout,
+                   "How long to wait, in seconds, for another deploy of a server to let go of "
+                   "its deployment lock before that server fails (0: do not wait)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0u, 86400u))
+        ->capture_default_str();
     auto* format_option = app.add_option("--format", format,
                                          "Output: text (a line per server and the result) or "
                                          "json (a report of every object)")
@@ -180,9 +192,19 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
             return kExitUsage;
         }
     }
+    // Several servers may wait at once under --parallel: their lines stay whole.
+    std::mutex waitLines;
+    const auto waitingForLock = [&environment, &waitLines, lockTimeout](const std::string& name) {
+        const std::lock_guard held(waitLines);
+        environment.err << kPrefix << "server " << name
+                        << ": another deploy holds the deployment lock; waiting up to "
+                        << lockTimeout << " s\n";
+    };
     if (checkDrift || parallel != 0) {
         DeploymentOptions options;
         options.compareColumns = checkDrift;
+        options.lockTimeout = std::chrono::seconds(lockTimeout);
+        options.waitingForLock = waitingForLock;
         const FleetReport fleet(RunEachServer(file, servers, user, *password,
                                               environment.makeConnection, options,
                                               parallel == 0 ? 1 : parallel));
@@ -219,6 +241,11 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     PretendObserver pretend(report);
     DeploymentOptions options;
     options.dryRun = dryRun && !offline;
+    // An offline run prints what a deploy would send; the lock is no statement of the deploy.
+    if (!offline) {
+        options.lockTimeout = std::chrono::seconds(lockTimeout);
+    }
+    options.waitingForLock = waitingForLock;
     if (format == "json") {
         options.observer = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
     } else if (options.dryRun) {

@@ -1,6 +1,9 @@
 #include "cli/LiveMode.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cli/PasswordPrompt.h"
 #include "generator/Databases.h"
@@ -25,6 +28,18 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
     }
     live.encrypt = options.encrypt;
     live.trustServerCertificate = options.trustServerCertificate;
+    if (options.lock) {
+        live.lockTimeout = std::chrono::seconds(options.lockTimeout);
+        live.waitingForLock = [server = options.server,
+                               timeout = options.lockTimeout](const std::string& database) {
+            std::fprintf(stderr,
+                         "varnel-cli: database %s on server %s: another run holds its procedure "
+                         "lock; waiting up to %u s\n",
+                         database.c_str(), server.c_str(), timeout);
+        };
+    } else {
+        live.lockTimeout.reset();
+    }
     return live::LiveServer::Factory(std::move(live));
 }
 

@@ -14,6 +14,10 @@ struct LiveModeOptions {
     std::string user;
     bool encrypt = false;
     bool trustServerCertificate = false;
+    //! Whether the run holds the database's procedure lock (a run that saves nothing does not),
+    //! and how long it waits for another run's, in seconds; a wait is told on standard error.
+    bool lock = true;
+    unsigned lockTimeout = 120;
 };
 
 //! The catalogue factory of a live run. When a login is named, its password is read here, once,

@@ -327,7 +327,10 @@ int main(int argc, char** argv) {
         "second run over the saved file alters them.\n\n"
         "Live, --server connects to SQL Server under your own identity (Kerberos), or with "
         "--user as a SQL Server login whose password comes from VARNEL_PASSWORD or a prompt; "
-        "--dump-schema saves the live database as a snapshot file instead of running.\n\n"
+        "--dump-schema saves the live database as a snapshot file instead of running. A live "
+        "run holds the database's procedure lock from before it reads the catalogue until it "
+        "ends, so that runs on one database take turns; one that waits says so on standard "
+        "error (a dry run takes no lock).\n\n"
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
         "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
@@ -356,6 +359,13 @@ int main(int argc, char** argv) {
     app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection")->needs(server);
     app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
                  "Accept the server's certificate without validating it")
+        ->needs(server);
+    app.add_option("--lock-timeout", options.live.lockTimeout,
+                   "How long to wait, in seconds, for another run on the database to finish "
+                   "before this one fails (0: do not wait)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0u, 86400u))
+        ->capture_default_str()
         ->needs(server);
     app.add_option("--dump-schema", options.dumpSchema,
                    "Only write the live database as a schema snapshot to OUT; nothing is created "
@@ -452,6 +462,8 @@ int main(int argc, char** argv) {
     if (databaseOption->count() == 0) {
         return usage("--database is required");
     }
+    // A run that saves nothing takes turns with no other.
+    options.live.lock = !options.generation.dryRun && options.dumpSchema.empty();
     // A prefix that cannot begin a procedure name, or a role that cannot stand in a script, is
     // refused before anything is read.
     try {

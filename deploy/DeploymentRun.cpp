@@ -25,6 +25,7 @@
 #include "platform/SecretText.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/sqlserver/ApplicationLock.h"
 
 namespace brindle {
 namespace {
@@ -66,11 +67,13 @@ std::string WithoutSecret(std::string text, const platform::SecretText& password
 class Deployment {
 public:
     Deployment(DOMElement root, const DeploymentArguments& arguments,
-               platform::ado::Connection& connection, const DeploymentOptions& options)
+               platform::ado::Connection& connection, const ConnectionFactory& makeConnection,
+               const DeploymentOptions& options)
         : root_(root),
           index_(root, {"Database", "Table", "Field", "Procedure"}),
           arguments_(arguments),
           connection_(connection),
+          makeConnection_(makeConnection),
           options_(options) {}
 
     //! Walks every server. Throws platform::Error on the first failure.
@@ -100,12 +103,63 @@ private:
             haveLogin_ = true;
         }
         Open(nullptr);
+        // Taken once the server has let the login in, before the first statement.
+        const bool locks = options_.lockTimeout && !options_.dryRun && !options_.compareColumns;
+        if (locks) {
+            TakeLock(*options_.lockTimeout);
+        }
         step_ = "identify the server";
         dialect_ = &DeploymentDialect::For(connection_.Product());
         for (const DOMElement& database : index_.GetElementsByTagName(root_, "Database")) {
             DeployDatabase(database);
         }
         Close();
+        if (locks) {
+            ReleaseLock();
+        }
+    }
+
+    //! Opens the lock's own connection, in master so that every deploy asks for the same lock,
+    //! and takes the lock there. The connection goes when the server is done or the run fails:
+    //! the server lets go of the lock with its session however the run ends.
+    void TakeLock(std::chrono::seconds timeout) {
+        lockConnection_ = makeConnection_();
+        if (lockConnection_ == nullptr) {
+            throw platform::Error(kMissingAttribute, "No database connection could be made");
+        }
+        static const std::string kMaster = "master";
+        step_ = "open " + ProviderString::Shown(server_, &kMaster, user_);
+        lockConnection_->Open(
+            ProviderString::ForDatabase(server_, kMaster, user_, password_).Reveal());
+        step_ = "take the deployment lock";
+        platform::sqlserver::ApplicationLock::Wait wait;
+        wait.timeout = timeout;
+        wait.waiting = [this] {
+            if (options_.waitingForLock) {
+                options_.waitingForLock(server_);
+            }
+        };
+        const auto ask = [this](const std::string& batch) -> std::optional<std::string> {
+            step_ = batch;
+            const auto rows = lockConnection_->Query(batch);
+            if (rows.empty() || rows.front().empty()) {
+                return std::nullopt;
+            }
+            return rows.front().front();
+        };
+        platform::sqlserver::ApplicationLock::Acquire(
+            ask, kDeploymentLock,
+            "Another deploy holds the deployment lock of server " + server_ +
+                ", and it was not let go of within " + std::to_string(timeout.count()) + " s",
+            wait);
+    }
+
+    void ReleaseLock() {
+        step_ = platform::sqlserver::ApplicationLock::ReleaseBatch(kDeploymentLock);
+        lockConnection_->Execute(step_);
+        step_ = "close";
+        lockConnection_->Close();
+        lockConnection_.reset();
     }
 
     void DeployDatabase(const DOMElement& element) {
@@ -350,7 +404,10 @@ private:
     const DescendantIndex index_;
     const DeploymentArguments& arguments_;
     platform::ado::Connection& connection_;
+    const ConnectionFactory& makeConnection_;
     const DeploymentOptions& options_;
+    //! The current server's lock connection, while it holds the deployment lock.
+    std::unique_ptr<platform::ado::Connection> lockConnection_;
     //! The current server's dialect; chosen when its connection opens.
     const DeploymentDialect* dialect_ = nullptr;
     std::string server_;
@@ -378,7 +435,8 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
         if (connection == nullptr) {
             throw platform::Error(kMissingAttribute, "No database connection could be made");
         }
-        deployment.emplace(document.DocumentElement(), arguments, *connection, options);
+        deployment.emplace(document.DocumentElement(), arguments, *connection, makeConnection,
+                           options);
         deployment->Run();
         return "Success";
     } catch (const platform::Error& error) {
@@ -399,7 +457,9 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
 
 std::string RunDeployment(const std::string& descriptionPath,
                           const DeploymentArguments& arguments) {
-    return RunDeployment(descriptionPath, arguments, SqlServerConnectionFactory());
+    DeploymentOptions options;
+    options.lockTimeout = kDefaultLockTimeout;
+    return RunDeployment(descriptionPath, arguments, SqlServerConnectionFactory(), options);
 }
 
 }  // namespace brindle

@@ -13,11 +13,13 @@ std::string DescriptionFilePath();
 
 //! One deployment call over the description file at `descriptionPath`, against the real servers.
 //! Returns "Success", "" when the file is unusable, or the first failure's description.
+//! Each server's deploy holds its deployment lock, waiting kDefaultLockTimeout at most.
 //! Never throws platform::Error: every failure becomes the result text.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments);
 
 //! The same call with the connection object made by `makeConnection` (called once, after the
-//! file has loaded; never when it is unusable) and with `options`. The password is never part
+//! file has loaded; never when it is unusable; and once more per server for the deployment
+//! lock's own connection when options.lockTimeout is set) and with `options`. The password is never part
 //! of the result, of what the observer is told, or of anything kept after the call.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
                           const ConnectionFactory& makeConnection,

@@ -157,6 +157,12 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             throw platform::Error(platform::errors::kCannotCreateObject,
                                   "ActiveX component can't create object");
         }
+        // While the catalogue waits for another run's lock, the window stays live and Stop
+        // ends the wait.
+        sqlServer->SetKeepWaiting([this] {
+            services_.DoEvents();
+            return !stop_;
+        });
         services_.ShowBusyCursor();
         sqlServer->SetLoginSecure(true);
         sqlServer->Connect(server);
@@ -234,6 +240,10 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         }
         return true;
     } catch (const platform::Error& error) {
+        if (error.Number() == platform::errors::kWaitStopped && stop_) {
+            // Stopped before the first table, as Stop between tables: no message.
+            return false;
+        }
         return Fail(error.Number(), error.Description());
     } catch (const std::exception& error) {
         return Fail(platform::errors::kUnspecifiedFailure, error.what());

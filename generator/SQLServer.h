@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace varnel {
@@ -21,6 +22,12 @@ public:
                          const std::string& password = "") = 0;
     //! The server's databases. Only valid after Connect.
     virtual varnel::Databases& Databases() = 0;
+    //! Asked, while the catalogue waits for another run to finish with a database, whether to
+    //! go on waiting; false ends the wait with platform::errors::kWaitStopped. A catalogue that
+    //! never waits ignores it.
+    virtual void SetKeepWaiting(std::function<bool()> keepWaiting) {
+        static_cast<void>(keepWaiting);
+    }
 };
 
 }  // namespace varnel

@@ -72,6 +72,11 @@ inline constexpr std::int32_t kNotFound = kAccessBase + 4;
 inline constexpr std::int32_t kBadProcedureText = kAccessBase + 5;
 //! A change to a procedure that is already part of a database, or Alter of one that is not.
 inline constexpr std::int32_t kWrongProcedureState = kAccessBase + 6;
+//! An application lock that another session holds past the wait allowed, or that the server
+//! refused.
+inline constexpr std::int32_t kLockNotGranted = kAccessBase + 7;
+//! A wait for an application lock that the user stopped.
+inline constexpr std::int32_t kWaitStopped = kAccessBase + 8;
 
 // The programs' own failures, numbered as the first user-defined server errors, so that they
 // show as 50000 and up.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/SecretText.h"
@@ -24,6 +26,16 @@ struct LiveOptions {
     std::string driver;
     //! The time one statement may run before it is cancelled (0: no limit).
     std::chrono::seconds queryTimeout{30};
+    //! Set: a database's run holds the database's procedure lock from before its catalogue is
+    //! read until the connection ends, so that runs on one database take turns; this long at
+    //! most is waited for it, zero meaning not at all. Unset (a run that saves nothing): no lock.
+    std::optional<std::chrono::seconds> lockTimeout = std::chrono::seconds(120);
+    //! Told the database's name when another run holds its lock and the wait begins; may be
+    //! empty.
+    std::function<void(const std::string& database)> waitingForLock;
 };
+
+//! What the procedure lock is called in every database.
+inline constexpr const char* kProcedureLock = "Varnel: generated procedures of the database";
 
 }  // namespace varnel::live

@@ -10,6 +10,7 @@
 #include "generator/live/Session.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/sqlserver/ApplicationLock.h"
 #include "platform/sqlserver/ServerTarget.h"
 #include "platform/sqlserver/SqlServerDriver.h"
 
@@ -64,6 +65,7 @@ void LiveServer::Connect(const std::string& serverName, const std::string& login
                              : options_.driver;
     }
     session_ = connector_->Open(request);
+    serverName_ = serverName;
 }
 
 Session& LiveServer::RequireSession() const {
@@ -75,7 +77,33 @@ Session& LiveServer::RequireSession() const {
 }
 
 std::shared_ptr<LiveDatabase> LiveServer::Database(const std::string& name) {
-    RequireSession();
+    Session& session = RequireSession();
+    // The empty name is no database; Load says so without a statement.
+    if (options_.lockTimeout && !name.empty()) {
+        // The lock lives in the database it guards; Load's own switch then sends nothing more.
+        session.UseDatabase(name);
+        platform::sqlserver::ApplicationLock::Wait wait;
+        wait.timeout = *options_.lockTimeout;
+        wait.waiting = [this, &name] {
+            if (options_.waitingForLock) {
+                options_.waitingForLock(name);
+            }
+        };
+        wait.keepWaiting = keepWaiting_;
+        platform::sqlserver::ApplicationLock::Acquire(
+            [&session](const std::string& batch) -> std::optional<std::string> {
+                const auto rows = session.Query(batch);
+                if (rows.empty() || rows.front().empty()) {
+                    return std::nullopt;
+                }
+                return rows.front().front();
+            },
+            kProcedureLock,
+            "Another run holds the procedure lock of database " + name + " on server " +
+                serverName_ + ", and it was not let go of within " +
+                std::to_string(options_.lockTimeout->count()) + " s",
+            wait);
+    }
     return LiveDatabase::Load(session_, name);
 }
 

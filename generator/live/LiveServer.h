@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "generator/Databases.h"
 #include "generator/SQLServer.h"
@@ -41,9 +42,14 @@ public:
     void Connect(const std::string& serverName, const std::string& login = "",
                  const std::string& password = "") override;
     varnel::Databases& Databases() override { return *this; }
+    void SetKeepWaiting(std::function<bool()> keepWaiting) override {
+        keepWaiting_ = std::move(keepWaiting);
+    }
 
-    //! The live database named `name`, its catalogue read with a fixed number of queries.
-    //! Throws platform::Error with the server's message for an unknown database.
+    //! The live database named `name`, its catalogue read with a fixed number of queries; with
+    //! the options' lockTimeout, once the database's procedure lock is held (which the server
+    //! lets go of when the connection ends). Throws platform::Error with the server's message
+    //! for an unknown database, and kLockNotGranted or kWaitStopped when the lock is not had.
     std::shared_ptr<LiveDatabase> Database(const std::string& name);
 
     //! The statements sent on the connection so far; 0 before Connect.
@@ -57,6 +63,9 @@ private:
     std::shared_ptr<Connector> connector_;
     bool loginSecure_ = false;
     std::shared_ptr<Session> session_;
+    //! The server as Connect was given it, for messages.
+    std::string serverName_;
+    std::function<bool()> keepWaiting_;
 };
 
 }  // namespace varnel::live

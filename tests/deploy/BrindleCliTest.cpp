@@ -5,13 +5,17 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/BrindleCli.h"
 #include "deploy/DeploymentArguments.h"
+#include "deploy/DeploymentOptions.h"
+#include "platform/sqlserver/ApplicationLock.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
 
@@ -259,8 +263,9 @@ TEST_F(BrindleCliTest, ParallelDeployReportsEveryServerAndFailsWhenOneFails) {
                           "1 of 3 servers failed: C\n"));
     EXPECT_THAT(world.servers["B"].databases, ::testing::ElementsAre("Audit", "Sales"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("pw")));
-    // Its own connection for each server, each given the password.
-    EXPECT_EQ(world.connectionsMade, 3);
+    // Its own connection for each server, each given the password, and one more for the lock of
+    // each server that let the login in.
+    EXPECT_EQ(world.connectionsMade, 5);
     EXPECT_EQ(world.connectionsAlive, 0);
     EXPECT_EQ(passwordReads, 1);
 
@@ -304,14 +309,18 @@ class OverlapGate {
 public:
     OverlapGate(RecordingWorld& world, int expected) : world_(world), expected_(expected) {}
 
+    //! Counts the servers at work, a server being a thread that holds connections (a deploy
+    //! holds two: its own and its lock's); the first connection of each waits for the others.
     ConnectionFactory Factory() {
         return [this]() -> std::unique_ptr<platform::ado::Connection> {
             std::unique_lock held(mutex_);
-            ++alive_;
-            most_ = std::max(most_, alive_);
-            changed_.notify_all();
-            changed_.wait_for(held, std::chrono::seconds(2),
-                              [this] { return alive_ >= expected_; });
+            if (held_[std::this_thread::get_id()]++ == 0) {
+                ++alive_;
+                most_ = std::max(most_, alive_);
+                changed_.notify_all();
+                changed_.wait_for(held, std::chrono::seconds(2),
+                                  [this] { return alive_ >= expected_; });
+            }
             return std::make_unique<Counted>(world_, *this);
         };
     }
@@ -323,9 +332,13 @@ private:
             : RecordingConnection(world), gate(gate) {}
         ~Counted() override {
             const std::lock_guard held(gate.mutex_);
-            --gate.alive_;
+            if (--gate.held_[thread] == 0) {
+                gate.held_.erase(thread);
+                --gate.alive_;
+            }
         }
         OverlapGate& gate;
+        const std::thread::id thread = std::this_thread::get_id();
     };
     RecordingWorld& world_;
     const int expected_;
@@ -333,6 +346,7 @@ private:
     std::condition_variable changed_;
     int alive_ = 0;
     int most_ = 0;
+    std::map<std::thread::id, int> held_;
 };
 
 TEST_F(BrindleCliTest, ParallelRunsUpToNServersAtOnce) {
@@ -434,6 +448,67 @@ TEST_F(BrindleCliTest, CheckJsonReportNamesEveryObjectAndDifference) {
     EXPECT_EQ(objects[2]["state"], "missing");
     EXPECT_EQ(objects[4]["name"], "Entry");
     EXPECT_EQ(report["servers"][0]["status"], "drift");
+}
+
+TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) {
+    struct Case {
+        std::vector<std::string> extra;
+        bool holderLetsGo;
+        int status;
+        const char* waitLine;  // on standard error; "" for none
+    };
+    const Case cases[] = {
+        {{"--lock-timeout", "0"}, false, cli::kExitFailure, ""},
+        {{"--lock-timeout", "0", "--parallel", "2"}, false, cli::kExitFailure, ""},
+        {{"--lock-timeout", "30"},
+         true,
+         cli::kExitSuccess,
+         "brindle-cli: server B: another deploy holds the deployment lock; waiting up to 30 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.size());
+        world = RecordingWorld();
+        world.password = "pw";
+        world.servers["A"];
+        world.servers["B"];
+        out.str("");
+        err.str("");
+        // Another deploy of B holds its lock.
+        auto holder = std::make_unique<RecordingConnection>(world);
+        holder->Open(
+            "Provider=SQLOLEDB;Data Source=B;Initial Catalog=master;User Id=x;Password=pw");
+        holder->Query(platform::sqlserver::ApplicationLock::TryBatch(kDeploymentLock,
+                                                                     std::chrono::milliseconds(0)),
+                      {});
+        std::thread lettingGo;
+        if (c.holderLetsGo) {
+            lettingGo = std::thread([&holder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                holder.reset();
+            });
+        }
+        std::vector<std::string> arguments = {"--server", "A", "--server", "B",
+                                              "--user",   "u", "--file",   example};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+
+        EXPECT_EQ(Run(arguments), c.status) << out.str();
+        if (lettingGo.joinable()) {
+            lettingGo.join();
+        }
+        EXPECT_EQ(err.str(), c.waitLine);
+        // A is deployed whatever became of B: before it, or beside it.
+        EXPECT_THAT(world.servers["A"].databases, ::testing::ElementsAre("Audit", "Sales"));
+        if (c.status == cli::kExitFailure) {
+            EXPECT_THAT(out.str(), HasSubstr("Another deploy holds the deployment lock of server "
+                                             "B, and it was not let go of within 0 s"));
+            EXPECT_THAT(world.servers["B"].databases, IsEmpty());
+        } else {
+            EXPECT_THAT(world.servers["B"].databases, ::testing::ElementsAre("Audit", "Sales"));
+        }
+    }
+    // The option is checked as a number of seconds.
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--lock-timeout", "-1"}),
+              cli::kExitUsage);
 }
 
 }  // namespace brindle::test

@@ -4,19 +4,26 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
+#include "platform/sqlserver/ApplicationLock.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
 
 namespace brindle::test {
 namespace {
 
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -1237,6 +1244,171 @@ TEST_F(DeploymentRunTest, EditedFileTakesEffectAtTheNextCall) {
     ASSERT_EQ(Run("<R><Database name=\"One\"/></R>", {"A"}), "Success");
     ASSERT_EQ(Run("<R><Database name=\"Two\"/></R>", {"A"}), "Success");
     EXPECT_THAT(world.servers["A"].databases, ElementsAre("One", "Two"));
+}
+
+// The deployment lock: deploys of one server take turns.
+
+std::string LockOpen(const std::string& server) {
+    return "[none] open Provider=SQLOLEDB;Data Source=" + server +
+           ";Initial Catalog=master;User Id=" + kUser;
+}
+
+std::string LockTry(std::chrono::milliseconds wait) {
+    return "[catalogue master] " +
+           platform::sqlserver::ApplicationLock::TryBatch(kDeploymentLock, wait);
+}
+
+//! Another session of `server` that holds the deployment lock until it goes.
+std::unique_ptr<RecordingConnection> LockHolder(RecordingWorld& world, const std::string& server) {
+    auto holder = std::make_unique<RecordingConnection>(world);
+    holder->Open("Provider=SQLOLEDB;Data Source=" + server +
+                 ";Initial Catalog=master;User Id=other;Password=" + world.password);
+    EXPECT_EQ(holder->Query(platform::sqlserver::ApplicationLock::TryBatch(
+                                kDeploymentLock, std::chrono::milliseconds(0)),
+                            {}),
+              std::vector<platform::ado::Connection::Row>{{"0"}});
+    return holder;
+}
+
+TEST_F(DeploymentRunTest, LockedDeployHoldsEachServersLockAroundAllItsStatements) {
+    world.servers["A"];
+    world.servers["B"];
+    DeploymentOptions options;
+    options.lockTimeout = std::chrono::seconds(120);
+
+    EXPECT_EQ(Run(kWorkedExample, {"A", "B"}, options), "Success");
+
+    // The worked example's statements, unchanged and in their order, inside each server's lock:
+    // taken once the login is in, let go of after the last close.
+    std::vector<std::string> expected;
+    for (const char* server : {"A", "B"}) {
+        std::vector<std::string> trace = WorkedExampleTrace(server);
+        trace.insert(trace.begin() + 1, {LockOpen(server), LockTry(std::chrono::milliseconds(0))});
+        trace.insert(trace.end(),
+                     {"[catalogue master] " +
+                          platform::sqlserver::ApplicationLock::ReleaseBatch(kDeploymentLock),
+                      "[catalogue master] close"});
+        expected.insert(expected.end(), trace.begin(), trace.end());
+    }
+    EXPECT_THAT(world.events, ElementsAreArray(expected));
+    EXPECT_EQ(world.connectionsMade, 3);
+    EXPECT_EQ(world.connectionsAlive, 0);
+    EXPECT_THAT(world.servers["A"].applicationLocks, IsEmpty());
+}
+
+TEST_F(DeploymentRunTest, DeployThatMeetsAnotherOnesLockWaitsForItOrGivesUp) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::chrono::seconds timeout;
+        std::optional<milliseconds> holderLetsGoAfter;  // nullopt: holds it throughout
+        bool succeeds;
+        bool toldWaiting;
+    };
+    const Case cases[] = {
+        {"waits for the other to finish", std::chrono::seconds(30), milliseconds(300), true, true},
+        {"no wait allowed", std::chrono::seconds(0), std::nullopt, false, false},
+        {"gives up after the timeout", std::chrono::seconds(1), std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = RecordingWorld();
+        world.password = kPassword;
+        world.servers["A"];
+        std::unique_ptr<RecordingConnection> holder = LockHolder(world, "A");
+        std::thread lettingGo;
+        if (c.holderLetsGoAfter) {
+            lettingGo = std::thread([&holder, after = *c.holderLetsGoAfter] {
+                std::this_thread::sleep_for(after);
+                holder.reset();  // its session ends, as when its process is killed
+            });
+        }
+        std::vector<std::string> waited;
+        CollectingObserver observer;
+        DeploymentOptions options;
+        options.observer = &observer;
+        options.lockTimeout = c.timeout;
+        options.waitingForLock = [&waited](const std::string& server) { waited.push_back(server); };
+
+        const std::string result = Run(kWorkedExample, {"A"}, options);
+        if (lettingGo.joinable()) {
+            lettingGo.join();
+        }
+        holder.reset();
+
+        EXPECT_EQ(waited,
+                  c.toldWaiting ? std::vector<std::string>{"A"} : std::vector<std::string>{});
+        if (c.succeeds) {
+            EXPECT_EQ(result, "Success");
+            EXPECT_THAT(world.servers["A"].databases, ElementsAre("Audit", "Sales"));
+        } else {
+            EXPECT_EQ(result,
+                      "Another deploy holds the deployment lock of server A, and it was not let "
+                      "go of within " +
+                          std::to_string(c.timeout.count()) + " s");
+            ASSERT_EQ(observer.failures.size(), 1u);
+            EXPECT_EQ(observer.failures[0].server, "A");
+            // Nothing was asked or created without the lock.
+            EXPECT_THAT(world.servers["A"].databases, IsEmpty());
+            EXPECT_THAT(world.Statements(), Not(Contains(HasSubstr("Sales"))));
+        }
+        EXPECT_EQ(world.connectionsAlive, 0);
+    }
+}
+
+TEST_F(DeploymentRunTest, DeploysOfOneServerAtOnceEachCreateEveryObjectOnce) {
+    world.servers["A"];
+    const std::string file = files.Write("objects.xml", kWorkedExample);
+    DeploymentOptions options;
+    options.lockTimeout = std::chrono::seconds(30);
+    std::vector<std::string> results(4);
+    std::vector<std::thread> runs;
+    for (std::string& result : results) {
+        runs.emplace_back([&] {
+            const TestArguments arguments({"A"}, kUser, kPassword);
+            result = RunDeployment(file, arguments, world.Factory(), options);
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+
+    EXPECT_THAT(results, ElementsAre("Success", "Success", "Success", "Success"));
+    const std::vector<std::string> statements = world.Statements();
+    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& s) { return s.rfind("CREATE ", 0) == 0; }),
+              5);
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("Audit", "Sales"));
+}
+
+TEST_F(DeploymentRunTest, WhatChangesNothingTakesNoLock) {
+    world.servers["A"];
+    // A holder that never lets go: a run that asked for the lock could not finish.
+    std::unique_ptr<RecordingConnection> holder = LockHolder(world, "A");
+    world.statements.clear();
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "check" : "dry run");
+        DeploymentOptions options;
+        options.dryRun = !check;
+        options.compareColumns = check;
+        options.lockTimeout = std::chrono::seconds(0);
+        EXPECT_EQ(Run(kWorkedExample, {"A"}, options), "Success");
+    }
+    EXPECT_THAT(world.Statements(), Each(Not(HasSubstr("applock"))));
+}
+
+TEST_F(DeploymentRunTest, FailedDeployLetsGoOfTheLock) {
+    world.servers["A"].rejects["CREATE DATABASE Audit"] = "Audit refused";
+    DeploymentOptions options;
+    options.lockTimeout = std::chrono::seconds(0);
+
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, options), "Audit refused");
+    EXPECT_THAT(world.servers["A"].applicationLocks, IsEmpty());
+    EXPECT_EQ(world.connectionsAlive, 0);
+
+    // The next deploy does not wait for it.
+    world.servers["A"].rejects.clear();
+    EXPECT_EQ(Run(kWorkedExample, {"A"}, options), "Success");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/ado/Recordset.h"
@@ -224,6 +226,44 @@ RecordingConnection::RecordingConnection(RecordingWorld& world) : world_(world) 
 RecordingConnection::~RecordingConnection() {
     const std::lock_guard held(world_.lock.mutex);
     --world_.connectionsAlive;
+    ReleaseLocks();
+}
+
+void RecordingConnection::ReleaseLocks() {
+    if (server_.empty()) {
+        return;
+    }
+    auto& locks = Server().applicationLocks;
+    std::erase_if(locks, [this](const auto& entry) { return entry.second == this; });
+}
+
+std::optional<std::string> RecordingConnection::TryLock(const std::string& commandText) {
+    static const std::string kStart =
+        "DECLARE @status int; EXEC @status = sp_getapplock @Resource = N'";
+    static const std::string kOptions =
+        "', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = ";
+    static const std::string kEnd = "; SELECT @status";
+    if (!StartsWith(commandText, kStart) || !EndsWith(commandText, kEnd)) {
+        return std::nullopt;
+    }
+    const std::size_t options = commandText.find(kOptions);
+    if (options == std::string::npos) {
+        throw platform::Error::FromServer(102, "Incorrect syntax.");
+    }
+    const std::string resource = commandText.substr(kStart.size(), options - kStart.size());
+    const int wait = std::stoi(commandText.substr(options + kOptions.size()));
+    const std::string key = (catalogue_.empty() ? "master" : catalogue_) + "|" + resource;
+    auto& locks = Server().applicationLocks;
+    const auto [holder, taken] = locks.try_emplace(key, this);
+    if (taken || holder->second == this) {
+        return "0";
+    }
+    // The try waits on the server as long as it asks, then finds the lock still held.
+    world_.lock.mutex.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    world_.lock.mutex.lock();
+    const auto [again, free] = locks.try_emplace(key, this);
+    return free || again->second == this ? "0" : "-1";
 }
 
 std::string RecordingConnection::InUse() const {
@@ -264,7 +304,8 @@ void RecordingConnection::Open(const std::string& connectionString) {
     }
     server_ = server;
     const std::string asked = value("Initial Catalog");
-    const std::string catalogue = asked.empty() ? asked : FindDatabase(asked);
+    // Every server has master, though the scripted databases need not list it.
+    const std::string catalogue = asked.empty() || asked == "master" ? asked : FindDatabase(asked);
     if (!asked.empty() && catalogue.empty()) {
         throw platform::Error::FromServer(4060, "Cannot open database \"" + asked +
                                                     "\" requested by the login. The login "
@@ -282,6 +323,7 @@ void RecordingConnection::Close() {
     }
     open_ = false;
     catalogue_.clear();
+    ReleaseLocks();
 }
 
 platform::ado::ServerProduct RecordingConnection::Product() {
@@ -349,6 +391,9 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
     const std::string& commandText, const std::vector<std::string>& parameters) {
     const std::lock_guard held(world_.lock.mutex);
     Record(commandText, parameters);
+    if (std::optional<std::string> status = TryLock(commandText)) {
+        return {{std::move(status)}};
+    }
     ServerState& server = Server();
     const std::string current = catalogue_.empty() ? "master" : catalogue_;
     if (commandText == "SELECT name FROM sys.schemas") {
@@ -449,6 +494,21 @@ bool RecordingConnection::Answer(const std::string& text,
     const bool babelfish = server.babelfish;
     // The database that the connection is in: a server connection is in master.
     const std::string current = catalogue_.empty() ? "master" : catalogue_;
+    static const std::string kRelease = "EXEC sp_releaseapplock @Resource = N'";
+    if (StartsWith(text, kRelease)) {
+        const std::string resource =
+            text.substr(kRelease.size(), text.find("', @LockOwner = 'Session'") - kRelease.size());
+        const auto held = server.applicationLocks.find(current + "|" + resource);
+        if (held == server.applicationLocks.end() || held->second != this) {
+            throw platform::Error::FromServer(
+                1223,
+                "Cannot release the application lock (Database Principal: 'public', "
+                "Resource: '" +
+                    resource + "') because it is not currently held.");
+        }
+        server.applicationLocks.erase(held);
+        return false;
+    }
     if (text == "SELECT * FROM Master.DBO.sysDatabases WHERE Name=?") {
         return ViewShows(server.databases, parameters.at(0));
     }

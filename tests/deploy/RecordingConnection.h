@@ -33,6 +33,8 @@ struct ServerState {
     std::string productError;
     //! statement text -> the server's message when it rejects exactly that statement
     std::map<std::string, std::string> rejects;
+    //! "database|resource" -> the connection whose session holds that application lock.
+    std::map<std::string, const void*> applicationLocks;
 };
 
 //! The servers that recording connections talk to, and the log of everything they were asked.
@@ -85,6 +87,9 @@ public:
     //! list of schemas, its DB_ID of a database and its OBJECT_IDs of several names in one row.
     std::vector<Row> Query(const std::string& commandText,
                            const std::vector<std::string>& parameters) override;
+    //! Also answers sp_getapplock's batch of one try (ApplicationLock::TryBatch): "0" when the
+    //! lock is free or this session's, else "-1" after the try's wait; the lock goes with the
+    //! session (a close, or the connection's end) or sp_releaseapplock.
     void Close() override;
     bool IsOpen() const override { return open_; }
     platform::ado::ServerProduct Product() override;
@@ -108,6 +113,11 @@ private:
     //! True when OBJECT_ID finds `name`, of two parts ("[schema].[object]"), in `database` (as
     //! FindDatabase gives it; empty: none). Throws for a name of any other shape.
     bool ObjectIdFinds(const std::string& database, const std::string& name);
+
+    //! The answer to a lock try, or nullopt for a batch that is none.
+    std::optional<std::string> TryLock(const std::string& commandText);
+    //! Ends every application lock of this session.
+    void ReleaseLocks();
 
     RecordingWorld& world_;
     bool open_ = false;

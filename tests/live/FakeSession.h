@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,10 +48,22 @@ public:
         }
         current = database;
     }
+    //! What the tries for an application lock (sp_getapplock) answer, in turn, the last one
+    //! again and again; none: "0", granted.
+    std::vector<std::string> lockAnswers;
+
     std::vector<Row> Query(const std::string& sql) override {
         sent.push_back({current, sql});
+        if (sql.find("EXEC @status = sp_getapplock") != std::string::npos) {
+            const std::size_t tries = lockTries++;
+            if (lockAnswers.empty()) {
+                return {{"0"}};
+            }
+            return {{lockAnswers[std::min(tries, lockAnswers.size() - 1)]}};
+        }
         return answers[current][sql];
     }
+    std::size_t lockTries = 0;
     void Execute(const std::string& sql) override {
         sent.push_back({current, sql});
         if (onExecute) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 #include "generator/live/LiveServer.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/sqlserver/ApplicationLock.h"
 #include "tests/live/FakeSession.h"
 #include "tests/support/QuietServices.h"
 
@@ -97,6 +101,14 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
     };
 }
 
+//! Options of a catalogue that takes no procedure lock, for the tests of what it reads: the lock
+//! has tests of its own.
+LiveOptions Unlocked() {
+    LiveOptions options;
+    options.lockTimeout.reset();
+    return options;
+}
+
 class LiveCatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,7 +122,7 @@ protected:
     FakeSession& Session() { return *connector_->session; }
 
     std::shared_ptr<FakeConnector> connector_ = std::make_shared<FakeConnector>();
-    std::shared_ptr<LiveServer> server_ = std::make_shared<LiveServer>(LiveOptions{}, connector_);
+    std::shared_ptr<LiveServer> server_ = std::make_shared<LiveServer>(Unlocked(), connector_);
 };
 
 TEST_F(LiveCatalogueTest, ReadsTablesAndColumnsWithAFixedNumberOfQueries) {
@@ -219,7 +231,7 @@ TEST_F(LiveCatalogueTest, CreateOrAlterIsToldByTheVersionInThePropertiesRow) {
             row.push_back(*c.version);
         }
         connector->session->product = c.product;
-        LiveServer server(LiveOptions{}, connector);
+        LiveServer server(Unlocked(), connector);
         server.SetLoginSecure(true);
         server.Connect("db1");
         EXPECT_EQ(server.Database("Shop")->HasCreateOrAlter(), c.has);
@@ -568,6 +580,122 @@ TEST(LiveServerTest, ConnectFailuresPassUp) {
     LiveServer twice({}, connector);
     twice.Connect("db1");
     EXPECT_THROW(twice.Connect("db1"), platform::Error);
+}
+
+// The procedure lock: runs on one database take turns.
+
+TEST(LiveCatalogueLock, DatabaseIsReadOnlyOnceItsProcedureLockIsHeld) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lockAnswers;
+        std::chrono::seconds timeout;
+        bool keepWaiting;
+        std::optional<std::int32_t> error;  // nullopt: read
+        std::size_t tries;
+        bool toldWaiting;
+    };
+    const Case cases[] = {
+        {"free", {"0"}, std::chrono::seconds(120), true, std::nullopt, 1, false},
+        {"let go of while waiting",
+         {"-1", "-1", "1"},
+         std::chrono::seconds(120),
+         true,
+         std::nullopt,
+         3,
+         true},
+        {"no wait allowed",
+         {"-1"},
+         std::chrono::seconds(0),
+         true,
+         platform::errors::kLockNotGranted,
+         1,
+         false},
+        {"stopped while waiting",
+         {"-1"},
+         std::chrono::seconds(120),
+         false,
+         platform::errors::kWaitStopped,
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connector = std::make_shared<FakeConnector>();
+        AddShop(*connector->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
+        connector->session->lockAnswers = c.lockAnswers;
+        std::vector<std::string> waited;
+        LiveOptions options;
+        options.lockTimeout = c.timeout;
+        options.waitingForLock = [&waited](const std::string& database) {
+            waited.push_back(database);
+        };
+        LiveServer server(options, connector);
+        server.SetKeepWaiting([&c] { return c.keepWaiting; });
+        server.SetLoginSecure(true);
+        server.Connect("db1");
+
+        std::optional<std::int32_t> error;
+        std::string description;
+        try {
+            EXPECT_EQ(server.Database("Shop")->Tables().size(), 5u);
+        } catch (const platform::Error& failure) {
+            error = failure.Number();
+            description = failure.Description();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(connector->session->lockTries, c.tries);
+        EXPECT_EQ(waited,
+                  c.toldWaiting ? std::vector<std::string>{"Shop"} : std::vector<std::string>{});
+        const auto& sent = connector->session->sent;
+        ASSERT_GE(sent.size(), 2u);
+        // In the database it guards, before anything of the catalogue is read.
+        EXPECT_EQ(sent[0].sql, "USE");
+        EXPECT_EQ(sent[1].database, "Shop");
+        EXPECT_EQ(sent[1].sql,
+                  platform::sqlserver::ApplicationLock::TryBatch(kProcedureLock, milliseconds(0)));
+        const bool readCatalogue =
+            std::any_of(sent.begin(), sent.end(), [](const FakeSession::Sent& statement) {
+                return statement.sql == Q(CatalogueQueries::kProperties);
+            });
+        EXPECT_EQ(readCatalogue, !c.error.has_value());
+        if (c.error == platform::errors::kLockNotGranted) {
+            EXPECT_EQ(description,
+                      "Another run holds the procedure lock of database Shop on server db1, and it "
+                      "was not let go of within 0 s");
+        }
+    }
+}
+
+//! Window services whose event pump presses Stop.
+class StoppingServices : public testsupport::QuietServices {
+public:
+    void DoEvents() override {
+        ++pumped;
+        if (run != nullptr) {
+            run->StopGeneration();
+        }
+    }
+    GenerateScripts* run = nullptr;
+    int pumped = 0;
+};
+
+TEST(LiveCatalogueLock, StopWhileWaitingEndsTheRunWithoutAMessage) {
+    auto connector = std::make_shared<FakeConnector>();
+    AddShop(*connector->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
+    connector->session->lockAnswers = {"-1"};  // held by another run throughout
+    StoppingServices services;
+    const auto run = GenerateScripts::Create(
+        [connector]() -> std::shared_ptr<SQLServer> {
+            return std::make_shared<LiveServer>(LiveOptions{}, connector);
+        },
+        services);
+    services.run = run.get();
+
+    EXPECT_FALSE(run->Execute("db1", "Shop"));
+    EXPECT_EQ(services.pumped, 1);
+    EXPECT_TRUE(services.messages.empty());
+    EXPECT_EQ(run->Results()->RowCount(), 0);
 }
 
 }  // namespace
