@@ -157,6 +157,11 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             throw platform::Error(platform::errors::kCannotCreateObject,
                                   "ActiveX component can't create object");
         }
+        // However the run ends, the catalogue lets go of what it held for it.
+        struct EndOfRun {
+            SQLServer& server;
+            ~EndOfRun() { server.EndRun(); }
+        } endOfRun{*sqlServer};
         // While the catalogue waits for another run's lock, the window stays live and Stop
         // ends the wait.
         sqlServer->SetKeepWaiting([this] {

@@ -28,6 +28,9 @@ public:
     virtual void SetKeepWaiting(std::function<bool()> keepWaiting) {
         static_cast<void>(keepWaiting);
     }
+    //! Tells the catalogue that the run is over, however it ended: it lets go of what it held
+    //! for the run (a live server, the database's procedure lock). Never throws.
+    virtual void EndRun() noexcept {}
 };
 
 }  // namespace varnel

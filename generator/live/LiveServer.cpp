@@ -66,6 +66,10 @@ void LiveServer::Connect(const std::string& serverName, const std::string& login
     }
     session_ = connector_->Open(request);
     serverName_ = serverName;
+    // A password given to Connect is gone after it: such a login waits without asking.
+    if (!givenPassword) {
+        probeRequest_ = request;
+    }
 }
 
 Session& LiveServer::RequireSession() const {
@@ -90,6 +94,16 @@ std::shared_ptr<LiveDatabase> LiveServer::Database(const std::string& name) {
             }
         };
         wait.keepWaiting = keepWaiting_;
+        if (probeRequest_) {
+            // Each question on a connection of its own, in the database of the lock.
+            wait.freeNow = [this, &name] {
+                platform::sqlserver::ConnectionRequest request = *probeRequest_;
+                request.database = name;
+                const auto rows = connector_->Open(request)->Query(
+                    platform::sqlserver::ApplicationLock::TestBatch(kProcedureLock));
+                return !rows.empty() && !rows.front().empty() && rows.front().front() == "1";
+            };
+        }
         platform::sqlserver::ApplicationLock::Acquire(
             [&session](const std::string& batch) -> std::optional<std::string> {
                 const auto rows = session.Query(batch);
@@ -103,8 +117,22 @@ std::shared_ptr<LiveDatabase> LiveServer::Database(const std::string& name) {
                 serverName_ + ", and it was not let go of within " +
                 std::to_string(options_.lockTimeout->count()) + " s",
             wait);
+        lockedDatabase_ = name;
     }
     return LiveDatabase::Load(session_, name);
+}
+
+void LiveServer::EndRun() noexcept {
+    if (lockedDatabase_.empty() || !session_) {
+        return;
+    }
+    try {
+        session_->UseDatabase(lockedDatabase_);
+        session_->Execute(platform::sqlserver::ApplicationLock::ReleaseBatch(kProcedureLock));
+    } catch (...) {
+        // A connection that cannot say so any more has ended, and its lock with it.
+    }
+    lockedDatabase_.clear();
 }
 
 std::shared_ptr<varnel::Database> LiveServer::Item(const std::string& name) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "generator/Databases.h"
 #include "generator/SQLServer.h"
 #include "generator/live/LiveOptions.h"
+#include "platform/sqlserver/ConnectionString.h"
 
 namespace varnel::live {
 
@@ -45,6 +47,9 @@ public:
     void SetKeepWaiting(std::function<bool()> keepWaiting) override {
         keepWaiting_ = std::move(keepWaiting);
     }
+    //! Lets go of the procedure lock that Database took, if any; a connection that fails
+    //! meanwhile takes it with it.
+    void EndRun() noexcept override;
 
     //! The live database named `name`, its catalogue read with a fixed number of queries; with
     //! the options' lockTimeout, once the database's procedure lock is held (which the server
@@ -63,9 +68,14 @@ private:
     std::shared_ptr<Connector> connector_;
     bool loginSecure_ = false;
     std::shared_ptr<Session> session_;
+    //! The database whose procedure lock this connection holds; empty for none.
+    std::string lockedDatabase_;
     //! The server as Connect was given it, for messages.
     std::string serverName_;
     std::function<bool()> keepWaiting_;
+    //! How Connect reached the server, for the connections that ask whether a lock is free;
+    //! unset when its password lived for Connect only.
+    std::optional<platform::sqlserver::ConnectionRequest> probeRequest_;
 };
 
 }  // namespace varnel::live

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include "platform/Error.h"
 #include "platform/Errors.h"
@@ -51,38 +52,56 @@ std::string ApplicationLock::ReleaseBatch(std::string_view resource) {
     return "EXEC sp_releaseapplock @Resource = " + Literal(resource) + ", @LockOwner = 'Session'";
 }
 
+std::string ApplicationLock::TestBatch(std::string_view resource) {
+    return "SELECT APPLOCK_TEST('public', " + Literal(resource) + ", 'Exclusive', 'Session')";
+}
+
 void ApplicationLock::Acquire(const Ask& ask, std::string_view resource, std::string_view timedOut,
                               const Wait& wait) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait.timeout;
-    // The first try does not wait, so that a wait is told before it begins.
-    std::chrono::milliseconds next{0};
-    bool told = false;
-    for (;;) {
-        const int status = Status(ask(TryBatch(resource, next)));
-        if (status >= 0) {
-            return;
-        }
-        if (status != -1) {
-            throw Error(errors::kLockNotGranted, "The server refused the lock '" +
-                                                     std::string(resource) + "' (status " +
-                                                     std::to_string(status) + ")");
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+    const auto refuse = [&](int status) {
+        if (status == -1) {
             throw Error(errors::kLockNotGranted, std::string(timedOut));
         }
-        if (!told) {
-            told = true;
-            if (wait.waiting) {
-                wait.waiting();
+        throw Error(errors::kLockNotGranted, "The server refused the lock '" +
+                                                 std::string(resource) + "' (status " +
+                                                 std::to_string(status) + ")");
+    };
+    const auto left = [&] {
+        return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    };
+    // The first try hardly waits, so that a wait is told before it begins.
+    int status = Status(ask(TryBatch(resource, kFirstTry)));
+    if (status >= 0) {
+        return;
+    }
+    if (status != -1 || left().count() <= 0) {
+        refuse(status);
+    }
+    if (wait.waiting) {
+        wait.waiting();
+    }
+    if (wait.keepWaiting && wait.freeNow) {
+        // Asked about until it is free, so that the wait can be stopped meanwhile.
+        for (;;) {
+            if (!wait.keepWaiting()) {
+                throw Error(errors::kWaitStopped,
+                            "Stopped while waiting for the lock '" + std::string(resource) + "'");
             }
+            if (left().count() <= 0) {
+                refuse(-1);
+            }
+            if (wait.freeNow()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::min(kPoll, left()));
         }
-        if (wait.keepWaiting && !wait.keepWaiting()) {
-            throw Error(errors::kWaitStopped,
-                        "Stopped while waiting for the lock '" + std::string(resource) + "'");
-        }
-        next = std::min(kTry, left);
+    }
+    // Queued on the server behind whoever took it first, for what is left of the wait.
+    status = Status(ask(TryBatch(resource, std::max(kFirstTry, left()))));
+    if (status < 0) {
+        refuse(status);
     }
 }
 

@@ -1283,7 +1283,7 @@ TEST_F(DeploymentRunTest, LockedDeployHoldsEachServersLockAroundAllItsStatements
     std::vector<std::string> expected;
     for (const char* server : {"A", "B"}) {
         std::vector<std::string> trace = WorkedExampleTrace(server);
-        trace.insert(trace.begin() + 1, {LockOpen(server), LockTry(std::chrono::milliseconds(0))});
+        trace.insert(trace.begin() + 1, {LockOpen(server), LockTry(std::chrono::milliseconds(1))});
         trace.insert(trace.end(),
                      {"[catalogue master] " +
                           platform::sqlserver::ApplicationLock::ReleaseBatch(kDeploymentLock),

@@ -251,19 +251,37 @@ std::optional<std::string> RecordingConnection::TryLock(const std::string& comma
         throw platform::Error::FromServer(102, "Incorrect syntax.");
     }
     const std::string resource = commandText.substr(kStart.size(), options - kStart.size());
-    const int wait = std::stoi(commandText.substr(options + kOptions.size()));
+    const auto wait =
+        std::chrono::milliseconds(std::stoi(commandText.substr(options + kOptions.size())));
     const std::string key = (catalogue_.empty() ? "master" : catalogue_) + "|" + resource;
     auto& locks = Server().applicationLocks;
-    const auto [holder, taken] = locks.try_emplace(key, this);
-    if (taken || holder->second == this) {
-        return "0";
+    // The try waits on the server until the lock is free or its time is up.
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto [holder, taken] = locks.try_emplace(key, this);
+        if (taken || holder->second == this) {
+            return "0";
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return "-1";
+        }
+        world_.lock.mutex.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        world_.lock.mutex.lock();
     }
-    // The try waits on the server as long as it asks, then finds the lock still held.
-    world_.lock.mutex.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    world_.lock.mutex.lock();
-    const auto [again, free] = locks.try_emplace(key, this);
-    return free || again->second == this ? "0" : "-1";
+}
+
+std::optional<std::string> RecordingConnection::TestLock(const std::string& commandText) {
+    static const std::string kStart = "SELECT APPLOCK_TEST('public', N'";
+    static const std::string kEnd = "', 'Exclusive', 'Session')";
+    if (!StartsWith(commandText, kStart) || !EndsWith(commandText, kEnd)) {
+        return std::nullopt;
+    }
+    const std::string resource =
+        commandText.substr(kStart.size(), commandText.size() - kStart.size() - kEnd.size());
+    const auto& locks = Server().applicationLocks;
+    const auto holder = locks.find((catalogue_.empty() ? "master" : catalogue_) + "|" + resource);
+    return holder == locks.end() || holder->second == this ? "1" : "0";
 }
 
 std::string RecordingConnection::InUse() const {
@@ -393,6 +411,9 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
     Record(commandText, parameters);
     if (std::optional<std::string> status = TryLock(commandText)) {
         return {{std::move(status)}};
+    }
+    if (std::optional<std::string> free = TestLock(commandText)) {
+        return {{std::move(free)}};
     }
     ServerState& server = Server();
     const std::string current = catalogue_.empty() ? "master" : catalogue_;

@@ -87,9 +87,9 @@ public:
     //! list of schemas, its DB_ID of a database and its OBJECT_IDs of several names in one row.
     std::vector<Row> Query(const std::string& commandText,
                            const std::vector<std::string>& parameters) override;
-    //! Also answers sp_getapplock's batch of one try (ApplicationLock::TryBatch): "0" when the
-    //! lock is free or this session's, else "-1" after the try's wait; the lock goes with the
-    //! session (a close, or the connection's end) or sp_releaseapplock.
+    //! Also answers sp_getapplock's batch of one try (ApplicationLock::TryBatch): "0" once the
+    //! lock is free or this session's, within the try's wait, else "-1"; and APPLOCK_TEST. The
+    //! lock goes with the session (a close, or the connection's end) or sp_releaseapplock.
     void Close() override;
     bool IsOpen() const override { return open_; }
     platform::ado::ServerProduct Product() override;
@@ -116,6 +116,8 @@ private:
 
     //! The answer to a lock try, or nullopt for a batch that is none.
     std::optional<std::string> TryLock(const std::string& commandText);
+    //! The answer to APPLOCK_TEST, or nullopt for a batch that is none.
+    std::optional<std::string> TestLock(const std::string& commandText);
     //! Ends every application lock of this session.
     void ReleaseLocks();
 

@@ -51,9 +51,14 @@ public:
     //! What the tries for an application lock (sp_getapplock) answer, in turn, the last one
     //! again and again; none: "0", granted.
     std::vector<std::string> lockAnswers;
+    //! How many questions whether the lock is free (APPLOCK_TEST) find it held.
+    std::size_t lockHeldForTests = 0;
 
     std::vector<Row> Query(const std::string& sql) override {
         sent.push_back({current, sql});
+        if (sql.rfind("SELECT APPLOCK_TEST(", 0) == 0) {
+            return {{lockTests++ < lockHeldForTests ? "0" : "1"}};
+        }
         if (sql.find("EXEC @status = sp_getapplock") != std::string::npos) {
             const std::size_t tries = lockTries++;
             if (lockAnswers.empty()) {
@@ -64,6 +69,7 @@ public:
         return answers[current][sql];
     }
     std::size_t lockTries = 0;
+    std::size_t lockTests = 0;
     void Execute(const std::string& sql) override {
         sent.push_back({current, sql});
         if (onExecute) {

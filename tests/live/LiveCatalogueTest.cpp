@@ -598,11 +598,11 @@ TEST(LiveCatalogueLock, DatabaseIsReadOnlyOnceItsProcedureLockIsHeld) {
     const Case cases[] = {
         {"free", {"0"}, std::chrono::seconds(120), true, std::nullopt, 1, false},
         {"let go of while waiting",
-         {"-1", "-1", "1"},
+         {"-1", "1"},
          std::chrono::seconds(120),
          true,
          std::nullopt,
-         3,
+         2,
          true},
         {"no wait allowed",
          {"-1"},
@@ -624,6 +624,7 @@ TEST(LiveCatalogueLock, DatabaseIsReadOnlyOnceItsProcedureLockIsHeld) {
         auto connector = std::make_shared<FakeConnector>();
         AddShop(*connector->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
         connector->session->lockAnswers = c.lockAnswers;
+        connector->session->lockHeldForTests = 3;
         std::vector<std::string> waited;
         LiveOptions options;
         options.lockTimeout = c.timeout;
@@ -653,7 +654,7 @@ TEST(LiveCatalogueLock, DatabaseIsReadOnlyOnceItsProcedureLockIsHeld) {
         EXPECT_EQ(sent[0].sql, "USE");
         EXPECT_EQ(sent[1].database, "Shop");
         EXPECT_EQ(sent[1].sql,
-                  platform::sqlserver::ApplicationLock::TryBatch(kProcedureLock, milliseconds(0)));
+                  platform::sqlserver::ApplicationLock::TryBatch(kProcedureLock, milliseconds(1)));
         const bool readCatalogue =
             std::any_of(sent.begin(), sent.end(), [](const FakeSession::Sent& statement) {
                 return statement.sql == Q(CatalogueQueries::kProperties);
@@ -679,6 +680,29 @@ public:
     GenerateScripts* run = nullptr;
     int pumped = 0;
 };
+
+TEST(LiveCatalogueLock, RunLetsGoOfTheLockWhenItEnds) {
+    auto connector = std::make_shared<FakeConnector>();
+    AddShop(*connector->session, "Shop", "SQL_Latin1_General_CP1_CI_AS");
+    testsupport::QuietServices services;
+    const auto run = GenerateScripts::Create(
+        [connector]() -> std::shared_ptr<SQLServer> {
+            return std::make_shared<LiveServer>(LiveOptions{}, connector);
+        },
+        services);
+
+    EXPECT_TRUE(run->Execute("db1", "Shop"));
+    // Let go of in its database after the last save, while the run still holds its catalogue.
+    const auto& sent = connector->session->sent;
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().database, "Shop");
+    EXPECT_EQ(sent.back().sql, platform::sqlserver::ApplicationLock::ReleaseBatch(kProcedureLock));
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const FakeSession::Sent& statement) {
+                                return statement.sql.find("applock") != std::string::npos;
+                            }),
+              2);
+}
 
 TEST(LiveCatalogueLock, StopWhileWaitingEndsTheRunWithoutAMessage) {
     auto connector = std::make_shared<FakeConnector>();

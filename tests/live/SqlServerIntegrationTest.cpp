@@ -138,12 +138,15 @@ std::int32_t AddRefusal(LiveDatabase& database, const std::string& name) {
 }
 
 // What a live run sends beyond one statement per saved procedure, per database: the switch, the
-// properties, one query per catalogue view, and on Babelfish three for the original names.
+// procedure lock's one try when it is free, the properties, one query per catalogue view, and on
+// Babelfish three for the original names.
 std::uint64_t StatementsPerDatabase(bool babelfish) {
-    return babelfish ? 13 : 10;
+    return babelfish ? 14 : 11;
 }
 // And once per connection: the product query of the shared SQL Server path.
 constexpr std::uint64_t kStatementsPerConnection = 1;
+// And once at the end of a run: the procedure lock let go of.
+constexpr std::uint64_t kStatementsAtRunEnd = 1;
 
 TEST_F(VarnelOnSqlServer, ReadsTheCatalogueAsDeclared) {
     LiveServer server(AdminOptions());
@@ -244,8 +247,9 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     EXPECT_EQ(errors_["Product"], "");
     EXPECT_EQ(Scalar("EXEC dbo.ZK_COUNTRY_SELECT"), "original");
     ASSERT_EQ(servers_.size(), 1u);
-    EXPECT_LE(servers_[0]->StatementCount(),
-              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) + Saves(first));
+    EXPECT_LE(servers_[0]->StatementCount(), kStatementsPerConnection +
+                                                 StatementsPerDatabase(IsBabelfish()) +
+                                                 Saves(first) + kStatementsAtRunEnd);
     EXPECT_GE(servers_[0]->StatementCount(), Saves(first));
 
     std::vector<Outcome> altered = created;
@@ -259,8 +263,9 @@ TEST_F(VarnelOnSqlServer, CreatesThenAltersEveryProcedure) {
     const auto second = Run(AdminOptions());
     EXPECT_EQ(second, altered);
     ASSERT_EQ(servers_.size(), 2u);
-    EXPECT_LE(servers_[1]->StatementCount(),
-              kStatementsPerConnection + StatementsPerDatabase(IsBabelfish()) + Saves(second));
+    EXPECT_LE(servers_[1]->StatementCount(), kStatementsPerConnection +
+                                                 StatementsPerDatabase(IsBabelfish()) +
+                                                 Saves(second) + kStatementsAtRunEnd);
 
     // The procedures of a table in another schema land in that schema.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.procedures AS p JOIN sys.schemas AS s"

@@ -16,23 +16,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-//! A session that answers each try from a script (its last answer repeats), waiting on each try
-//! as long as the try asks, as a server would while the lock is held elsewhere.
+//! A session that answers each try from a script (its last answer repeats), waiting on a
+//! refused try as long as the try asks, as a server would while the lock is held elsewhere, and
+//! that finds the lock held for its first `heldForTests` questions whether it is free.
 struct ScriptedSession {
-    std::vector<std::optional<std::string>> answers;
+    std::vector<std::optional<std::string>> tries;
+    int heldForTests = 0;
     std::vector<std::string> batches;
+    int triesAsked = 0;
+    int testsAsked = 0;
 
     ApplicationLock::Ask Ask() {
-        return [this](const std::string& batch) {
+        return [this](const std::string& batch) -> std::optional<std::string> {
             batches.push_back(batch);
+            if (batch.rfind("SELECT APPLOCK_TEST(", 0) == 0) {
+                return testsAsked++ < heldForTests ? "0" : "1";
+            }
             const std::string marker = "@LockTimeout = ";
             const auto at = batch.find(marker);
             const int waits = std::stoi(batch.substr(at + marker.size()));
-            const std::size_t index = std::min(batches.size(), answers.size()) - 1;
-            if (answers[index] == "-1") {
+            const std::size_t index =
+                std::min<std::size_t>(static_cast<std::size_t>(triesAsked++), tries.size() - 1);
+            if (tries[index] == "-1") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(waits));
             }
-            return answers[index];
+            return tries[index];
         };
     }
 };
@@ -42,6 +50,8 @@ TEST(ApplicationLock, BatchesNameTheSessionsExclusiveLock) {
               "DECLARE @status int; EXEC @status = sp_getapplock @Resource = N'brindle: "
               "deployment', @LockMode = 'Exclusive', @LockOwner = 'Session', @LockTimeout = "
               "250; SELECT @status");
+    EXPECT_EQ(ApplicationLock::TestBatch("it's"),
+              "SELECT APPLOCK_TEST('public', N'it''s', 'Exclusive', 'Session')");
     EXPECT_EQ(ApplicationLock::ReleaseBatch("it's"),
               "EXEC sp_releaseapplock @Resource = N'it''s', @LockOwner = 'Session'");
 }
@@ -49,22 +59,55 @@ TEST(ApplicationLock, BatchesNameTheSessionsExclusiveLock) {
 TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
     struct Case {
         const char* name;
-        std::vector<std::optional<std::string>> answers;
+        std::vector<std::optional<std::string>> tries;
+        int heldForTests;
         std::chrono::milliseconds timeout;
+        bool stoppable;
         bool stopAsked;
         std::optional<std::int32_t> error;  // nullopt: granted
         const char* description;
-        std::size_t tries;  // 0: more than one, however many the wait took
+        int triesAsked;
         bool toldWaiting;
     };
     const Case cases[] = {
-        {"free at once", {"0"}, 120s, false, std::nullopt, "", 1, false},
-        {"granted after others let go", {"-1", "-1", "1"}, 120s, false, std::nullopt, "", 3, true},
-        {"no wait allowed", {"-1"}, 0ms, false, errors::kLockNotGranted, "held", 1, false},
-        {"the wait runs out", {"-1"}, 60ms, false, errors::kLockNotGranted, "held", 0, true},
+        {"free at once", {"0"}, 0, 120s, true, false, std::nullopt, "", 1, false},
+        {"let go of while asked about",
+         {"-1", "0"},
+         2,
+         120s,
+         true,
+         false,
+         std::nullopt,
+         "",
+         2,
+         true},
+        {"let go of while queued", {"-1", "1"}, 0, 120s, false, false, std::nullopt, "", 2, true},
+        {"no wait allowed", {"-1"}, 0, 0ms, true, false, errors::kLockNotGranted, "held", 1, false},
+        {"asked about until the time is up",
+         {"-1"},
+         1000000,
+         60ms,
+         true,
+         false,
+         errors::kLockNotGranted,
+         "held",
+         1,
+         true},
+        {"queued until the time is up",
+         {"-1"},
+         0,
+         60ms,
+         false,
+         false,
+         errors::kLockNotGranted,
+         "held",
+         2,
+         true},
         {"stopped while waiting",
          {"-1"},
+         1000000,
          120s,
+         true,
          true,
          errors::kWaitStopped,
          "Stopped while waiting for the lock 'r'",
@@ -72,7 +115,9 @@ TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
          true},
         {"deadlock victim",
          {"-3"},
+         0,
          120s,
+         true,
          false,
          errors::kLockNotGranted,
          "The server refused the lock 'r' (status -3)",
@@ -80,7 +125,9 @@ TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
          false},
         {"no status",
          {std::nullopt},
+         0,
          120s,
+         true,
          false,
          errors::kMalformedCatalogue,
          "The server answered a lock request with no value instead of a status",
@@ -88,7 +135,9 @@ TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
          false},
         {"not a number",
          {"yes"},
+         0,
          120s,
+         true,
          false,
          errors::kMalformedCatalogue,
          "The server answered a lock request with 'yes' instead of a status",
@@ -97,12 +146,19 @@ TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedSession session{c.answers, {}};
+        ScriptedSession session{c.tries, c.heldForTests, {}, 0, 0};
         int told = 0;
         ApplicationLock::Wait wait;
         wait.timeout = c.timeout;
         wait.waiting = [&] { ++told; };
-        wait.keepWaiting = [&] { return !c.stopAsked; };
+        // The questions whether it is free go to sessions of their own, here the same script.
+        if (c.stoppable) {
+            wait.keepWaiting = [&] { return !c.stopAsked; };
+            wait.freeNow = [&] {
+                return session.Ask()(ApplicationLock::TestBatch("r")) ==
+                       std::optional<std::string>("1");
+            };
+        }
         std::optional<std::int32_t> error;
         std::string description;
         try {
@@ -114,17 +170,18 @@ TEST(ApplicationLock, OutcomesOfTheServersAnswers) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(description, c.description);
         EXPECT_EQ(told, c.toldWaiting ? 1 : 0);
-        if (c.tries != 0) {
-            EXPECT_EQ(session.batches.size(), c.tries);
-        } else {
-            EXPECT_GT(session.batches.size(), 1u);
-        }
-        // The first try never waits; the later ones wait a short while each.
+        // Never more than two requests that may time out: the first, which hardly waits, and
+        // the one queued for the rest of the wait.
+        EXPECT_EQ(session.triesAsked, c.triesAsked);
         ASSERT_FALSE(session.batches.empty());
-        EXPECT_NE(session.batches.front().find("@LockTimeout = 0;"), std::string::npos);
-        for (std::size_t i = 1; i < session.batches.size(); ++i) {
-            EXPECT_EQ(session.batches[i].find("@LockTimeout = 0;"), std::string::npos);
-            EXPECT_EQ(session.batches[i].find("@LockTimeout = 1000"), std::string::npos);
+        EXPECT_NE(session.batches.front().find("@LockTimeout = 1;"), std::string::npos);
+        for (const std::string& batch : session.batches) {
+            EXPECT_EQ(batch.find("@LockTimeout = 0;"), std::string::npos);
+        }
+        // Only a wait that can be stopped asks whether the lock is free, never on the session
+        // that waits.
+        if (!c.stoppable) {
+            EXPECT_EQ(session.testsAsked, 0);
         }
     }
 }
