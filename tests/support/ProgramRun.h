@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 
 //! Runs `program` with `arguments` through the shell, after `prefix` (such as "env -u NAME" or
 //! "setsid -w"; may be empty), with standard input from /dev/null and the two output streams in
-//! files of `scratch`, which are removed again.
+//! files of `scratch`, which are removed again. Several threads may run programs at once.
 inline ProgramResult RunProgram(const std::string& prefix, const std::string& program,
                                 const std::vector<std::string>& arguments,
                                 const std::filesystem::path& scratch) {
@@ -47,8 +48,11 @@ inline ProgramResult RunProgram(const std::string& prefix, const std::string& pr
     for (const std::string& argument : arguments) {
         command += ' ' + ShellQuoted(argument);
     }
-    const auto out = scratch / ("stdout-" + std::to_string(::getpid()));
-    const auto err = scratch / ("stderr-" + std::to_string(::getpid()));
+    // Runs of several threads at once each get files of their own.
+    static std::atomic<unsigned> runs{0};
+    const std::string name = std::to_string(::getpid()) + "-" + std::to_string(runs++);
+    const auto out = scratch / ("stdout-" + name);
+    const auto err = scratch / ("stderr-" + name);
     command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null";
     const int raw = std::system(command.c_str());
     ProgramResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out),
