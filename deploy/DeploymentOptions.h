@@ -35,7 +35,7 @@ struct DeploymentOptions {
     //! it, zero meaning not at all. Unset: no lock is taken.
     std::optional<std::chrono::seconds> lockTimeout = std::nullopt;
     //! Told the server's name when another deploy holds that server's lock and the wait for it
-    //! begins; may be empty. Called on the thread of the run.
+    //! begins; may be empty. Called on a thread of its own, while the run waits for it.
     std::function<void(const std::string& server)> waitingForLock = {};
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -105,11 +106,30 @@ private:
         Open(nullptr);
         // Taken once the server has let the login in, before the first statement.
         const bool locks = options_.lockTimeout && !options_.dryRun && !options_.compareColumns;
+        // The lock is taken on its connection while this one asks which product it reaches: a
+        // session's first statement is slow on Babelfish, so the two first statements overlap.
+        std::future<TakenLock> taking;
         if (locks) {
-            TakeLock(*options_.lockTimeout);
+            // Made here, on the run's thread, as every connection of the run is.
+            std::unique_ptr<platform::ado::Connection> connection = makeConnection_();
+            if (connection == nullptr) {
+                throw platform::Error(kMissingAttribute, "No database connection could be made");
+            }
+            taking = std::async(std::launch::async, [this, timeout = *options_.lockTimeout,
+                                                     connection = std::move(connection)]() mutable {
+                return TakeLock(std::move(connection), timeout);
+            });
         }
         step_ = "identify the server";
         dialect_ = &DeploymentDialect::For(connection_.Product());
+        if (locks) {
+            TakenLock taken = taking.get();
+            if (taken.failure) {
+                step_ = taken.step;
+                std::rethrow_exception(taken.failure);
+            }
+            lockConnection_ = std::move(taken.connection);
+        }
         for (const DOMElement& database : index_.GetElementsByTagName(root_, "Database")) {
             DeployDatabase(database);
         }
@@ -119,39 +139,51 @@ private:
         }
     }
 
+    //! The lock's own connection holding the deployment lock, or the failure and its step.
+    struct TakenLock {
+        std::unique_ptr<platform::ado::Connection> connection;
+        std::string step;
+        std::exception_ptr failure;
+    };
+
     //! Opens the lock's own connection, in master so that every deploy asks for the same lock,
     //! and takes the lock there. The connection goes when the server is done or the run fails:
-    //! the server lets go of the lock with its session however the run ends.
-    void TakeLock(std::chrono::seconds timeout) {
-        lockConnection_ = makeConnection_();
-        if (lockConnection_ == nullptr) {
-            throw platform::Error(kMissingAttribute, "No database connection could be made");
-        }
+    //! the server lets go of the lock with its session however the run ends. Runs beside the
+    //! walk's own first statement, so it touches nothing of the walk's but what it reads.
+    TakenLock TakeLock(std::unique_ptr<platform::ado::Connection> connection,
+                       std::chrono::seconds timeout) const {
+        TakenLock taken;
+        taken.connection = std::move(connection);
         static const std::string kMaster = "master";
-        step_ = "open " + ProviderString::Shown(server_, &kMaster, user_);
-        lockConnection_->Open(
-            ProviderString::ForDatabase(server_, kMaster, user_, password_).Reveal());
-        step_ = "take the deployment lock";
-        platform::sqlserver::ApplicationLock::Wait wait;
-        wait.timeout = timeout;
-        wait.waiting = [this] {
-            if (options_.waitingForLock) {
-                options_.waitingForLock(server_);
-            }
-        };
-        const auto ask = [this](const std::string& batch) -> std::optional<std::string> {
-            step_ = batch;
-            const auto rows = lockConnection_->Query(batch);
-            if (rows.empty() || rows.front().empty()) {
-                return std::nullopt;
-            }
-            return rows.front().front();
-        };
-        platform::sqlserver::ApplicationLock::Acquire(
-            ask, kDeploymentLock,
-            "Another deploy holds the deployment lock of server " + server_ +
-                ", and it was not let go of within " + std::to_string(timeout.count()) + " s",
-            wait);
+        taken.step = "open " + ProviderString::Shown(server_, &kMaster, user_);
+        try {
+            taken.connection->Open(
+                ProviderString::ForDatabase(server_, kMaster, user_, password_).Reveal());
+            taken.step = "take the deployment lock";
+            platform::sqlserver::ApplicationLock::Wait wait;
+            wait.timeout = timeout;
+            wait.waiting = [this] {
+                if (options_.waitingForLock) {
+                    options_.waitingForLock(server_);
+                }
+            };
+            const auto ask = [&taken](const std::string& batch) -> std::optional<std::string> {
+                taken.step = batch;
+                const auto rows = taken.connection->Query(batch);
+                if (rows.empty() || rows.front().empty()) {
+                    return std::nullopt;
+                }
+                return rows.front().front();
+            };
+            platform::sqlserver::ApplicationLock::Acquire(
+                ask, kDeploymentLock,
+                "Another deploy holds the deployment lock of server " + server_ +
+                    ", and it was not let go of within " + std::to_string(timeout.count()) + " s",
+                wait);
+        } catch (...) {
+            taken.failure = std::current_exception();
+        }
+        return taken;
     }
 
     void ReleaseLock() {

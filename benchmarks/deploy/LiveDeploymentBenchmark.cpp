@@ -1,6 +1,7 @@
 // On demand, not a test: a deploy against the integration server (SQLSERVER_TEST_SERVER, _USER
 // and _PASSWORD, see the README) timed against a bare client that sends the same creation
-// statements over one connection per database, and four deploys at once (four disjoint sets of
+// statements over one connection per database, the same deploy without and holding the server's
+// deployment lock, and four deploys at once (four disjoint sets of
 // databases on the one server, each run as brindle-cli --parallel runs a server) against one;
 // for that pair the databases are made beforehand (see Bench::Create).
 // Also times each existence query form that a Babelfish server is asked, the earlier
@@ -24,6 +25,7 @@
 #include "benchmarks/Rounds.h"
 #include "deploy/DeploymentDialect.h"
 #include "deploy/DeploymentObserver.h"
+#include "deploy/DeploymentOptions.h"
 #include "deploy/DeploymentRun.h"
 #include "deploy/KnownObjects.h"
 #include "platform/Error.h"
@@ -208,7 +210,9 @@ public:
     std::string step;
 };
 
-std::string Deploy(const Bench& bench, const std::string& file, Spent* spent = nullptr) {
+//! A deploy as the component runs it, holding the server's deployment lock when `locked`.
+std::string Deploy(const Bench& bench, const std::string& file, Spent* spent = nullptr,
+                   bool locked = false) {
     const brindle::test::TestArguments arguments({bench.server.server}, bench.server.user,
                                                  bench.server.password);
     FailureStep failure;
@@ -216,9 +220,13 @@ std::string Deploy(const Bench& bench, const std::string& file, Spent* spent = n
         [spent]() -> std::unique_ptr<platform::ado::Connection> {
         return std::make_unique<TimingConnection>(*spent);
     };
+    brindle::DeploymentOptions options;
+    options.observer = &failure;
+    if (locked) {
+        options.lockTimeout = brindle::kDefaultLockTimeout;
+    }
     const std::string result = brindle::RunDeployment(
-        file, arguments, spent != nullptr ? timed : brindle::SqlServerConnectionFactory(),
-        {false, &failure});
+        file, arguments, spent != nullptr ? timed : brindle::SqlServerConnectionFactory(), options);
     return failure.step.empty() ? result : result + " (at " + failure.step + ")";
 }
 
@@ -387,6 +395,27 @@ int main(int argc, char** argv) {
             }
         }
 
+        // What the deployment lock costs: the same deploy without it and holding it.
+        std::vector<double> unlockedRuns;
+        std::vector<double> lockedRuns;
+        Spent lockedSpent;
+        Deploy(bench, descriptions[0], &lockedSpent, true);
+        bench.Drop(0);
+        for (int round = 0; round < rounds; ++round) {
+            for (int step = 0; step < 2; ++step) {
+                const bool locked = !benchsupport::FirstOfPairAt(round, step);
+                std::string result;
+                (locked ? lockedRuns : unlockedRuns).push_back(Time([&] {
+                    result = Deploy(bench, descriptions[0], nullptr, locked);
+                }));
+                bench.Drop(0);
+                if (result != "Success") {
+                    std::printf("deploy failed: %s\n", result.c_str());
+                    return 1;
+                }
+            }
+        }
+
         // Four servers at once, each its own run with its own connection and password copy,
         // against one, both into databases made beforehand (see Bench::Create).
         std::vector<double> singles;
@@ -449,6 +478,17 @@ int main(int argc, char** argv) {
         Print("bare client", bareSpent);
         Print("deploy", deploySpent);
         Print("deploy again", againSpent);
+        Print("deploy holding the lock", lockedSpent);
+        const double unlocked = benchsupport::Median(unlockedRuns);
+        const double lockedDeploy = benchsupport::Median(lockedRuns);
+        std::printf("each round, without the lock / holding it:");
+        for (int round = 0; round < rounds; ++round) {
+            std::printf("  %.3f %.3f", unlockedRuns[round], lockedRuns[round]);
+        }
+        std::printf("\n");
+        std::printf("deploy without the lock:        %7.3f s\n", unlocked);
+        std::printf("deploy holding the lock:        %7.3f s  (%.3fx without it)\n", lockedDeploy,
+                    lockedDeploy / unlocked);
         std::printf("into existing empty databases:  %7.3f s  one server\n", single);
         std::printf("4 servers at once (--parallel): %7.3f s  (%.2fx one server)\n", parallel,
                     parallel / single);

@@ -71,6 +71,14 @@ protected:
         return connection;
     }
 
+    //! Writes `text` to the file at `path`.
+    static void Write(const std::string& path, const std::string& text) {
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+
     std::string Database(const std::string& name) {
         made_.push_back(tag_ + name);
         return made_.back();
@@ -214,13 +222,7 @@ TEST_F(TakingTurnsTest, DeploysOfOneDescriptionAtOnceAllSucceedAndCreateEachObje
     const std::string first = Database("A");
     const std::string second = Database("B");
     const std::string file = scratch_.File("objects.xml");
-    {
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        const std::string xml = Description(first, second);
-        std::fwrite(xml.data(), 1, xml.size(), out);
-        std::fclose(out);
-    }
+    Write(file, Description(first, second));
 
     const auto results = AtOnce([&](int) { return Brindle({"--file", file, "--format", "json"}); });
     for (const ProgramResult& result : results) {
@@ -264,15 +266,9 @@ TEST_F(TakingTurnsTest, RunsOnOneDatabaseAtOnceAllSucceedAndEachProcedureIsMadeO
 TEST_F(TakingTurnsTest, AKilledHolderLeavesNoLockBehind) {
     const std::string shop = Database("K");
     const std::string file = scratch_.File("shop.xml");
-    {
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        const std::string xml = "<Objects><Database name=\"" + shop +
-                                "\"><Table name=\"T\"><Field name=\"Id\" type=\"int\"/></Table>"
-                                "</Database></Objects>";
-        std::fwrite(xml.data(), 1, xml.size(), out);
-        std::fclose(out);
-    }
+    Write(file, "<Objects><Database name=\"" + shop +
+                    "\"><Table name=\"T\"><Field name=\"Id\" type=\"int\"/></Table>"
+                    "</Database></Objects>");
     // A deploy that waits behind another, which is killed: it goes on at once.
     pid_t holder = Holder("master", brindle::kDeploymentLock);
     const auto started = Clock::now();
@@ -315,13 +311,7 @@ TEST_F(TakingTurnsTest, AKilledHolderLeavesNoLockBehind) {
 TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
     const std::string shop = Database("W");
     const std::string file = scratch_.File("shop.xml");
-    {
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        const std::string xml = "<Objects><Database name=\"" + shop + "\"/></Objects>";
-        std::fwrite(xml.data(), 1, xml.size(), out);
-        std::fclose(out);
-    }
+    Write(file, "<Objects><Database name=\"" + shop + "\"/></Objects>");
     const pid_t holder = Holder("master", brindle::kDeploymentLock);
     const ProgramResult deploy = Brindle({"--file", file, "--lock-timeout", "1"});
     const ProgramResult parallel = Brindle(
