@@ -19,8 +19,8 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
 
 //! The same call with the connection object made by `makeConnection` (called once, after the
 //! file has loaded; never when it is unusable; and once more per server for the deployment
-//! lock's own connection when options.lockTimeout is set) and with `options`. The password is never part
-//! of the result, of what the observer is told, or of anything kept after the call.
+//! lock's own connection when options.lockTimeout is set) and with `options`. The password is never
+//! part of the result, of what the observer is told, or of anything kept after the call.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
                           const ConnectionFactory& makeConnection,
                           const DeploymentOptions& options = {});
