@@ -23,7 +23,9 @@ if [ -x scripts/test-postgres.sh ]; then
     trap 'scripts/test-postgres.sh stop' EXIT
 fi
 
-run_suite build
+# The plain build is the optimised one that users and packagers build, with warnings as errors:
+# some of GCC's warnings appear only there.
+run_suite build -DCMAKE_BUILD_TYPE=Release
 run_suite build-asan -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
 scripts/fuzz.sh 60
 scripts/test-packages.sh build-package

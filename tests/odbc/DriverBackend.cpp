@@ -107,21 +107,21 @@ DriverBackend SqlServer() {
     // ends by itself after the client has given up on it.
     backend.slow = babelfish ? "SELECT COUNT(*) FROM (SELECT pg_catalog.pg_sleep(10)) AS x"
                              : "WAITFOR DELAY '00:00:10'";
-    // Babelfish answers in PostgreSQL's words, under its one generic number.
-    backend.failures = babelfish
-                           ? std::vector<DriverBackend::Failure>{
-                                 {"SELECT * FROM no_such_table", "", "no_such_table"},
-                                 {"SELEC 1", "", "selec"},
-                                 {"SELECT 1/0", "", "division by zero"},
-                             }
-                           : std::vector<DriverBackend::Failure>{
-                                 {"SELECT * FROM no_such_table", "42S02",
-                                  "Invalid object name 'no_such_table'."},
-                                 {"SELEC 1", "42000", "Incorrect syntax"},
-                                 {"SELECT 1/0", "22012", "Divide by zero"},
-                                 {"SELECT no_such_column FROM (SELECT 1 AS a) t", "42S22",
-                                  "Invalid column name 'no_such_column'."},
-                             };
+    // Babelfish answers in PostgreSQL's words, under its one generic number. Appended one by
+    // one: GCC 12 at -O3 takes the temporaries of two braced lists in a ?: for uninitialized.
+    using Failure = DriverBackend::Failure;
+    if (babelfish) {
+        backend.failures.push_back(Failure{"SELECT * FROM no_such_table", "", "no_such_table"});
+        backend.failures.push_back(Failure{"SELEC 1", "", "selec"});
+        backend.failures.push_back(Failure{"SELECT 1/0", "", "division by zero"});
+    } else {
+        backend.failures.push_back(Failure{"SELECT * FROM no_such_table", "42S02",
+                                           "Invalid object name 'no_such_table'."});
+        backend.failures.push_back(Failure{"SELEC 1", "42000", "Incorrect syntax"});
+        backend.failures.push_back(Failure{"SELECT 1/0", "22012", "Divide by zero"});
+        backend.failures.push_back(Failure{"SELECT no_such_column FROM (SELECT 1 AS a) t", "42S22",
+                                           "Invalid column name 'no_such_column'."});
+    }
     // Babelfish drops the connection when a statement is cancelled.
     backend.usableAfterTimeout = !babelfish;
     return backend;
