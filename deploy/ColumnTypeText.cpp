@@ -30,10 +30,7 @@ std::optional<std::string> ColumnTypeTextFault(std::string_view text) {
             case platform::SqlPiece::Kind::String:
             case platform::SqlPiece::Kind::QuotedName:
                 if (!piece.closed) {
-                    return std::string(piece.kind == platform::SqlPiece::Kind::String
-                                           ? "a string"
-                                           : "a quoted name") +
-                           " opened" + at(piece.begin) + " is not closed";
+                    return platform::UnclosedPieceText(piece);
                 }
                 break;
             case platform::SqlPiece::Kind::Comment:

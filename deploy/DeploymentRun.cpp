@@ -167,13 +167,10 @@ private:
                     options_.waitingForLock(server_);
                 }
             };
-            const auto ask = [&taken](const std::string& batch) -> std::optional<std::string> {
+            const auto ask = [&taken](const std::string& batch) {
                 taken.step = batch;
-                const auto rows = taken.connection->Query(batch);
-                if (rows.empty() || rows.front().empty()) {
-                    return std::nullopt;
-                }
-                return rows.front().front();
+                return platform::sqlserver::ApplicationLock::FirstValue(
+                    taken.connection->Query(batch));
             };
             platform::sqlserver::ApplicationLock::Acquire(
                 ask, kDeploymentLock,

@@ -20,6 +20,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SqlName.h"
+#include "platform/SqlText.h"
 
 #include <exception>
 #include <optional>
@@ -39,23 +40,9 @@ Pointer Required(Pointer object) {
 }
 
 // The number (from 2) of the first line of `text` after its first that sqlcmd could take for a
-// command of its own, or 0. Both CR and LF end a line, as either may for a tool that splits a
-// script; the first line follows other text on its line of the script.
+// command of its own, or 0; the first line follows other text on its line of the script.
 std::size_t CommandLine(std::string_view text) {
-    std::size_t number = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') {
-            continue;
-        }
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-        }
-        ++number;
-        if (platform::BeginsScriptCommand(text.substr(i + 1))) {
-            return number;
-        }
-    }
-    return 0;
+    return platform::FirstLineWhere(text, 2, platform::BeginsScriptCommand);
 }
 
 // Why the table that the run is on cannot be written into a script that sqlcmd runs as written,

@@ -1,5 +1,7 @@
 #include "platform/SqlText.h"
 
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -49,12 +51,18 @@ SqlPiece ReadSqlPiece(std::string_view text, std::size_t at) {
     return {kind, at, text.size(), false};
 }
 
-std::size_t BatchSeparatorLine(std::string_view text) {
+std::string UnclosedPieceText(const SqlPiece& piece) {
+    return std::string(piece.kind == SqlPiece::Kind::String ? "a string" : "a quoted name") +
+           " opened at character " + std::to_string(piece.begin + 1) + " is not closed";
+}
+
+std::size_t FirstLineWhere(std::string_view text, std::size_t first,
+                           bool (*takes)(std::string_view line)) {
     std::size_t number = 1;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-            if (IsBatchSeparator(text.substr(start, i - start))) {
+            if (number >= first && takes(text.substr(start, i - start))) {
                 return number;
             }
             if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
@@ -65,6 +73,10 @@ std::size_t BatchSeparatorLine(std::string_view text) {
         }
     }
     return 0;
+}
+
+std::size_t BatchSeparatorLine(std::string_view text) {
+    return FirstLineWhere(text, 1, IsBatchSeparator);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // How T-SQL text reads to the server and to the tools that split scripts, as far as the checks
@@ -33,6 +34,16 @@ struct SqlPiece {
 //! piece from 0 reads the text as the server does: a quote, bracket or comment marker inside a
 //! string or quoted name is part of it. A "]" outside a quoted name is a Character.
 SqlPiece ReadSqlPiece(std::string_view text, std::size_t at);
+
+//! For a string or quoted name that the text ends inside: "a string opened at character N is not
+//! closed" (or "a quoted name ..."), N counted from 1.
+std::string UnclosedPieceText(const SqlPiece& piece);
+
+//! The 1-based number of the first line of `text`, from line `first` on, that `takes` holds for
+//! (given the line without its end), or 0 when there is none. Both CR and LF end a line, as
+//! either may for the tools that split a script; CR LF ends one line.
+std::size_t FirstLineWhere(std::string_view text, std::size_t first,
+                           bool (*takes)(std::string_view line));
 
 //! The 1-based number of the first line of `text` that sqlcmd or SSMS could take for a batch
 //! separator, or 0 when there is none. Such a line is "GO" in any case, after any white space,

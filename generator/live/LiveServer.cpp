@@ -99,18 +99,15 @@ std::shared_ptr<LiveDatabase> LiveServer::Database(const std::string& name) {
             wait.freeNow = [this, &name] {
                 platform::sqlserver::ConnectionRequest request = *probeRequest_;
                 request.database = name;
-                const auto rows = connector_->Open(request)->Query(
-                    platform::sqlserver::ApplicationLock::TestBatch(kProcedureLock));
-                return !rows.empty() && !rows.front().empty() && rows.front().front() == "1";
+                return platform::sqlserver::ApplicationLock::FirstValue(
+                           connector_->Open(request)->Query(
+                               platform::sqlserver::ApplicationLock::TestBatch(kProcedureLock))) ==
+                       "1";
             };
         }
         platform::sqlserver::ApplicationLock::Acquire(
-            [&session](const std::string& batch) -> std::optional<std::string> {
-                const auto rows = session.Query(batch);
-                if (rows.empty() || rows.front().empty()) {
-                    return std::nullopt;
-                }
-                return rows.front().front();
+            [&session](const std::string& batch) {
+                return platform::sqlserver::ApplicationLock::FirstValue(session.Query(batch));
             },
             kProcedureLock,
             "Another run holds the procedure lock of database " + name + " on server " +

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace varnel::snapshot {
 
 namespace {
@@ -87,35 +89,6 @@ void ForgetTemporary(int slot) noexcept {
     }
 }
 
-// A descriptor that a failure at any step closes; Close reports the error that close gives.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const noexcept { return fd_; }
-    void Reset(int fd) noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    //! Closes the descriptor; returns the error of close, or 0.
-    int Close() noexcept {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // Owns a descriptor and, until Keep, the temporary file's name, so that a failure at any step
 // leaves neither an open descriptor nor a stray temporary file; while the name exists it is
 // recorded for RemoveTemporaryFiles.
@@ -162,7 +135,7 @@ public:
 
 private:
     std::string name_;
-    Descriptor file_;
+    platform::UniqueFd file_;
     int slot_ = -1;
     bool kept_ = false;
 };
@@ -483,7 +456,7 @@ struct AtomicFile::Replacement::State {
     std::string shown;
     Destination destination;
     std::optional<TemporaryFile> temporary;
-    Descriptor stream;
+    platform::UniqueFd stream;
     std::optional<BackgroundSync> sync;
     Output out;
 };
@@ -606,7 +579,7 @@ std::string ReadToEnd(int fd, const std::string& path, std::size_t limit) {
 }  // namespace
 
 std::string AtomicFile::Read(const std::string& path, std::size_t limit) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
         Fail("read", path, errno);
     }

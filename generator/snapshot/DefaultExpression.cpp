@@ -29,11 +29,7 @@ std::optional<std::string> CheckDefaultExpression(std::string_view text) {
             case platform::SqlPiece::Kind::String:
             case platform::SqlPiece::Kind::QuotedName:
                 if (!piece.closed) {
-                    return refuse(std::string(piece.kind == platform::SqlPiece::Kind::String
-                                                  ? "a string"
-                                                  : "a quoted name") +
-                                  " opened at character " + std::to_string(piece.begin + 1) +
-                                  " is not closed");
+                    return refuse(platform::UnclosedPieceText(piece));
                 }
                 break;
             case platform::SqlPiece::Kind::Comment:

@@ -40,6 +40,13 @@ int Status(const std::optional<std::string>& answer) {
 
 }  // namespace
 
+std::optional<std::string> ApplicationLock::FirstValue(const Rows& rows) {
+    if (rows.empty() || rows.front().empty()) {
+        return std::nullopt;
+    }
+    return rows.front().front();
+}
+
 std::string ApplicationLock::TryBatch(std::string_view resource,
                                       std::chrono::milliseconds timeout) {
     // The status comes back as a result of its own, as a query's value.

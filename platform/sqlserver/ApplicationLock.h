@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::sqlserver {
 
@@ -17,6 +18,11 @@ public:
     //! Runs one batch on the session that is to own the lock and returns the first value of its
     //! first row (nullopt for none or NULL). Throws platform::Error as the connection does.
     using Ask = std::function<std::optional<std::string>(const std::string& batch)>;
+
+    //! One batch's result, as the connections give it: rows of values, nullopt for NULL.
+    using Rows = std::vector<std::vector<std::optional<std::string>>>;
+    //! What an Ask answers for `rows`: the first value of the first row, nullopt for none.
+    static std::optional<std::string> FirstValue(const Rows& rows);
 
     //! How long to wait and what to tell meanwhile.
     struct Wait {

@@ -237,6 +237,12 @@ void RecordingConnection::ReleaseLocks() {
     std::erase_if(locks, [this](const auto& entry) { return entry.second == this; });
 }
 
+std::string RecordingConnection::LockKey(const std::string& resource) const {
+    // An application lock lives in the session's current database; a server connection is in
+    // master.
+    return (catalogue_.empty() ? "master" : catalogue_) + "|" + resource;
+}
+
 std::optional<std::string> RecordingConnection::TryLock(const std::string& commandText) {
     static const std::string kStart =
         "DECLARE @status int; EXEC @status = sp_getapplock @Resource = N'";
@@ -253,7 +259,7 @@ std::optional<std::string> RecordingConnection::TryLock(const std::string& comma
     const std::string resource = commandText.substr(kStart.size(), options - kStart.size());
     const auto wait =
         std::chrono::milliseconds(std::stoi(commandText.substr(options + kOptions.size())));
-    const std::string key = (catalogue_.empty() ? "master" : catalogue_) + "|" + resource;
+    const std::string key = LockKey(resource);
     auto& locks = Server().applicationLocks;
     // The try waits on the server until the lock is free or its time is up.
     const auto until = std::chrono::steady_clock::now() + wait;
@@ -280,7 +286,7 @@ std::optional<std::string> RecordingConnection::TestLock(const std::string& comm
     const std::string resource =
         commandText.substr(kStart.size(), commandText.size() - kStart.size() - kEnd.size());
     const auto& locks = Server().applicationLocks;
-    const auto holder = locks.find((catalogue_.empty() ? "master" : catalogue_) + "|" + resource);
+    const auto holder = locks.find(LockKey(resource));
     return holder == locks.end() || holder->second == this ? "1" : "0";
 }
 
@@ -519,7 +525,7 @@ bool RecordingConnection::Answer(const std::string& text,
     if (StartsWith(text, kRelease)) {
         const std::string resource =
             text.substr(kRelease.size(), text.find("', @LockOwner = 'Session'") - kRelease.size());
-        const auto held = server.applicationLocks.find(current + "|" + resource);
+        const auto held = server.applicationLocks.find(LockKey(resource));
         if (held == server.applicationLocks.end() || held->second != this) {
             throw platform::Error::FromServer(
                 1223,

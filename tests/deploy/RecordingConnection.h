@@ -118,6 +118,8 @@ private:
     std::optional<std::string> TryLock(const std::string& commandText);
     //! The answer to APPLOCK_TEST, or nullopt for a batch that is none.
     std::optional<std::string> TestLock(const std::string& commandText);
+    //! The entry of ServerState::applicationLocks for `resource` in the current database.
+    std::string LockKey(const std::string& resource) const;
     //! Ends every application lock of this session.
     void ReleaseLocks();
 
