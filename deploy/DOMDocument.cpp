@@ -113,6 +113,17 @@ void CollectError(void* context, xmlErrorPtr error) {
                            " bytes, the most that one text may hold";
         return;
     }
+    // In SAX1 mode libxml2 names no line for the open tag of a mismatched end tag ("Table line
+    // 0"); the tree builder's node for it knows the line.
+    const auto* parser = static_cast<const xmlParserCtxt*>(error->ctxt);
+    if (error->code == XML_ERR_TAG_NAME_MISMATCH && error->int1 == 0 && error->str1 != nullptr &&
+        error->str2 != nullptr && parser != nullptr && parser->node != nullptr &&
+        xmlGetLineNo(parser->node) > 0) {
+        state.firstError = "not well-formed " + At(place) +
+                           ": Opening and ending tag mismatch: " + error->str1 + " line " +
+                           std::to_string(xmlGetLineNo(parser->node)) + " and " + error->str2;
+        return;
+    }
     state.firstError = "not well-formed " + At(place) + ": " + message;
 }
 
@@ -498,8 +509,9 @@ struct FreeParser {
     }
 };
 
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_SAX1 | XML_PARSE_COMPACT;
+// XML_PARSE_BIG_LINES: warnings name an element's line, also beyond line 65535.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                              XML_PARSE_SAX1 | XML_PARSE_COMPACT | XML_PARSE_BIG_LINES;
 
 }  // namespace
 

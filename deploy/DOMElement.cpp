@@ -47,6 +47,13 @@ std::vector<DOMElement> DOMElement::GetElementsByTagName(const std::string& name
     return found;
 }
 
+std::vector<DOMElement> DOMElement::Descendants() const {
+    std::vector<DOMElement> found;
+    WalkElements(
+        node_, [&](xmlNode* node) { found.emplace_back(node); }, [](xmlNode*) {});
+    return found;
+}
+
 std::optional<std::string> DOMElement::Attribute(std::size_t position) const {
     if (node_->_private != nullptr) {
         const auto& ordered = *static_cast<const DOMDocument::OrderedAttributes*>(node_->_private);
@@ -63,6 +70,44 @@ std::optional<std::string> DOMElement::Attribute(std::size_t position) const {
         return std::nullopt;
     }
     return Content(reinterpret_cast<xmlNode*>(attribute));
+}
+
+std::optional<std::string> DOMElement::AttributeName(std::size_t position) const {
+    if (node_->_private != nullptr) {
+        const auto& ordered = *static_cast<const DOMDocument::OrderedAttributes*>(node_->_private);
+        if (position >= ordered.size()) {
+            return std::nullopt;
+        }
+        return ordered[position].first;
+    }
+    xmlAttr* attribute = node_->properties;
+    for (std::size_t i = 0; attribute != nullptr && i < position; ++i) {
+        attribute = attribute->next;
+    }
+    if (attribute == nullptr) {
+        return std::nullopt;
+    }
+    std::string name = Chars(attribute->name);
+    if (attribute->ns != nullptr && attribute->ns->prefix != nullptr) {
+        name = std::string(Chars(attribute->ns->prefix)) + ":" + name;
+    }
+    return name;
+}
+
+std::size_t DOMElement::AttributeCount() const {
+    if (node_->_private != nullptr) {
+        return static_cast<const DOMDocument::OrderedAttributes*>(node_->_private)->size();
+    }
+    std::size_t count = 0;
+    for (xmlAttr* attribute = node_->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        ++count;
+    }
+    return count;
+}
+
+long DOMElement::Line() const {
+    return xmlGetLineNo(node_);
 }
 
 std::string DOMElement::Text() const {

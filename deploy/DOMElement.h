@@ -18,12 +18,23 @@ public:
     //! The descendant elements whose qualified name is exactly `name`, in document order (the
     //! order of their start tags), at any depth; never this element itself.
     std::vector<DOMElement> GetElementsByTagName(const std::string& name) const;
+    //! Every descendant element, in document order; never this element itself.
+    std::vector<DOMElement> Descendants() const;
     //! The decoded value of the attribute at `position` in start-tag order, counting namespace
     //! declarations as attributes; nullopt when the element has no more attributes than that.
     std::optional<std::string> Attribute(std::size_t position) const;
+    //! The qualified name of the attribute at `position`, counted as Attribute counts; nullopt
+    //! when the element has no more attributes than that.
+    std::optional<std::string> AttributeName(std::size_t position) const;
+    //! The number of attributes, counted as Attribute counts.
+    std::size_t AttributeCount() const;
+    //! The line of the file on which the element's start tag ends, from 1; 0 when unknown.
+    long Line() const;
     //! All character data inside the element and its descendants in document order, CDATA
     //! sections included and references resolved; comments and processing instructions left out.
     std::string Text() const;
+    //! The same for every handle on one element, and different for another element.
+    const void* Identity() const noexcept { return node_; }
     //! The element that holds this one; nullopt for the root element.
     std::optional<DOMElement> Parent() const;
 

@@ -86,6 +86,27 @@ ExistenceQuery DeploymentDialect::SchemaObjectQuery(const std::string& database,
             {schema, name}};
 }
 
+ExistenceQuery DeploymentDialect::SchemaQuery(const std::string& database,
+                                              const std::string& schema) const {
+    if (babelfish_) {
+        return {"SELECT SCHEMA_ID(?)", {schema}, true};
+    }
+    return {"SELECT * FROM " + database + ".sys.schemas WHERE name=?", {schema}};
+}
+
+// CREATE SCHEMA names no database and must be a batch of its own. SQL Server's tables are created
+// from whichever database the connection is in, so there it runs in its database through that
+// database's sp_executesql; Babelfish's tables and procedures are created from their database's
+// own connection, where it runs as it is.
+std::string DeploymentDialect::SchemaCreation(const std::string& database,
+                                              const std::string& schema) const {
+    const std::string create = "CREATE SCHEMA " + platform::BracketName(schema);
+    if (babelfish_) {
+        return create;
+    }
+    return "EXEC " + database + ".sys.sp_executesql N'" + create + "'";
+}
+
 ExistenceQuery DeploymentDialect::ColumnsQuery(const std::string& database,
                                                const std::string& schema,
                                                const std::string& name) const {

@@ -44,6 +44,12 @@ public:
     //! that database; the same connections as ObjectQuery.
     ExistenceQuery SchemaObjectQuery(const std::string& database, const std::string& schema,
                                      const std::string& name) const;
+    //! The query for the schema `schema` (a regular identifier) of the database written
+    //! `database` in a statement; the same connections as ObjectQuery.
+    ExistenceQuery SchemaQuery(const std::string& database, const std::string& schema) const;
+    //! The statement that creates the schema `schema` (a regular identifier) in that database,
+    //! on the connection on which its tables or its procedures are created.
+    std::string SchemaCreation(const std::string& database, const std::string& schema) const;
     //! True when the objects of a database are asked about together, with ObjectsQuery, rather
     //! than one ObjectQuery each.
     bool AsksObjectsTogether() const { return babelfish_; }

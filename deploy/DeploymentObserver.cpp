@@ -10,6 +10,8 @@ const char* KindText(ObjectKind kind) {
             return "table";
         case ObjectKind::Procedure:
             return "procedure";
+        case ObjectKind::Schema:
+            return "schema";
     }
     return "";
 }

@@ -6,7 +6,9 @@
 namespace brindle {
 
 //! The kind of object that a description file asks for.
-enum class ObjectKind { Database, Table, Procedure };
+//! A schema is one that a table or procedure of two parts names and the database lacks; the run
+//! creates it before the first object in it.
+enum class ObjectKind { Database, Table, Procedure, Schema };
 
 //! What became of one object on one server.
 enum class ObjectOutcome {
@@ -39,7 +41,7 @@ struct DeployedObject {
     ObjectKind kind;
     //! The database name as the file gives it (for a database, its own name).
     std::string database;
-    //! The object's name as the file gives it.
+    //! The object's name as the file gives it (for a schema, the first part of the name).
     std::string name;
     ObjectOutcome outcome;
     //! The creation statement that was, or in a dry run would have been, sent.
@@ -69,7 +71,7 @@ public:
     virtual void RunFailed(const DeploymentFailure& failure) = 0;
 };
 
-//! Text of an object kind, as reports show it: "database", "table", "procedure".
+//! Text of an object kind, as reports show it: "database", "table", "procedure", "schema".
 const char* KindText(ObjectKind kind);
 //! Text of an outcome, as reports show it: "existed", "created", "would be created".
 const char* OutcomeText(ObjectOutcome outcome);

@@ -21,6 +21,7 @@
 #include "deploy/KnownObjects.h"
 #include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
+#include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SecretText.h"
@@ -229,6 +230,24 @@ private:
             Open(&plain);
         }
 
+        // The schemas of two parts' names that were settled in this database, as the file
+        // writes them: each is looked for once, before the first object in it that is missing.
+        std::set<std::string> settledSchemas;
+        const auto settleSchema = [&](const std::optional<SqlIdentifier::SchemaName>& qualified) {
+            if (!qualified || platform::EqualsIgnoringAsciiCase(qualified->schema, "dbo") ||
+                !settledSchemas.insert(qualified->schema).second) {
+                return;
+            }
+            const bool schemaExists =
+                present && Exists(dialect_->SchemaQuery(written, qualified->schema));
+            if (Settle(schemaExists, dialect_->SchemaCreation(written, qualified->schema),
+                       ObjectKind::Schema, name, qualified->schema) == ObjectOutcome::Created &&
+                schemas) {
+                // Names without a schema are looked for in it from now on, as in every other.
+                schemas->push_back(qualified->schema);
+            }
+        };
+
         const std::vector<DOMElement> tables = index_.GetElementsByTagName(element, "Table");
         // A table named without a schema is made in dbo (see the creation statement).
         std::optional<KnownObjects> knownTables;
@@ -264,6 +283,9 @@ private:
                 differences =
                     CompareColumns(fields, connection_.Query(query.text, query.parameters));
             }
+            if (!tableExists) {
+                settleSchema(qualified);
+            }
             if (Settle(tableExists, create, ObjectKind::Table, name, tableName,
                        std::move(differences)) == ObjectOutcome::Created &&
                 knownTables) {
@@ -292,6 +314,9 @@ private:
                 (qualified ? qualified->Written() : SqlIdentifier::Written(procedureName)) +
                 " AS (" + procedure.Text() + ")";
             const bool procedureExists = present && objectExists(knownProcedures, procedureName);
+            if (!procedureExists) {
+                settleSchema(qualified);
+            }
             if (Settle(procedureExists, create, ObjectKind::Procedure, name, procedureName) ==
                     ObjectOutcome::Created &&
                 knownProcedures) {
@@ -379,9 +404,8 @@ private:
         if (!value) {
             step_ = std::string("read attribute ") + std::to_string(position) + " of a " + kind +
                     " element";
-            throw platform::Error(kMissingAttribute, std::string("The ") + kind +
-                                                         " element has no attribute at position " +
-                                                         std::to_string(position));
+            throw platform::Error(kMissingAttribute,
+                                  DescriptionFile::MissingAttributeText(kind, position));
         }
         return *std::move(value);
     }
@@ -454,6 +478,20 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
     DescriptionFile document;
     if (!document.Load(descriptionPath)) {
         return "";
+    }
+    return RunDeployment(document, arguments, makeConnection, options);
+}
+
+std::string RunDeployment(const DescriptionFile& document, const DeploymentArguments& arguments,
+                          const ConnectionFactory& makeConnection,
+                          const DeploymentOptions& options) {
+    // A description that would fail on every server fails before the first is contacted, with
+    // the failure that its walk would have met there.
+    if (const std::optional<DescriptionFault>& fault = document.Fault()) {
+        if (options.observer != nullptr) {
+            options.observer->RunFailed({"", fault->step, fault->description});
+        }
+        return fault->description;
     }
     std::optional<Deployment> deployment;
     std::string description;

@@ -7,12 +7,15 @@
 namespace brindle {
 
 class DeploymentArguments;
+class DescriptionFile;
 
 //! The description file's fixed path, chosen when the project is configured.
 std::string DescriptionFilePath();
 
 //! One deployment call over the description file at `descriptionPath`, against the real servers.
-//! Returns "Success", "" when the file is unusable, or the first failure's description.
+//! Returns "Success", "" when the file is unusable, or the first failure's description; a
+//! description that would fail for its own sake (DescriptionFile::Fault) fails before any server
+//! is contacted. A table or procedure of two parts whose schema is missing gets it created first.
 //! Each server's deploy holds its deployment lock, waiting kDefaultLockTimeout at most.
 //! Never throws platform::Error: every failure becomes the result text.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments);
@@ -22,6 +25,13 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
 //! lock's own connection when options.lockTimeout is set) and with `options`. The password is never
 //! part of the result, of what the observer is told, or of anything kept after the call.
 std::string RunDeployment(const std::string& descriptionPath, const DeploymentArguments& arguments,
+                          const ConnectionFactory& makeConnection,
+                          const DeploymentOptions& options = {});
+
+//! The same call over a description file already loaded (a Load that returned true), which it
+//! only reads, so that one loaded file may serve several calls at once. A description with a
+//! Fault() fails with its description before anything else, makeConnection included.
+std::string RunDeployment(const DescriptionFile& description, const DeploymentArguments& arguments,
                           const ConnectionFactory& makeConnection,
                           const DeploymentOptions& options = {});
 

@@ -404,14 +404,14 @@ INSTANTIATE_TEST_SUITE_P(
                         <Table name="ARCHIVE.customer"><Field name="Id" type="int"/></Table>
                         <Table name="Old"><Field name="Id" type="int"/></Table>)",
                      false,
-                     {"Archive.Customer: created", "dbo.Customer: created", "Customer: existed",
-                      "ARCHIVE.customer: existed", "Old: existed"},
+                     {"Archive: existed", "Archive.Customer: created", "dbo.Customer: created",
+                      "Customer: existed", "ARCHIVE.customer: existed", "Old: existed"},
                      {}},
         TogetherCase{"MissingSchemaMeansMissing",
                      {"Customer"},
                      R"(<Table name="Nowhere.Customer"><Field name="Id" type="int"/></Table>)",
                      true,
-                     {"Nowhere.Customer: would be created"},
+                     {"Nowhere: would be created", "Nowhere.Customer: would be created"},
                      {}},
         // Another script's letters are compared by the server's collation, not here: once
         // something was made, such a name, and any name after such a creation, asks alone.
@@ -471,22 +471,6 @@ TEST_F(DeploymentRunTest, BabelfishAsksAboutManyObjectsInQueriesOfAtMost500Names
     EXPECT_EQ(std::count_if(observer.objects.begin(), observer.objects.end(),
                             [](const std::string& o) { return o.ends_with(": created"); }),
               258);
-}
-
-TEST_F(DeploymentRunTest, BabelfishTableWithoutANameFailsWhereTheWalkReachesIt) {
-    const std::string xml = R"(<R><Database name="Sales">
-        <Table name="First"><Field name="Id" type="int"/></Table>
-        <Table><Field name="Id" type="int"/></Table>
-        <Table name="Last"><Field name="Id" type="int"/></Table></Database></R>)";
-    world.servers["A"].babelfish = true;
-    world.servers["A"].databases = {"Sales"};
-
-    EXPECT_EQ(Run(xml, {"A"}), "The Table element has no attribute at position 0");
-
-    // Asked about together without it; the table before it is made, the one after it not.
-    EXPECT_THAT(world.Statements(), ElementsAre(kBabelfishDbQuery + "Sales", kSchemasQuery,
-                                                BabelfishObjectsQuery({"First", "Last"}),
-                                                "CREATE TABLE Sales.DBO.First (Id int)"));
 }
 
 TEST_F(DeploymentRunTest, BabelfishRefusingTheQueryTogetherEndsTheCallThere) {
@@ -865,6 +849,10 @@ INSTANTIATE_TEST_SUITE_P(
                       <Procedure name="dbo.ListCustomers">SELECT 1</Procedure></Database></R>)",
             {kDbQuery + "D", "CREATE DATABASE D", SchemaQuery("D", "dbo", "Customer"),
              "CREATE TABLE D.[dbo].[Customer] (A int)", SchemaQuery("D", "Sales", "Orders"),
+             // A schema other than dbo is looked for before its first object that is missing,
+             // and created in its database.
+             "SELECT * FROM D.sys.schemas WHERE name=? | Sales",
+             "EXEC D.sys.sp_executesql N'CREATE SCHEMA [Sales]'",
              "CREATE TABLE D.[Sales].[Orders] (B int)", SchemaQuery("D", "dbo", "ListCustomers"),
              "CREATE PROCEDURE [dbo].[ListCustomers] AS (SELECT 1)"}},
         // Only two regular parts and one dot name a schema; anything else stays one name.
@@ -888,53 +876,116 @@ INSTANTIATE_TEST_SUITE_P(
                  {kDbQuery + "D", "CREATE DATABASE D"}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
-//! An element without an attribute that it needs ends the call where the walk reaches it.
-struct MissingAttributeCase {
+//! An element that would end the call on every server (an attribute that the walk needs is
+//! missing, or a name is empty) ends it before any server is contacted, with the failure that
+//! the walk would have met first, and nothing is created anywhere.
+struct DescriptionFaultCase {
     const char* name;
     const char* xml;
     const char* result;
-    std::vector<std::string> statements;
+    const char* step;
 };
 
 // Test listings name the case rather than dump its bytes.
-void PrintTo(const MissingAttributeCase& c, std::ostream* os) {
+void PrintTo(const DescriptionFaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MissingAttributeTest : public DeploymentRunTest,
-                             public ::testing::WithParamInterface<MissingAttributeCase> {};
+class DescriptionFaultTest : public DeploymentRunTest,
+                             public ::testing::WithParamInterface<DescriptionFaultCase> {};
 
-TEST_P(MissingAttributeTest, EndsTheCallWithADescription) {
-    // The table exists already: a short Field element fails all the same.
-    world.servers["A"].databases = {"D"};
-    world.servers["A"].objects["D"] = {"T"};
-    world.servers["B"];
-    EXPECT_EQ(Run(GetParam().xml, {"A", "B"}), GetParam().result);
-    EXPECT_THAT(world.Statements(), ElementsAreArray(GetParam().statements));
+TEST_P(DescriptionFaultTest, EndsTheCallBeforeAnyServerIsContacted) {
+    for (const bool babelfish : {false, true}) {
+        SCOPED_TRACE(babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        // The table exists already on A: a short Field element fails all the same.
+        world.servers["A"].databases = {"D"};
+        world.servers["A"].objects["D"] = {"T"};
+        world.servers["A"].babelfish = babelfish;
+        world.servers["B"].babelfish = babelfish;
+        CollectingObserver observer;
+        for (const bool dryRun : {false, true}) {
+            EXPECT_EQ(Run(GetParam().xml, {"A", "B"}, {dryRun, &observer}), GetParam().result);
+        }
+        EXPECT_THAT(world.events, IsEmpty());
+        EXPECT_EQ(world.connectionsMade, 0);
+        EXPECT_THAT(observer.objects, IsEmpty());
+        ASSERT_EQ(observer.failures.size(), 2u);
+        EXPECT_EQ(observer.failures[0].server, "");
+        EXPECT_EQ(observer.failures[0].step, GetParam().step);
+        EXPECT_EQ(observer.failures[0].description, GetParam().result);
+        EXPECT_THAT(world.servers["B"].databases, IsEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MissingAttributeTest,
-    ::testing::Values(MissingAttributeCase{"Database",
-                                           R"(<R><Database/></R>)",
-                                           "The Database element has no attribute at position 0",
-                                           {}},
-                      MissingAttributeCase{"Table",
-                                           R"(<R><Database name="D"><Table/></Database></R>)",
-                                           "The Table element has no attribute at position 0",
-                                           {kDbQuery + "D"}},
-                      MissingAttributeCase{
-                          "FieldWithOneAttribute",
-                          R"(<R><Database name="D"><Table name="T"><Field name="A"/></Table>
+    Cases, DescriptionFaultTest,
+    ::testing::Values(
+        DescriptionFaultCase{"Database", R"(<R><Database/></R>)",
+                             "The Database element has no attribute at position 0",
+                             "read attribute 0 of the Database element at line 1"},
+        DescriptionFaultCase{"Table", "<R><Database name=\"D\">\n<Table/></Database></R>",
+                             "The Table element has no attribute at position 0",
+                             "read attribute 0 of the Table element at line 2"},
+        DescriptionFaultCase{"FieldWithOneAttribute",
+                             R"(<R><Database name="D"><Table name="T"><Field name="A"/></Table>
                                  </Database></R>)",
-                          "The Field element has no attribute at position 1",
-                          {kDbQuery + "D"}},
-                      MissingAttributeCase{
-                          "Procedure",
-                          R"(<R><Database name="D"><Procedure>SELECT 1</Procedure></Database></R>)",
-                          "The Procedure element has no attribute at position 0",
-                          {kDbQuery + "D"}}),
-    [](const ::testing::TestParamInfo<MissingAttributeCase>& info) { return info.param.name; });
+                             "The Field element has no attribute at position 1",
+                             "read attribute 1 of the Field element at line 1"},
+        DescriptionFaultCase{"FieldWithNone",
+                             R"(<R><Database name="D"><Table name="T"><Field/></Table>
+                                 </Database></R>)",
+                             "The Field element has no attribute at position 0",
+                             "read attribute 0 of the Field element at line 1"},
+        DescriptionFaultCase{
+            "Procedure", R"(<R><Database name="D"><Procedure>SELECT 1</Procedure></Database></R>)",
+            "The Procedure element has no attribute at position 0",
+            "read attribute 0 of the Procedure element at line 1"},
+        // The fault is found wherever it stands: after many good objects, in a later database.
+        DescriptionFaultCase{"InALaterDatabase",
+                             "<R><Database name=\"D\"><Table name=\"T\"><Field name=\"A\" "
+                             "type=\"int\"/></Table><Procedure name=\"P\">SELECT 1</Procedure>"
+                             "</Database>\n\n<Database name=\"E\"><Procedure>SELECT 2"
+                             "</Procedure></Database></R>",
+                             "The Procedure element has no attribute at position 0",
+                             "read attribute 0 of the Procedure element at line 3"},
+        // The first that the walk reaches: a database's tables before its procedures, though the
+        // procedure stands first in the file.
+        DescriptionFaultCase{"InTheOrderOfTheWalk",
+                             R"(<R><Database name="D"><Procedure>SELECT 1</Procedure>
+                                  <Table name="T"><Field name="A"/></Table></Database></R>)",
+                             "The Field element has no attribute at position 1",
+                             "read attribute 1 of the Field element at line 2"},
+        DescriptionFaultCase{"EmptyDatabaseName", R"(<R><Database name=""/></R>)",
+                             "The Database element has an empty name",
+                             "read attribute 0 of the Database element at line 1"},
+        DescriptionFaultCase{"EmptyTableName",
+                             R"(<R><Database name="D"><Table name="[]"><Field name="A"
+                                  type="int"/></Table></Database></R>)",
+                             "The Table element has an empty name",
+                             "read attribute 0 of the Table element at line 1"},
+        DescriptionFaultCase{"EmptyColumnName",
+                             R"(<R><Database name="D"><Table name="T"><Field name=""
+                                  type="int"/></Table></Database></R>)",
+                             "The Field element has an empty name",
+                             // The line on which its start tag ends.
+                             "read attribute 0 of the Field element at line 2"},
+        DescriptionFaultCase{"EmptyProcedureName",
+                             R"(<R><Database name="D"><Procedure name="">SELECT 1</Procedure>
+                                  </Database></R>)",
+                             "The Procedure element has an empty name",
+                             "read attribute 0 of the Procedure element at line 1"}),
+    [](const ::testing::TestParamInfo<DescriptionFaultCase>& info) { return info.param.name; });
+
+// Elements that the walk never reads cannot fail it.
+TEST_F(DeploymentRunTest, ElementsThatTheWalkDoesNotReadAreNoFault) {
+    world.servers["A"];
+    EXPECT_EQ(
+        Run(R"(<R><Table/><Field/><Procedure/><Database name="D"><Field/></Database></R>)", {"A"}),
+        "Success");
+    EXPECT_THAT(world.servers["A"].databases, ElementsAre("D"));
+}
 
 //! Names that hold quotes, brackets and semicolons stay names: each statement still does only
 //! what it says, and the server ends up with objects of exactly those names.
@@ -1409,6 +1460,135 @@ TEST_F(DeploymentRunTest, FailedDeployLetsGoOfTheLock) {
     // The next deploy does not wait for it.
     world.servers["A"].rejects.clear();
     EXPECT_EQ(Run(kWorkedExample, {"A"}, options), "Success");
+}
+
+const char* const kBillingSchema = R"(<R><Database name="Shop">
+  <Table name="billing.Invoice"><Field name="Id" type="int"/></Table>
+  <Table name="billing.Payment"><Field name="Id" type="int"/></Table>
+  <Procedure name="billing.ListInvoices">SELECT Id FROM billing.Invoice</Procedure>
+</Database></R>)";
+
+// A schema of a two-part name that the database lacks is created before its first object, once,
+// and reported as created; the server would refuse the object without it.
+TEST_F(DeploymentRunTest, MissingSchemaIsCreatedBeforeItsFirstObject) {
+    struct Case {
+        bool babelfish;
+        std::vector<std::string> statements;
+    };
+    const std::vector<Case> cases = {
+        {false,
+         {kDbQuery + "Shop", SchemaQuery("Shop", "billing", "Invoice"),
+          "SELECT * FROM Shop.sys.schemas WHERE name=? | billing",
+          "EXEC Shop.sys.sp_executesql N'CREATE SCHEMA [billing]'",
+          "CREATE TABLE Shop.[billing].[Invoice] (Id int)",
+          SchemaQuery("Shop", "billing", "Payment"),
+          "CREATE TABLE Shop.[billing].[Payment] (Id int)",
+          SchemaQuery("Shop", "billing", "ListInvoices"),
+          "CREATE PROCEDURE [billing].[ListInvoices] AS (SELECT Id FROM billing.Invoice)"}},
+        {true,
+         {kBabelfishDbQuery + "Shop",
+          "SELECT OBJECT_ID(?), OBJECT_ID(?) | [billing].[Invoice] | [billing].[Payment]",
+          "SELECT SCHEMA_ID(?) | billing", "CREATE SCHEMA [billing]",
+          "CREATE TABLE Shop.[billing].[Invoice] (Id int)",
+          "CREATE TABLE Shop.[billing].[Payment] (Id int)",
+          "SELECT OBJECT_ID(?) | [billing].[ListInvoices]",
+          "CREATE PROCEDURE [billing].[ListInvoices] AS (SELECT Id FROM billing.Invoice)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.babelfish ? "Babelfish" : "SQL Server");
+        world = RecordingWorld();
+        world.password = kPassword;
+        world.servers["A"].babelfish = c.babelfish;
+        world.servers["A"].databases = {"Shop"};
+        CollectingObserver observer;
+
+        ASSERT_EQ(Run(kBillingSchema, {"A"}, {false, &observer}), "Success");
+
+        EXPECT_THAT(world.Statements(), ElementsAreArray(c.statements));
+        EXPECT_THAT(world.servers["A"].schemas["Shop"], ElementsAre("billing"));
+        EXPECT_THAT(observer.objects,
+                    ElementsAre("A database Shop/Shop: existed", "A schema Shop/billing: created",
+                                "A table Shop/billing.Invoice: created",
+                                "A table Shop/billing.Payment: created",
+                                "A procedure Shop/billing.ListInvoices: created"));
+        EXPECT_EQ(observer.statements.at(1), c.statements.at(3));
+
+        // Once everything exists, the schema is not even asked about.
+        const std::size_t first = world.statements.size();
+        ASSERT_EQ(Run(kBillingSchema, {"A"}), "Success");
+        for (std::size_t i = first; i < world.statements.size(); ++i) {
+            EXPECT_THAT(world.statements[i], Not(HasSubstr("SCHEMA")));
+            EXPECT_THAT(world.statements[i], Not(HasSubstr("CREATE")));
+        }
+    }
+}
+
+TEST_F(DeploymentRunTest, DryRunAndCheckReportAMissingSchemaAsWouldBeCreated) {
+    for (const bool databaseExists : {false, true}) {
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(std::string(databaseExists ? "database exists" : "no database") +
+                         (check ? ", check" : ", dry run"));
+            world = RecordingWorld();
+            world.password = kPassword;
+            world.servers["A"].babelfish = true;
+            if (databaseExists) {
+                world.servers["A"].databases = {"Shop"};
+            }
+            CollectingObserver observer;
+            DeploymentOptions options;
+            options.dryRun = !check;
+            options.compareColumns = check;
+            options.observer = &observer;
+
+            ASSERT_EQ(Run(kBillingSchema, {"A"}, options), "Success");
+
+            EXPECT_THAT(observer.objects,
+                        ElementsAre(std::string("A database Shop/Shop: ") +
+                                        (databaseExists ? "existed" : "would be created"),
+                                    "A schema Shop/billing: would be created",
+                                    "A table Shop/billing.Invoice: would be created",
+                                    "A table Shop/billing.Payment: would be created",
+                                    "A procedure Shop/billing.ListInvoices: would be created"));
+            EXPECT_EQ(observer.statements.at(1), "CREATE SCHEMA [billing]");
+            // Asked about only where the database is there to ask.
+            EXPECT_EQ(std::count(world.statements.begin(), world.statements.end(),
+                                 "SELECT SCHEMA_ID(?) | billing"),
+                      databaseExists ? 1 : 0);
+            EXPECT_THAT(world.servers["A"].schemas["Shop"], IsEmpty());
+        }
+    }
+}
+
+// Names without a schema are looked for in every schema of the database, the one just made too:
+// the procedure Invoice means the table billing.Invoice, an object of that name.
+TEST_F(DeploymentRunTest, BabelfishLooksForNamesWithoutASchemaInTheSchemaJustMade) {
+    world.servers["A"].babelfish = true;
+    world.servers["A"].databases = {"Shop"};
+    CollectingObserver observer;
+
+    ASSERT_EQ(Run(R"(<R><Database name="Shop"><Table name="Plain"><Field name="Id" type="int"/>
+                  </Table><Table name="billing.Invoice"><Field name="Id" type="int"/></Table>
+                  <Procedure name="Invoice">SELECT 1</Procedure></Database></R>)",
+                  {"A"}, {false, &observer}),
+              "Success");
+
+    EXPECT_EQ(observer.objects.back(), "A procedure Shop/Invoice: existed");
+    EXPECT_THAT(world.Statements(),
+                Contains(BabelfishObjectsQuery({"Invoice"}, {"dbo", "guest", "billing"})));
+}
+
+// A schema that the server refuses to create ends the call there, as any statement does.
+TEST_F(DeploymentRunTest, RefusedSchemaEndsTheCallBeforeItsObject) {
+    world.servers["A"].databases = {"Shop"};
+    world.servers["A"].rejects["EXEC Shop.sys.sp_executesql N'CREATE SCHEMA [billing]'"] =
+        "CREATE SCHEMA permission denied in database 'Shop'.";
+    CollectingObserver observer;
+
+    EXPECT_EQ(Run(kBillingSchema, {"A"}, {false, &observer}),
+              "CREATE SCHEMA permission denied in database 'Shop'.");
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].step, "EXEC Shop.sys.sp_executesql N'CREATE SCHEMA [billing]'");
+    EXPECT_THAT(world.servers["A"].objects["Shop"], IsEmpty());
 }
 
 }  // namespace

@@ -404,6 +404,41 @@ bool RecordingConnection::ObjectIdFinds(const std::string& database, const std::
     return !database.empty() && HoldsInSchema(Server().objects[database], schema, object);
 }
 
+bool RecordingConnection::HasSchema(const std::string& database, const std::string& schema) {
+    std::set<std::string> schemas = {"dbo", "guest"};
+    const auto& created = Server().schemas[database];
+    schemas.insert(created.begin(), created.end());
+    for (const std::string& entry : Server().objects[database]) {
+        schemas.insert(SchemaAndName(entry).first);
+    }
+    // Both products' default collations compare schema names without regard to case.
+    return std::any_of(schemas.begin(), schemas.end(),
+                       [&](const std::string& held) { return Lower(held) == Lower(schema); });
+}
+
+void RecordingConnection::NeedSchema(const std::string& database, const std::string& schema) {
+    if (HasSchema(database, schema)) {
+        return;
+    }
+    if (Server().babelfish) {
+        throw platform::Error::FromServer(kBabelfishError, "schema \"" + Lower(database) + "_" +
+                                                               Lower(schema) + "\" does not exist");
+    }
+    throw platform::Error::FromServer(2760, "The specified schema name \"" + schema +
+                                                "\" either does not exist or you do not have "
+                                                "permission to use it.");
+}
+
+void RecordingConnection::CreateSchema(const std::string& database, const std::string& schema) {
+    if (HasSchema(database, schema)) {
+        throw platform::Error::FromServer(
+            2714, Server().babelfish
+                      ? "schema \"" + Lower(database) + "_" + Lower(schema) + "\" already exists"
+                      : "There is already an object named '" + schema + "' in the database.");
+    }
+    Server().schemas[database].insert(schema);
+}
+
 std::unique_ptr<platform::ado::Recordset> RecordingConnection::Execute(
     const std::string& commandText, const std::vector<std::string>& parameters) {
     const std::lock_guard held(world_.lock.mutex);
@@ -425,6 +460,8 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
     const std::string current = catalogue_.empty() ? "master" : catalogue_;
     if (commandText == "SELECT name FROM sys.schemas") {
         std::set<std::string> schemas = {"dbo", "guest"};
+        const auto& created = server.schemas[FindDatabase(current)];
+        schemas.insert(created.begin(), created.end());
         for (const std::string& entry : server.objects[FindDatabase(current)]) {
             schemas.insert(SchemaAndName(entry).first);
         }
@@ -433,6 +470,14 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
             rows.push_back({schema});
         }
         return rows;
+    }
+    if (commandText == "SELECT SCHEMA_ID(?)") {
+        if (!server.babelfish) {
+            throw platform::Error(-1, "SCHEMA_ID asked of SQL Server");
+        }
+        const std::string found = FindDatabase(current);
+        const bool has = !found.empty() && HasSchema(found, parameters.at(0));
+        return {{has ? std::optional<std::string>("7") : std::nullopt}};
     }
     if (commandText == "SELECT DB_ID(?)") {
         if (!server.babelfish) {
@@ -578,6 +623,49 @@ bool RecordingConnection::Answer(const std::string& text,
         }
         return HoldsInSchema(server.objects[found], parameters.at(0), parameters.at(1));
     }
+    const std::string schemaQuery = ".sys.schemas WHERE name=?";
+    if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, schemaQuery)) {
+        std::size_t at = 14;
+        const std::string found = database(ReadIdentifier(text, at));
+        Expect(text, at, schemaQuery);
+        if (babelfish && Lower(found) != Lower(current)) {
+            throw platform::Error::FromServer(
+                kBabelfishError,
+                "Cross-DB system view query is not currently supported in "
+                "Babelfish.");
+        }
+        return HasSchema(found, parameters.at(0));
+    }
+    // SQL Server's form runs in the database that it names, Babelfish's in the connection's.
+    const std::string createSchema = "CREATE SCHEMA ";
+    const std::string executeSql = ".sys.sp_executesql N'" + createSchema;
+    if (StartsWith(text, "EXEC ") && text.find(executeSql) != std::string::npos) {
+        if (babelfish) {
+            throw platform::Error(-1, "a schema created through sp_executesql on Babelfish");
+        }
+        std::size_t at = 5;
+        const std::string found = database(ReadIdentifier(text, at));
+        Expect(text, at, executeSql);
+        const std::string schema = ReadIdentifier(text, at);
+        Expect(text, at, "'");
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        CreateSchema(found, schema);
+        return false;
+    }
+    if (StartsWith(text, createSchema)) {
+        std::size_t at = createSchema.size();
+        const std::string schema = ReadIdentifier(text, at);
+        if (at != text.size()) {
+            throw platform::Error::FromServer(102, "Incorrect syntax.");
+        }
+        if (catalogue_.empty()) {
+            throw platform::Error(-1, "schema created without a catalogue: it lands in master");
+        }
+        CreateSchema(catalogue_, schema);
+        return false;
+    }
     std::size_t at = 0;
     const std::string sysObjects = ".DBO.sysObjects WHERE Name=?";
     if (StartsWith(text, "SELECT * FROM ") && EndsWith(text, sysObjects)) {
@@ -641,6 +729,7 @@ bool RecordingConnection::Answer(const std::string& text,
             throw platform::Error::FromServer(
                 kBabelfishError, "permission denied for schema " + Lower(database) + "_dbo");
         }
+        NeedSchema(database, schema);
         if (HoldsInSchema(server.objects[database], schema, table)) {
             throw platform::Error::FromServer(
                 2714, babelfish
@@ -658,6 +747,7 @@ bool RecordingConnection::Answer(const std::string& text,
         if (catalogue_.empty()) {
             throw platform::Error(-1, "procedure created without a catalogue: it lands in master");
         }
+        NeedSchema(catalogue_, schema);
         if (HoldsInSchema(server.objects[catalogue_], schema, procedure)) {
             throw platform::Error::FromServer(
                 2714,

@@ -18,6 +18,10 @@ struct ServerState {
     //! database -> names of its objects of any kind (sysObjects): a name alone for an object of
     //! schema dbo, "[schema].[name]" for one of another schema.
     std::map<std::string, std::set<std::string>> objects;
+    //! database -> its schemas besides dbo, guest and those of its objects; CREATE SCHEMA adds
+    //! to it. A table or procedure of a schema that is none of these is refused, as the server
+    //! refuses it.
+    std::map<std::string, std::set<std::string>> schemas;
     //! database -> table (its entry in objects) -> its columns as INFORMATION_SCHEMA.COLUMNS
     //! gives them: name, data type, character length, precision, scale, "YES"/"NO" nullable.
     //! CREATE TABLE fills it from its column list.
@@ -110,6 +114,13 @@ private:
     //! True when `names` holds `name` in `schema`, matched as this server matches names.
     bool HoldsInSchema(const std::set<std::string>& names, const std::string& schema,
                        const std::string& name) const;
+    //! True when `database` (as FindDatabase gives it) has the schema `schema`, whatever its case.
+    bool HasSchema(const std::string& database, const std::string& schema);
+    //! Throws the server's refusal of an object of `schema` in `database` when it has no such
+    //! schema.
+    void NeedSchema(const std::string& database, const std::string& schema);
+    //! Creates the schema `schema` in `database`; throws when it exists.
+    void CreateSchema(const std::string& database, const std::string& schema);
     //! True when OBJECT_ID finds `name`, of two parts ("[schema].[object]"), in `database` (as
     //! FindDatabase gives it; empty: none). Throws for a name of any other shape.
     bool ObjectIdFinds(const std::string& database, const std::string& name);
