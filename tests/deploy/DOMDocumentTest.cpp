@@ -274,7 +274,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "not well-formed at line 1 column 8: Input is not proper UTF-8, indicate "
                    "encoding ! Bytes: 0xE4 0x73 0x65 0x22"},
         ReasonCase{"TextWithoutMarkup", "hello", XML_ERR_DOCUMENT_EMPTY,
-                   "not well-formed at line 1 column 1: Start tag expected, '<' not found"}),
+                   "not well-formed at line 1 column 1: Start tag expected, '<' not found"},
+        // libxml2 names no line for the open tag in this mode ("Table line 0").
+        ReasonCase{"MismatchedTagNamesTheLineOfItsStartTag",
+                   "<R>\n<Database name=\"d\"><Table name=\"t\">\n</Tabel></Database></R>",
+                   XML_ERR_TAG_NAME_MISMATCH,
+                   "not well-formed at line 3 column 9: Opening and ending tag mismatch: Table "
+                   "line 2 and Tabel"}),
     [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
 
 // libxml2 said this one on standard error by itself, with a line of the file, and the reason
