@@ -75,9 +75,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
             ->take_all();
     auto* login = app.add_option("--user", user, "The SQL Server login used on every server")
                       ->type_name("LOGIN");
-    app.add_option("--file", file, "The object description file")
-        ->type_name("FILE")
-        ->capture_default_str();
+    auto* file_option = app.add_option("--file", file, "The object description file")
+                            ->type_name("FILE")
+                            ->capture_default_str();
     auto* dry = app.add_flag("--dry-run", dryRun,
                              "Connect and run the existence queries, but print the creation "
                              "statements instead of sending them");
@@ -119,7 +119,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
             ->excludes(dry)
             ->excludes(format_option)
             ->excludes(parallel_option)
-            ->excludes(check_option);
+            ->excludes(check_option)
+            ->excludes(file_option);
     auto* registration =
         app.add_flag("--register", registering,
                      "Record the component libbrindle in the class registry, and exit")
@@ -165,24 +166,36 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         return usage("--user is required");
     }
 
-    // The file is checked before the password is asked for; the run itself still returns ""
-    // for a file that becomes unusable meanwhile. The checked document goes before the run
-    // loads its own, so that a large file is held once.
-    if (DescriptionFile check; !check.Load(file)) {
+    // The file is read once, before the password is asked for, and the run works on what was
+    // read: a file that can be read only once (/dev/stdin) serves the whole run.
+    DescriptionFile description;
+    if (!description.Load(file)) {
         if (format == "json") {
             environment.out << JsonReport().Report("").dump(2) << '\n';
         } else {
             environment.out << '\n';
         }
         environment.err << kPrefix << "the description file " << file
-                        << " cannot be used: " << check.Reason() << '\n';
+                        << " cannot be used: " << description.Reason() << '\n';
         return kExitUnusableFile;
+    }
+    for (const DescriptionWarning& warning : description.Warnings()) {
+        environment.err << kPrefix << "warning: " << file
+                        << (warning.line != 0 ? " line " + std::to_string(warning.line) : "")
+                        << ": " << warning.text << '\n';
+    }
+    // A description that fails on every server fails before any is contacted; no password is
+    // needed for that.
+    const bool faulty = description.Fault().has_value();
+    if (faulty) {
+        environment.err << kPrefix << "the description file " << file
+                        << " would fail on every server, so none was contacted: at "
+                        << description.Fault()->step << '\n';
     }
 
     std::optional<platform::SecretText> password;
-    if (offline) {
+    if (offline || faulty) {
         password = platform::SecretText(std::string());
-        servers = {"(offline)"};
     } else {
         password =
             environment.readPassword(user, servers.empty() ? std::string() : servers.front());
@@ -191,6 +204,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                             << "no password: set BRINDLE_PASSWORD or run on a terminal\n";
             return kExitUsage;
         }
+    }
+    if (offline) {
+        servers = {"(offline)"};
     }
     // Several servers may wait at once under --parallel: their lines stay whole.
     std::mutex waitLines;
@@ -205,7 +221,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.compareColumns = checkDrift;
         options.lockTimeout = std::chrono::seconds(lockTimeout);
         options.waitingForLock = waitingForLock;
-        const FleetReport fleet(RunEachServer(file, servers, user, *password,
+        const FleetReport fleet(RunEachServer(description, servers, user, *password,
                                               environment.makeConnection, options,
                                               parallel == 0 ? 1 : parallel));
         if (format == "json") {
@@ -259,18 +275,16 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         return std::make_unique<OfflineConnection>(statements);
     };
     const std::string result = RunDeployment(
-        file, arguments, offline ? offlineServer : environment.makeConnection, options);
+        description, arguments, offline ? offlineServer : environment.makeConnection, options);
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {
         if (options.observer == &lines) {
             environment.out << lines.Lines(shown);
+        } else if (options.observer == &printer) {
+            environment.out << printer.Summary(shown);
         }
         environment.out << result << '\n';
-    }
-    if (result.empty()) {
-        environment.err << kPrefix << "the description file " << file
-                        << " cannot be used (it changed while the run started)\n";
     }
     return ExitCodeOf(result);
 }

@@ -5,9 +5,21 @@
 namespace brindle::cli {
 
 void DryRunPrinter::ObjectSettled(const DeployedObject& object) {
-    if (object.outcome == ObjectOutcome::WouldCreate) {
-        out_ << object.statement << '\n';
+    lines_.ObjectSettled(object);
+    if (object.server != server_) {
+        server_ = object.server;
+        database_.reset();
+        out_ << "-- connect to server " << object.server << '\n';
     }
+    if (object.outcome != ObjectOutcome::WouldCreate) {
+        return;
+    }
+    if (object.kind != ObjectKind::Database && object.database != database_) {
+        database_ = object.database;
+        out_ << "-- connect to database " << object.database << " on server " << object.server
+             << '\n';
+    }
+    out_ << object.statement << '\n';
 }
 
 namespace {
@@ -25,9 +37,15 @@ std::string Listed(const char* heading, const std::vector<std::string>& names) {
 
 }  // namespace
 
+//! The number of object kinds (ObjectKind's last is Schema).
+constexpr std::size_t kKinds = static_cast<std::size_t>(ObjectKind::Schema) + 1;
+
 void ServerLines::ObjectSettled(const DeployedObject& object) {
     if (seen_.empty() || seen_.back().name != object.server) {
-        seen_.push_back({object.server, {}, {}});
+        seen_.push_back({object.server, {}, {}, std::vector<std::size_t>(kKinds, 0)});
+    }
+    if (object.outcome != ObjectOutcome::Existed) {
+        ++seen_.back().createdOfKind[static_cast<std::size_t>(object.kind)];
     }
     std::string name = std::string(KindText(object.kind)) + " ";
     if (object.kind != ObjectKind::Database) {
@@ -39,8 +57,11 @@ void ServerLines::ObjectSettled(const DeployedObject& object) {
     list.push_back(std::move(name));
 }
 
-std::string ServerLines::Lines(const std::vector<std::string>& servers) const {
-    std::string text;
+template <class Line>
+void ServerLines::EachServer(const std::vector<std::string>& servers, Line&& line) const {
+    if (failure_ && failure_->server.empty()) {
+        return;  // no server was reached
+    }
     std::size_t next = 0;
     for (const std::string& server : servers) {
         const Server* seen = nullptr;
@@ -49,6 +70,16 @@ std::string ServerLines::Lines(const std::vector<std::string>& servers) const {
         }
         // The failing server is the one in hand when nothing more was seen after it.
         const bool failed = failure_ && failure_->server == server && next == seen_.size();
+        line(server, seen, failed);
+        if (failed) {
+            break;
+        }
+    }
+}
+
+std::string ServerLines::Lines(const std::vector<std::string>& servers) const {
+    std::string text;
+    EachServer(servers, [&](const std::string& server, const Server* seen, bool failed) {
         text += server + ": ";
         if (failed) {
             text += "failed at: " + failure_->step + "; ";
@@ -56,10 +87,32 @@ std::string ServerLines::Lines(const std::vector<std::string>& servers) const {
         static const std::vector<std::string> kNone;
         text += Listed("created", seen != nullptr ? seen->created : kNone) + "; " +
                 Listed("already existed:", seen != nullptr ? seen->existed : kNone) + "\n";
+    });
+    return text;
+}
+
+std::string ServerLines::Summary(const std::vector<std::string>& servers) const {
+    std::string text;
+    EachServer(servers, [&](const std::string& server, const Server* seen, bool failed) {
+        text += "-- server " + server + ": ";
         if (failed) {
-            break;
+            text += "failed at: " + failure_->step + "; ";
         }
-    }
+        std::string counts;
+        // In the order of a deploy's work within a database.
+        for (const ObjectKind kind :
+             {ObjectKind::Database, ObjectKind::Schema, ObjectKind::Table, ObjectKind::Procedure}) {
+            const std::size_t count =
+                seen != nullptr ? seen->createdOfKind[static_cast<std::size_t>(kind)] : 0;
+            if (count != 0) {
+                counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " +
+                          KindText(kind) + (count == 1 ? "" : "s");
+            }
+        }
+        const std::size_t existed = seen != nullptr ? seen->existed.size() : 0;
+        text += "would create " + (counts.empty() ? std::string("nothing") : counts) + "; " +
+                std::to_string(existed) + (existed == 1 ? " exists" : " exist") + " already\n";
+    });
     return text;
 }
 

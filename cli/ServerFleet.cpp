@@ -24,21 +24,21 @@ private:
     ServerOutcome& outcome_;
 };
 
-ServerOutcome RunOne(const std::string& file, const std::string& server, const std::string& user,
-                     platform::SecretText password, const ConnectionFactory& makeConnection,
-                     DeploymentOptions options) {
+ServerOutcome RunOne(const DescriptionFile& description, const std::string& server,
+                     const std::string& user, platform::SecretText password,
+                     const ConnectionFactory& makeConnection, DeploymentOptions options) {
     ServerOutcome outcome{server, "", {}, std::nullopt};
     OutcomeCollector collector(outcome);
     options.observer = &collector;
     // The arguments own the copy; they go, and wipe it, when this server's run is over.
     const BrindleCliArguments arguments({server}, user, std::move(password));
-    outcome.result = RunDeployment(file, arguments, makeConnection, options);
+    outcome.result = RunDeployment(description, arguments, makeConnection, options);
     return outcome;
 }
 
 }  // namespace
 
-std::vector<ServerOutcome> RunEachServer(const std::string& file,
+std::vector<ServerOutcome> RunEachServer(const DescriptionFile& description,
                                          const std::vector<std::string>& servers,
                                          const std::string& user,
                                          const platform::SecretText& password,
@@ -64,8 +64,8 @@ std::vector<ServerOutcome> RunEachServer(const std::string& file,
             }
             ServerOutcome outcome;
             try {
-                outcome =
-                    RunOne(file, servers[index], user, std::move(copy), makeConnection, options);
+                outcome = RunOne(description, servers[index], user, std::move(copy), makeConnection,
+                                 options);
             } catch (const std::exception& error) {
                 // The run turns its own failures into its result; this is what is left (such as
                 // memory running out), and it stays this server's.

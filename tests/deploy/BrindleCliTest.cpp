@@ -59,24 +59,27 @@ protected:
     std::function<std::string(const std::string&, const DeploymentArguments&)> runPlain;
 };
 
-TEST_F(BrindleCliTest, ComponentModeGoesThroughTheReplaceableRun) {
+// The component reads its own fixed file, so a file of the command line cannot go through it.
+TEST_F(BrindleCliTest, ComponentModeRefusesAFileOfItsOwn) {
     std::vector<std::string> calls;
-    runPlain = [&calls](const std::string& file, const DeploymentArguments& arguments) {
-        calls.push_back(file + " " + arguments.Server(0) + " " + arguments.User() + " " +
-                        arguments.Password());
-        return std::string("Login failed");
+    runPlain = [&calls](const std::string& file, const DeploymentArguments&) {
+        calls.push_back(file);
+        return std::string("Success");
     };
 
-    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--component"}), 1);
-    EXPECT_THAT(calls, ::testing::ElementsAre(example + " A u pw"));
-    EXPECT_EQ(out.str(), "Login failed\n");
-    EXPECT_THAT(world.events, IsEmpty());
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--component"}),
+              cli::kExitUsage);
+    EXPECT_EQ(err.str(),
+              "brindle-cli: --file excludes --component\nRun with --help for more information.\n");
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_EQ(passwordReads, 0);
 
     // The per-server lines, the report and the dry run need the observer, so without
     // --component they keep to the run itself.
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), 0);
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--dry-run"}), 0);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_THAT(calls, IsEmpty());
+    EXPECT_THAT(world.events, ::testing::Not(IsEmpty()));
 }
 
 TEST_F(BrindleCliTest, TextModePrintsALinePerServerAndTheResult) {
@@ -155,20 +158,44 @@ TEST_F(BrindleCliTest, UsageErrorsRunNothing) {
     EXPECT_EQ(passwordReads, 0);
 }
 
-TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSend) {
+// Over two servers each statement says where it would go, and each server what it would get.
+TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSendUnderTheirServer) {
     world.servers["A"].databases = {"Sales"};
+    world.servers["B"].databases = {"Sales", "Audit"};
+    world.servers["B"].objects["Sales"] = {"Customer", "ListCustomers"};
+    world.servers["B"].objects["Audit"] = {"Entry"};
+    world.servers["C"].refusesLogin = true;
 
-    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--dry-run"}), 0);
+    EXPECT_EQ(
+        Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--dry-run"}), 0);
 
     EXPECT_EQ(out.str(),
+              "-- connect to server A\n"
+              "-- connect to database Sales on server A\n"
               "CREATE TABLE Sales.DBO.Customer (CustomerID int NOT NULL,Name varchar(50) NULL)\n"
               "CREATE PROCEDURE ListCustomers AS (SELECT CustomerID, Name FROM Customer)\n"
               "CREATE DATABASE Audit\n"
+              "-- connect to database Audit on server A\n"
               "CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)\n"
+              "-- connect to server B\n"
+              "-- server A: would create 1 database, 2 tables, 1 procedure; 1 exists already\n"
+              "-- server B: would create nothing; 5 exist already\n"
               "Success\n");
     for (const std::string& statement : world.Statements()) {
         EXPECT_THAT(statement, ::testing::StartsWith("SELECT"));
     }
+
+    // The server where it failed is named with its step, and the run ends there.
+    out.str("");
+    EXPECT_EQ(Run({"--server", "B", "--server", "C", "--server", "A", "--user", "u", "--file",
+                   example, "--dry-run"}),
+              1);
+    EXPECT_THAT(out.str(), ::testing::EndsWith(
+                               "-- server B: would create nothing; 5 exist already\n"
+                               "-- server C: failed at: open Provider=SQLOLEDB;Data Source=C;User "
+                               "Id=u; would create nothing; 0 exist already\n"
+                               "Login failed for user 'u'.\n"));
+    EXPECT_THAT(out.str(), ::testing::Not(HasSubstr("server A")));
 }
 
 TEST_F(BrindleCliTest, OfflineDryRunNamesTheDatabaseThatTheConnectionWouldHave) {
@@ -220,6 +247,141 @@ TEST_F(BrindleCliTest, JsonDryRunSaysWhatWouldBeCreated) {
         EXPECT_EQ(object["state"], "would be created");
     }
     EXPECT_THAT(world.servers["A"].databases, IsEmpty());
+}
+
+// A description that would fail for its own sake creates nothing on any server of a fleet, in
+// every mode, and the dry runs show that nothing would be sent.
+TEST_F(BrindleCliTest, FaultyDescriptionCreatesNothingOnAnyServer) {
+    const std::string faulty = files.Write(
+        "faulty.xml",
+        "<R><Database name=\"shop\"><Table name=\"T\"><Field name=\"Id\" type=\"int\"/></Table>"
+        "\n<Procedure>SELECT 1</Procedure></Database></R>");
+    const std::string result = "The Procedure element has no attribute at position 0";
+    const std::string said = "brindle-cli: the description file " + faulty +
+                             " would fail on every server, so none was contacted: at read "
+                             "attribute 0 of the Procedure element at line 2\n";
+    struct Mode {
+        std::vector<std::string> extra;
+        int exit;
+        std::string out;
+    };
+    const std::vector<Mode> modes = {
+        {{}, 1, result + "\n"},
+        {{"--dry-run"}, 1, result + "\n"},
+        {{"--parallel", "2"},
+         1,
+         "A: error: " + result + "\nB: error: " + result + "\n2 of 2 servers failed: A, B\n"},
+        {{"--check"}, 1, ""},
+        {{"--format", "json"}, 1, ""},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.extra.empty() ? "deploy" : mode.extra.front());
+        out.str("");
+        err.str("");
+        std::vector<std::string> arguments = {"--server", "A", "--server", "B",
+                                              "--user",   "u", "--file",   faulty};
+        arguments.insert(arguments.end(), mode.extra.begin(), mode.extra.end());
+        EXPECT_EQ(Run(arguments), mode.exit);
+        if (!mode.out.empty()) {
+            EXPECT_EQ(out.str(), mode.out);
+        } else {
+            EXPECT_THAT(out.str(), HasSubstr(result));
+        }
+        EXPECT_EQ(err.str(), said);
+    }
+    EXPECT_THAT(world.events, IsEmpty());
+    EXPECT_EQ(world.connectionsMade, 0);
+    EXPECT_EQ(passwordReads, 0) << "no server is contacted, so no password is needed";
+
+    // Offline, too: not even the database's statements are printed.
+    out.str("");
+    EXPECT_EQ(Run({"--dry-run", "--offline", "--file", faulty}), 1);
+    EXPECT_EQ(out.str(), result + "\n");
+}
+
+TEST_F(BrindleCliTest, WarningsGoToStandardErrorAndChangeNothing) {
+    const std::string typo =
+        files.Write("typo.xml",
+                    "<R>\n<DataBase name=\"x\"/>\n<Database name=\"shop\"><Table name=\"T\">\n"
+                    "<Field type=\"int NOT NULL\" name=\"ID\"/></Table></Database></R>");
+    const std::string none = files.Write("none.xml", "<R><DataBase name=\"x\"/></R>");
+    const std::string typoWarnings =
+        "brindle-cli: warning: " + typo +
+        " line 2: the element DataBase is read past: element names are matched with their case, "
+        "and only Database is read\n"
+        "brindle-cli: warning: " +
+        typo +
+        " line 4: the attributes of a Field element are read by their position, not by their "
+        "name (first the column name, then the column type): \"type\" is read as the column "
+        "name; \"name\" is read as the column type\n";
+    const std::string noneWarnings =
+        "brindle-cli: warning: " + none +
+        ": no Database element below the root element R: nothing will be created\n"
+        "brindle-cli: warning: " +
+        none +
+        " line 1: the element DataBase is read past: element names are matched with their case, "
+        "and only Database is read\n";
+    struct Case {
+        std::string file;
+        std::vector<std::string> mode;
+        int exit;
+        std::string warnings;
+    };
+    const std::vector<Case> cases = {
+        {none, {}, 0, noneWarnings},
+        {none, {"--dry-run"}, 0, noneWarnings},
+        {none, {"--check"}, 0, noneWarnings},
+        {typo, {"--dry-run"}, 0, typoWarnings},
+        {typo, {"--check"}, 3, typoWarnings},
+        {typo, {"--parallel", "2", "--format", "json"}, 0, typoWarnings},
+        {typo, {}, 0, typoWarnings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + (c.mode.empty() ? "deploy" : c.mode.front()));
+        err.str("");
+        std::vector<std::string> arguments = {"--server", "A", "--user", "u", "--file", c.file};
+        arguments.insert(arguments.end(), c.mode.begin(), c.mode.end());
+        EXPECT_EQ(Run(arguments), c.exit);
+        EXPECT_EQ(err.str(), c.warnings);
+    }
+    // As written, read by position: the column is named "int NOT NULL", of the type ID.
+    EXPECT_THAT(world.Statements(),
+                ::testing::Contains("CREATE TABLE shop.DBO.T ([int NOT NULL] ID)"));
+    err.str("");
+    EXPECT_EQ(Run({"--dry-run", "--offline", "--file", none}), 0);
+    EXPECT_EQ(err.str(), noneWarnings);
+}
+
+// The schema of a two-part name is made before its first object, and every report shows it.
+TEST_F(BrindleCliTest, MissingSchemaIsCreatedAndReported) {
+    const std::string billing =
+        files.Write("billing.xml",
+                    "<R><Database name=\"shop\"><Table name=\"billing.Invoice\"><Field name=\"Id\" "
+                    "type=\"int\"/></Table></Database></R>");
+    world.servers["A"].databases = {"shop"};
+
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", billing, "--dry-run"}), 0);
+    EXPECT_EQ(out.str(),
+              "-- connect to server A\n"
+              "-- connect to database shop on server A\n"
+              "EXEC shop.sys.sp_executesql N'CREATE SCHEMA [billing]'\n"
+              "CREATE TABLE shop.[billing].[Invoice] (Id int)\n"
+              "-- server A: would create 1 schema, 1 table; 1 exists already\n"
+              "Success\n");
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", billing, "--check"}), 3);
+    EXPECT_THAT(out.str(), HasSubstr("A: schema shop.billing: missing\n"));
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", billing}), 0);
+    EXPECT_EQ(out.str(),
+              "A: created schema shop.billing, table shop.billing.Invoice; already existed: "
+              "database shop\n"
+              "Success\n");
+    out.str("");
+    EXPECT_EQ(Run({"--dry-run", "--offline", "--file", billing}), 0);
+    EXPECT_THAT(out.str(), HasSubstr("SELECT * FROM shop.sys.schemas WHERE name='billing'\n"
+                                     "EXEC shop.sys.sp_executesql N'CREATE SCHEMA [billing]'\n"
+                                     "CREATE TABLE shop.[billing].[Invoice] (Id int)\n"));
 }
 
 }  // namespace

@@ -149,25 +149,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         WarningCase{"NoDatabaseElement",
                     "<R><Table name=\"t\"/></R>",
-                    {{0, "no Database element below the root element R: nothing will be "
-                         "created"}}},
+                    {{0,
+                      "no Database element below the root element R: nothing will be "
+                      "created"}}},
         WarningCase{"OnlyTheRootIsADatabase",
                     "<Database name=\"d\"/>",
-                    {{0, "no Database element below the root element Database: nothing will be "
-                         "created (the root element itself is never read as one)"}}},
+                    {{0,
+                      "no Database element below the root element Database: nothing will be "
+                      "created (the root element itself is never read as one)"}}},
         WarningCase{"CaseOnlyDifferences",
                     "<R>\n<DataBase name=\"x\">\n<TABLE name=\"t\"><field name=\"a\" "
                     "type=\"int\"/></TABLE>\n<procedure name=\"p\">SELECT 1</procedure>"
                     "</DataBase></R>",
                     {{0, "no Database element below the root element R: nothing will be created"},
-                     {2, "the element DataBase is read past: element names are matched with "
-                         "their case, and only Database is read"},
-                     {3, "the element TABLE is read past: element names are matched with their "
-                         "case, and only Table is read"},
-                     {3, "the element field is read past: element names are matched with their "
-                         "case, and only Field is read"},
-                     {4, "the element procedure is read past: element names are matched with "
-                         "their case, and only Procedure is read"}}},
+                     {2,
+                      "the element DataBase is read past: element names are matched with "
+                      "their case, and only Database is read"},
+                     {3,
+                      "the element TABLE is read past: element names are matched with their "
+                      "case, and only Table is read"},
+                     {3,
+                      "the element field is read past: element names are matched with their "
+                      "case, and only Field is read"},
+                     {4,
+                      "the element procedure is read past: element names are matched with "
+                      "their case, and only Procedure is read"}}},
         // A root of another case is never read whatever its name; nor is a prefixed name.
         WarningCase{"RootAndPrefixedNamesAreNoCaseDifference",
                     "<database xmlns:x=\"urn:x\"><x:Database name=\"x\"/><Database "
@@ -187,12 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "<R><Database id=\"1\" name=\"d\"><Table key=\"k\" name=\"t\"><Field "
                     "name=\"a\" type=\"int\"/></Table><Procedure body=\"x\" "
                     "name=\"p\">SELECT 1</Procedure></Database></R>",
-                    {{1, "the attributes of a Database element are read by their position, not "
-                         "by their name (first the database name): \"name\" is not read"},
-                     {1, "the attributes of a Table element are read by their position, not by "
-                         "their name (first the table name): \"name\" is not read"},
-                     {1, "the attributes of a Procedure element are read by their position, not "
-                         "by their name (first the procedure name): \"name\" is not read"}}}),
+                    {{1,
+                      "the attributes of a Database element are read by their position, not "
+                      "by their name (first the database name): \"name\" is not read"},
+                     {1,
+                      "the attributes of a Table element are read by their position, not by "
+                      "their name (first the table name): \"name\" is not read"},
+                     {1,
+                      "the attributes of a Procedure element are read by their position, not "
+                      "by their name (first the procedure name): \"name\" is not read"}}}),
     [](const testing::TestParamInfo<WarningCase>& info) { return info.param.what; });
 
 TEST(DescriptionWarningLimitTest, KeepsTwentyAndCountsTheRest) {
