@@ -146,6 +146,11 @@ void CheckStatement(const std::string& statement) {
         // Babelfish's; its OBJECT_ID forms, of any length, are matched by Repeats.
         "SELECT DB_ID(?) | *",
         "SELECT name FROM sys.schemas",
+        // A schema of a two-part name, looked for and made: the schema's own name only.
+        "SELECT * FROM {}.sys.schemas WHERE name=? | *",
+        "SELECT SCHEMA_ID(?) | *",
+        "EXEC {}.sys.sp_executesql N'CREATE SCHEMA {}'",
+        "CREATE SCHEMA {}",
         "CREATE DATABASE {}",
         "CREATE TABLE {}.DBO.{} (*",
         "CREATE TABLE {}.{}.{} (*",  // schema.name: the file's schema
