@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
+#include "deploy/DescriptionFile.h"
 #include "platform/sqlserver/ApplicationLock.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
@@ -1589,6 +1591,24 @@ TEST_F(DeploymentRunTest, RefusedSchemaEndsTheCallBeforeItsObject) {
     ASSERT_EQ(observer.failures.size(), 1u);
     EXPECT_EQ(observer.failures[0].step, "EXEC Shop.sys.sp_executesql N'CREATE SCHEMA [billing]'");
     EXPECT_THAT(world.servers["A"].objects["Shop"], IsEmpty());
+}
+
+// What was loaded is what runs: a file that is gone (or, like /dev/stdin, can be read only once)
+// after its load still deploys, on every server, as often as it is run.
+TEST_F(DeploymentRunTest, LoadedDescriptionRunsWithoutReadingTheFileAgain) {
+    world.servers["A"];
+    world.servers["B"];
+    const std::string path = files.Write("once.xml", kWorkedExample);
+    DescriptionFile description;
+    ASSERT_TRUE(description.Load(path));
+    std::remove(path.c_str());
+    const TestArguments arguments({"A", "B"}, kUser, kPassword);
+
+    EXPECT_EQ(RunDeployment(description, arguments, world.Factory()), "Success");
+    EXPECT_EQ(RunDeployment(description, arguments, world.Factory()), "Success");
+
+    EXPECT_THAT(world.servers["B"].objects.at("Sales"), ElementsAre("Customer", "ListCustomers"));
+    EXPECT_EQ(RunDeployment(path, arguments, world.Factory()), "") << "the path is read anew";
 }
 
 }  // namespace
