@@ -80,7 +80,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                             ->capture_default_str();
     auto* dry = app.add_flag("--dry-run", dryRun,
                              "Connect and run the existence queries, but print the creation "
-                             "statements instead of sending them");
+                             "statements instead of sending them, under comments that name each "
+                             "server and database, and a summary per server");
     app.add_flag("--offline", offline,
                  "With --dry-run: connect to nothing, and print every statement that a deploy "
                  "to an empty server would send, in order")

@@ -46,11 +46,14 @@ enum BrindleCliExit : int {
 //! brindle-cli --server A [--server B ...] --user U [--file PATH] [--dry-run | --check]
 //! [--parallel N] [--format json] | --dry-run --offline [--file PATH] | --register |
 //! --unregister | --help | --version.
-//! Checks the description file (its reason on `err` when unusable) before the password is read,
-//! runs one deployment and prints a line per server and the result text (or, with --format json,
-//! a report of every object). With --parallel each server is deployed on its own, up to N at
-//! once, and reported on its own (FleetReport); with --check nothing is created and the report
-//! tells each object's drift. The password never comes from the command line.
+//! Reads the description file once (its reason on `err` when unusable, its warnings on `err`
+//! always) before the password is read, which a description that would fail on every server
+//! does not need; runs one deployment over what it read and prints a line per server and the
+//! result text (or, with --format json, a report of every object; with --dry-run, the statements
+//! under "-- connect to" comments and a summary per server). With --parallel each server is
+//! deployed on its own, up to N at once, and reported on its own (FleetReport); with --check
+//! nothing is created and the report tells each object's drift. The password never comes from the
+//! command line.
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
 //! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the

@@ -72,38 +72,24 @@ std::optional<std::string> DOMElement::Attribute(std::size_t position) const {
     return Content(reinterpret_cast<xmlNode*>(attribute));
 }
 
-std::optional<std::string> DOMElement::AttributeName(std::size_t position) const {
+std::vector<std::string> DOMElement::AttributeNames() const {
+    std::vector<std::string> names;
     if (node_->_private != nullptr) {
-        const auto& ordered = *static_cast<const DOMDocument::OrderedAttributes*>(node_->_private);
-        if (position >= ordered.size()) {
-            return std::nullopt;
+        for (const auto& [name, value] :
+             *static_cast<const DOMDocument::OrderedAttributes*>(node_->_private)) {
+            names.push_back(name);
         }
-        return ordered[position].first;
+        return names;
     }
-    xmlAttr* attribute = node_->properties;
-    for (std::size_t i = 0; attribute != nullptr && i < position; ++i) {
-        attribute = attribute->next;
-    }
-    if (attribute == nullptr) {
-        return std::nullopt;
-    }
-    std::string name = Chars(attribute->name);
-    if (attribute->ns != nullptr && attribute->ns->prefix != nullptr) {
-        name = std::string(Chars(attribute->ns->prefix)) + ":" + name;
-    }
-    return name;
-}
-
-std::size_t DOMElement::AttributeCount() const {
-    if (node_->_private != nullptr) {
-        return static_cast<const DOMDocument::OrderedAttributes*>(node_->_private)->size();
-    }
-    std::size_t count = 0;
     for (xmlAttr* attribute = node_->properties; attribute != nullptr;
          attribute = attribute->next) {
-        ++count;
+        std::string name = Chars(attribute->name);
+        if (attribute->ns != nullptr && attribute->ns->prefix != nullptr) {
+            name = std::string(Chars(attribute->ns->prefix)) + ":" + name;
+        }
+        names.push_back(std::move(name));
     }
-    return count;
+    return names;
 }
 
 long DOMElement::Line() const {

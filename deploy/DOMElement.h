@@ -23,11 +23,8 @@ public:
     //! The decoded value of the attribute at `position` in start-tag order, counting namespace
     //! declarations as attributes; nullopt when the element has no more attributes than that.
     std::optional<std::string> Attribute(std::size_t position) const;
-    //! The qualified name of the attribute at `position`, counted as Attribute counts; nullopt
-    //! when the element has no more attributes than that.
-    std::optional<std::string> AttributeName(std::size_t position) const;
-    //! The number of attributes, counted as Attribute counts.
-    std::size_t AttributeCount() const;
+    //! The qualified names of the attributes, in the positions that Attribute counts.
+    std::vector<std::string> AttributeNames() const;
     //! The line of the file on which the element's start tag ends, from 1; 0 when unknown.
     long Line() const;
     //! All character data inside the element and its descendants in document order, CDATA

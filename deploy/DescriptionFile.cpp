@@ -180,14 +180,15 @@ const std::array<ReadElement, 4>& ReadElements() {
 //! Why `element`'s attribute names contradict their positions, or "" when they do not.
 std::string AttributeContradiction(const DOMElement& element, const ReadElement& read) {
     std::string found;
-    for (std::size_t position = 0; position < element.AttributeCount(); ++position) {
-        const std::string name = platform::AsciiLower(element.AttributeName(position).value_or(""));
+    const std::vector<std::string> names = element.AttributeNames();
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        const std::string name = platform::AsciiLower(names[position]);
         for (std::size_t meant = 0; meant < read.attributeNames.size(); ++meant) {
             if (name != read.attributeNames[meant] || meant == position) {
                 continue;
             }
             found += found.empty() ? "" : "; ";
-            found += "\"" + *element.AttributeName(position) + "\" ";
+            found += "\"" + names[position] + "\" ";
             found += position < read.positions.size()
                          ? std::string("is read as ") + read.positions[position]
                          : std::string("is not read");
