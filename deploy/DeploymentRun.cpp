@@ -343,8 +343,8 @@ private:
     }
 
     //! Asks the connection's database `database` (plain) about the names of all `elements` at
-    //! once, in as few queries as the dialect allows. An element without a name is left out, to
-    //! fail where the walk reaches it.
+    //! once, in as few queries as the dialect allows. An element without a name is left out (a
+    //! loaded description has none: it fails before the walk).
     KnownObjects AskTogether(const std::vector<DOMElement>& elements, const std::string& database,
                              std::optional<std::string> unqualifiedSchema,
                              std::optional<std::vector<std::string>>& schemas) {
