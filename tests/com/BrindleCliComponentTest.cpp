@@ -66,6 +66,17 @@ TEST_F(ComponentClient, CallsProcessXmlObjectsWithTheServersAndLogin) {
               "");
 }
 
+// The component keeps its result texts: a description that would fail on every server fails with
+// the walk's own text, and before the first server, which here nobody could reach.
+TEST_F(ComponentClient, FaultyDescriptionFailsBeforeAnyServer) {
+    std::ofstream(BRINDLE_TEST_DESCRIPTION_FILE)
+        << "<Objects><Database name=\"shop\"><Procedure>SELECT 1</Procedure></Database>"
+           "</Objects>\n";
+    EXPECT_EQ(brindle::cli::ProcessThroughComponent(BrindleCliArguments(
+                  {"127.0.0.1,1", "127.0.0.1,2"}, "deployer", SecretText(std::string("pw")))),
+              "The Procedure element has no attribute at position 0");
+}
+
 TEST_F(ComponentClient, PlainModeSendsOnlyTheFixedFileThroughTheComponent) {
     const BrindleCliArguments none({}, "deployer", SecretText(std::string("pw")));
     // The test copy reads its fixture: usable here, so the component says Success.
