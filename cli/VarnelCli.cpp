@@ -44,6 +44,8 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kSaveFailed = 1;
 constexpr int kFailed = 2;
+// --check found a procedure missing or different, as brindle-cli --check's drift.
+constexpr int kCheckDiffers = 3;
 // A run stopped by a signal exits with StopSignals::ExitStatus: 130 for Ctrl-C.
 
 struct Options {
@@ -201,6 +203,20 @@ bool AnySaveFailed(const ResultsTable& results, const GenerateScripts& run) {
     return false;
 }
 
+// True when a --check run found a procedure that is missing or differs.
+bool AnyCheckDiffers(const ResultsTable& results) {
+    for (std::size_t row = 0; row < results.RowCount(); ++row) {
+        for (const char* field : {"Select", "Insert", "Update", "Delete"}) {
+            const auto& value = results.RowAt(row)[ResultsTable::FieldIndex(field)];
+            if (value &&
+                (*value == GenerationOptions::kMissing || *value == GenerationOptions::kDiffers)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Runs the steps after the run that write files; false when one of them failed.
 bool WriteOutputs(const Options& options, ScriptStream* script, const Catalogue& catalogue) {
     bool written = true;
@@ -309,7 +325,10 @@ int Run(const Options& options) {
     if (!completed) {
         return kFailed;
     }
-    return AnySaveFailed(*run->Results(), *run) ? kSaveFailed : kSuccess;
+    if (AnySaveFailed(*run->Results(), *run)) {
+        return kSaveFailed;
+    }
+    return options.generation.check && AnyCheckDiffers(*run->Results()) ? kCheckDiffers : kSuccess;
 }
 
 }  // namespace
@@ -332,11 +351,13 @@ int main(int argc, char** argv) {
         "ends, so that runs on one database take turns; one that waits says so on standard "
         "error (a dry run takes no lock).\n\n"
         "Output: one line per table on standard output, with the outcome of each procedure "
-        "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
+        "(Create, Alter, Kept or Failed; with --check missing, same or differs; - when the table "
+        "gets none of that kind) and the errors of "
         "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
-        "Exit status: 0 when every table was done and every save and grant succeeded; 1 when a "
-        "save or a grant failed; 2 when the run ended with an error, or an argument or file is "
-        "wrong; 130 when "
+        "Exit status: 0 when every table was done and every save and grant succeeded (--check: "
+        "every procedure the same); 1 when a save or a grant failed; 2 when the run ended with "
+        "an error, or an argument or file is wrong; 3 when --check found a procedure missing or "
+        "different; 130 when "
         "stopped by Ctrl-C (after the table in hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();
@@ -428,6 +449,35 @@ int main(int argc, char** argv) {
                  "Read the catalogue and write the results and script as a run would, but "
                  "create, alter and grant nothing, live or offline; outcomes read Create or "
                  "Alter as the saves would have been");
+    std::string concurrency;
+    app.add_option("--concurrency", concurrency,
+                   "rowversion: the update and delete procedures of a table with a rowversion "
+                   "column take the value the caller read as @ORIGINAL_<column>, change nothing "
+                   "when the row no longer holds it (changed or deleted since it was read) and "
+                   "raise an error of severity 16 instead; the update hands the row's new value "
+                   "back in the OUTPUT parameter @<column>. Other tables get the usual procedures")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"rowversion"}));
+    std::string insertReturns;
+    app.add_option("--insert-returns", insertReturns,
+                   "row: the insert procedures end by returning the row as stored, one result "
+                   "set of every column in table order (identity, defaults, computed and "
+                   "rowversion values); without it, only the identity comes back, in its "
+                   "parameter")
+        ->type_name("WHAT")
+        ->check(CLI::IsMember({"row"}));
+    app.add_flag("--check", options.generation.check,
+                 "Change nothing: compare each procedure the run would write with the one on "
+                 "the server (or in the snapshot), as the server stores its text, the CREATE or "
+                 "ALTER keyword and trailing white space aside; outcomes read missing, same or "
+                 "differs, and the exit status is 3 when one is missing or differs. Other "
+                 "options change the text too, so a procedure written with other options "
+                 "differs");
+    app.add_flag("--keep-changed", options.generation.keepChanged,
+                 "Leave alone every existing procedure whose text differs from what the run "
+                 "would write (a hand edit, or one written with other options): it is neither "
+                 "altered nor granted to, and its outcome reads Kept. Missing procedures are "
+                 "created and the same ones altered, as usual");
     app.add_option("--save-schema", options.saveSchema,
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")
@@ -462,8 +512,11 @@ int main(int argc, char** argv) {
     if (databaseOption->count() == 0) {
         return usage("--database is required");
     }
+    options.generation.rowVersionConcurrency = concurrency == "rowversion";
+    options.generation.insertReturnsRow = insertReturns == "row";
     // A run that saves nothing takes turns with no other.
-    options.live.lock = !options.generation.dryRun && options.dumpSchema.empty();
+    options.live.lock =
+        !options.generation.dryRun && !options.generation.check && options.dumpSchema.empty();
     // A prefix that cannot begin a procedure name, or a role that cannot stand in a script, is
     // refused before anything is read.
     try {

@@ -2,6 +2,7 @@
 
 #include "generator/Column.h"
 #include "generator/Module1.h"
+#include "generator/RowVersionCheck.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -22,16 +23,33 @@ std::string DeleteProcedure::ProcedureName() const {
 }
 
 std::string DeleteProcedure::Parameters() const {
-    return Module1::KeyParameters(AssignedTable(table_));
+    const auto& table = AssignedTable(table_);
+    std::string parameters = Module1::KeyParameters(table);
+    if (rowVersionCheck_) {
+        if (const auto check = RowVersionCheck::Of(table)) {
+            check->AppendParameters(parameters, false);
+        }
+    }
+    return parameters;
 }
 
 std::string DeleteProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
-    std::string statement = "DELETE ";
+    const auto check = rowVersionCheck_ ? RowVersionCheck::Of(table) : std::nullopt;
+    std::string statement = check ? check->Declaration() : std::string();
     statement.reserve(table.Columns().size() * 8 + 64);
+    statement += "DELETE ";
     statement += Module1::QualifiedName(table.Owner(), table.Name());
-    statement += "\r\nWHERE";
+    statement += "\r\n";
+    if (check) {
+        statement += check->Output("deleted");
+    }
+    statement += "WHERE";
     statement += Module1::KeyConditions(table);
+    if (check) {
+        statement += check->Condition();
+        statement += check->StaleRowError();
+    }
     return statement;
 }
 

@@ -12,8 +12,11 @@ namespace varnel {
 //! tables with a primary key, which is looked up at each read of OkToScript.
 class DeleteProcedure : public IProcedures {
 public:
-    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix).
-    explicit DeleteProcedure(std::string prefix = "zk_") : prefix_(std::move(prefix)) {}
+    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix). With
+    //! `rowVersionCheck`, a table with a rowversion column gets RowVersionCheck's delete: the row
+    //! is deleted only while it holds the value the caller read.
+    explicit DeleteProcedure(std::string prefix = "zk_", bool rowVersionCheck = false)
+        : prefix_(std::move(prefix)), rowVersionCheck_(rowVersionCheck) {}
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -23,6 +26,7 @@ public:
 
 private:
     std::string prefix_;
+    bool rowVersionCheck_;
     std::shared_ptr<varnel::Table> table_;
 };
 

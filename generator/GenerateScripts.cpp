@@ -115,6 +115,20 @@ std::unique_ptr<IProcedures> GenerateScripts::StandardBuilder(std::size_t step,
     }
 }
 
+std::unique_ptr<IProcedures> GenerateScripts::StandardBuilder(std::size_t step,
+                                                              const GenerationOptions& options) {
+    switch (step) {
+        case 1:
+            return std::make_unique<DeleteProcedure>(options.prefix, options.rowVersionConcurrency);
+        case 2:
+            return std::make_unique<UpdateProcedure>(options.prefix, options.rowVersionConcurrency);
+        case 3:
+            return std::make_unique<InsertProcedure>(options.prefix, options.insertReturnsRow);
+        default:
+            return StandardBuilder(step, options.prefix);
+    }
+}
+
 GenerateScripts::GenerateScripts(CatalogueFactory catalogue, WindowServices& services,
                                  GenerationOptions options, BuilderFactory builders)
     : catalogue_(std::move(catalogue)),
@@ -124,8 +138,8 @@ GenerateScripts::GenerateScripts(CatalogueFactory catalogue, WindowServices& ser
     if (builders) {
         builders_ = std::move(builders);
     } else {
-        builders_ = [prefix = options_.prefix](std::size_t step) {
-            return StandardBuilder(step, prefix);
+        builders_ = [options = options_](std::size_t step) {
+            return StandardBuilder(step, options);
         };
     }
 }
@@ -271,7 +285,7 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     const std::string outcome = SaveProcedure(name, text);
     if (outcome == "Failed") {
         rowFailures_.push_back(Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
-    } else if (!options_.dryRun) {
+    } else if (!options_.dryRun && !options_.check && outcome != GenerationOptions::kKept) {
         GrantProcedure(name);
     }
     results_->SetField(type, outcome);
@@ -283,13 +297,29 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const SharedText& text) {
+    if (options_.check) {
+        // Nothing is sent: the outcome says how the stored procedure compares.
+        if (!ProcedureExists(name)) {
+            return std::string(GenerationOptions::kMissing);
+        }
+        return std::string(StoresText(name, *text) ? GenerationOptions::kSame
+                                                   : GenerationOptions::kDiffers);
+    }
+    // A procedure that differs from what the run writes may have been edited by hand.
+    const auto kept = [&] { return options_.keepChanged && !StoresText(name, *text); };
     if (options_.dryRun) {
         // What the save would have been, with nothing sent.
-        return ProcedureExists(name) ? "Alter" : "Create";
+        if (!ProcedureExists(name)) {
+            return "Create";
+        }
+        return kept() ? std::string(GenerationOptions::kKept) : "Alter";
     }
     try {
         auto& procedures = database_->StoredProcedures();
         if (ProcedureExists(name)) {
+            if (kept()) {
+                return std::string(GenerationOptions::kKept);
+            }
             Required(procedures.Item(name, LookupOwner()))->AlterShared(text);
             return "Alter";
         }
@@ -350,6 +380,15 @@ bool GenerateScripts::ProcedureExists(const std::string& name) {
         // The catalogue matches by collation; only an exact match, letter case counting, is the
         // procedure this run would replace.
         return procedure && procedure->Name() == name;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool GenerateScripts::StoresText(const std::string& name, const std::string& text) {
+    try {
+        const auto procedure = database_->StoredProcedures().Find(name, LookupOwner());
+        return procedure && procedure->StoresText(text);
     } catch (const std::exception&) {
         return false;
     }

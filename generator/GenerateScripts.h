@@ -50,6 +50,10 @@ public:
     //! whose names begin with `prefix`.
     static std::unique_ptr<IProcedures> StandardBuilder(std::size_t step,
                                                         const std::string& prefix = "zk_");
+    //! As above, with the options' prefix and what they ask of the builders (concurrency by
+    //! rowversion, the inserted row).
+    static std::unique_ptr<IProcedures> StandardBuilder(std::size_t step,
+                                                        const GenerationOptions& options);
 
     //! One procedure that the run scripted, for a script file that needs it piece by piece.
     struct ScriptedProcedure {
@@ -124,6 +128,9 @@ private:
     void ScriptProcedure(IProcedures& builder);
     std::string SaveProcedure(const std::string& name, const SharedText& text);
     bool ProcedureExists(const std::string& name);
+    //! Whether the existing procedure `name` stores `text` (StoredProcedure::StoresText); false
+    //! when it cannot be read.
+    bool StoresText(const std::string& name, const std::string& text);
     //! Grants EXECUTE on the saved procedure `name` to each of the options' roles; each refusal
     //! is added to Error and named in the row's failures. The save's outcome stands.
     void GrantProcedure(const std::string& name);

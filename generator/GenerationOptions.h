@@ -25,6 +25,25 @@ struct GenerationOptions {
     //! Reads the catalogue and scripts as the run would, but saves and grants nothing; each
     //! outcome is the one the save would have had ("Create" or "Alter").
     bool dryRun = false;
+    //! Optimistic concurrency by rowversion: the update and delete procedures of a table with a
+    //! rowversion column change the row only while it holds the value the caller read, else raise
+    //! an error of severity 16; the update hands back the new value (RowVersionCheck).
+    bool rowVersionConcurrency = false;
+    //! The insert procedures end by selecting the row as stored, every column in table order.
+    bool insertReturnsRow = false;
+    //! Compares each procedure the run would write with the one stored (StoredProcedure::
+    //! StoresText) and saves and grants nothing; each outcome is kMissing, kSame or kDiffers.
+    bool check = false;
+    //! Leaves alone every existing procedure whose stored text differs from the one the run
+    //! writes (a hand edit, or one written with other options): its outcome is kKept, and it is
+    //! neither altered nor granted to.
+    bool keepChanged = false;
+
+    //! The outcome words of a check and of a procedure kept as it was.
+    static constexpr std::string_view kMissing = "missing";
+    static constexpr std::string_view kSame = "same";
+    static constexpr std::string_view kDiffers = "differs";
+    static constexpr std::string_view kKept = "Kept";
 
     //! The longest prefix that still leaves a one-character table name room within the
     //! server's 128 characters ("_SELECT" and its kin take seven).

@@ -4,6 +4,7 @@
 #include "generator/DRIDefault.h"
 #include "generator/Module1.h"
 #include "generator/ParameterNames.h"
+#include "generator/RowVersionCheck.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -19,6 +20,50 @@ namespace {
 std::string DefaultText(const Column& column) {
     const auto dri = column.DRIDefault();
     return dri ? dri->Text() : std::string();
+}
+
+// The select list of every column in table order, each item "\t" & reference, joined by ",\r\n",
+// each reference prefixed by `row` ("inserted.") when given.
+std::string EveryColumn(const ParameterNames& names, std::size_t count, std::string_view row = {}) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        AppendItem(list, ",\r\n", {"\t", row, names.Reference(i)});
+    }
+    return list;
+}
+
+// True when the key's parameters hold the inserted row's key: every key column takes its value
+// from its parameter (after its default, if any, was put there).
+bool KeyFromParameters(const Table& table, const ParameterNames& names) {
+    if (table.PrimaryKey() == nullptr) {
+        return false;
+    }
+    const auto& columns = table.Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i]->InPrimaryKey() &&
+            (columns[i]->Identity() || !names.Writable(i, *columns[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The table variable that catches every column of the inserted row: "DECLARE @row TABLE (",
+// one "\t<column>\t<type>" a line, ")".
+std::string RowVariable(const Table& table, const ParameterNames& names,
+                        const std::string& variable) {
+    const auto& columns = table.Columns();
+    std::string list;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        // A timestamp column of the variable would make a value of its own.
+        const bool rowVersion = Module1::IsRowVersionType(columns[i]->PhysicalDatatype());
+        AppendItem(list, ",\r\n",
+                   {"\t", names.Reference(i), "\t",
+                    rowVersion ? RowVersionCheck::kValueType : names.Type(i, *columns[i])});
+    }
+    std::string text = "DECLARE ";
+    Module1::Append(text, {variable, " TABLE (\r\n", list, ")\r\n"});
+    return text;
 }
 
 }  // namespace
@@ -64,6 +109,7 @@ std::string InsertProcedure::SQLStatement() const {
     values.reserve(tableColumns.size() * 16);
     std::string identity;
     bool hasIdentity = false;
+    std::size_t identityIndex = 0;
     for (std::size_t i = 0; i < tableColumns.size(); ++i) {
         const Column& column = *tableColumns[i];
         if (!names.Writable(i, column)) {
@@ -72,6 +118,7 @@ std::string InsertProcedure::SQLStatement() const {
         const auto& parameter = names.Column(i);
         if (column.Identity()) {
             identity = parameter;
+            identityIndex = i;
             hasIdentity = true;
             continue;
         }
@@ -84,18 +131,41 @@ std::string InsertProcedure::SQLStatement() const {
         AppendItem(values, ",\r\n", {"\t", parameter});
     }
     const std::string target = Module1::QualifiedName(table.Owner(), table.Name());
+    // The row as stored is selected by what finds it; with nothing that does, the insert itself
+    // hands its values to a table variable.
+    const bool caught = returnsRow_ && !hasIdentity && !KeyFromParameters(table, names);
+    const std::string variable = caught ? names.FreeName("row") : std::string();
+    if (caught) {
+        statement.insert(0, RowVariable(table, names, variable));
+    }
     statement.reserve(statement.size() + target.size() + columns.size() + values.size() + 80);
     statement += "\r\nINSERT INTO ";
     statement += target;
     statement += " (\r\n";
     statement += columns;
-    statement += ")\r\nValues (\r\n";
+    statement += ")\r\n";
+    if (caught) {
+        Module1::Append(statement,
+                        {"OUTPUT\r\n", EveryColumn(names, tableColumns.size(), "inserted."),
+                         "\r\nINTO ", variable, "\r\n"});
+    }
+    statement += "Values (\r\n";
     statement += values;
     statement += ")\r\n";
     if (hasIdentity) {
         statement += "\r\nSET ";
         statement += identity;
         statement += " = SCOPE_IDENTITY()\r\n";
+    }
+    if (returnsRow_) {
+        Module1::Append(statement, {"\r\nSELECT\r\n", EveryColumn(names, tableColumns.size()),
+                                    "\r\nFROM \t", caught ? variable : target, "\r\n"});
+        if (hasIdentity) {
+            Module1::Append(statement,
+                            {"WHERE\t\t", names.Reference(identityIndex), " = ", identity, "\r\n"});
+        } else if (!caught) {
+            Module1::Append(statement, {"WHERE\t", Module1::KeyConditions(table), "\r\n"});
+        }
     }
     return statement;
 }

@@ -87,6 +87,31 @@ bool ParameterNames::Writable(std::size_t index, const varnel::Column& column) c
     return *writable;
 }
 
+std::string ParameterNames::FreeName(std::string_view wanted,
+                                     std::initializer_list<std::string_view> others) const {
+    std::set<std::string> taken;
+    for (const auto* names : {&columns_, &originals_}) {
+        for (const std::string& name : *names) {
+            if (!name.empty()) {
+                taken.insert(Folded(name));
+            }
+        }
+    }
+    for (const std::string_view other : others) {
+        taken.insert(Folded(std::string(other)));
+    }
+    const std::string name = Module1::ParameterName(wanted);
+    if (!taken.contains(Folded(name))) {
+        return name;
+    }
+    for (int suffix = 2;; ++suffix) {
+        std::string candidate = name + "_" + std::to_string(suffix);
+        if (!taken.contains(Folded(candidate))) {
+            return candidate;
+        }
+    }
+}
+
 ParameterNames::ParameterNames(const Table& table) {
     const auto& columns = table.Columns();
     // Every candidate in the order in which names are claimed: the columns, then the old keys.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnel {
@@ -42,6 +44,13 @@ public:
     const std::string& Column(std::size_t index) const { return columns_.at(index); }
     //! The old-key parameter of column `index`, "@" included; "" for a column outside the key.
     const std::string& Original(std::size_t index) const { return originals_.at(index); }
+
+    //! Module1::ParameterName of `wanted`, for a parameter or variable that a procedure adds to
+    //! the columns' ones (an old rowversion, a table variable): when that is already a name above,
+    //! or one of `others` (letter case aside), it gains "_2", "_3", ..., the first suffix that none
+    //! has. The names above never change for it.
+    std::string FreeName(std::string_view wanted,
+                         std::initializer_list<std::string_view> others = {}) const;
 
 private:
     std::vector<std::string> columns_;

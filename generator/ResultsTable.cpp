@@ -72,10 +72,11 @@ void ResultsTable::Notify(Call call) {
 const std::array<ResultsTable::FieldInfo, ResultsTable::kFieldCount>& ResultsTable::Fields() {
     static const std::array<FieldInfo, kFieldCount> fields{{
         {"TableName", 255},
-        {"Select", 6},
-        {"Insert", 6},
-        {"Update", 6},
-        {"Delete", 6},
+        // The longest outcome words, a check's "missing" and "differs", take seven.
+        {"Select", 7},
+        {"Insert", 7},
+        {"Update", 7},
+        {"Delete", 7},
         {"Script", 8000},
         {"Error", 8000},
     }};

@@ -12,7 +12,7 @@ namespace varnel {
 class ResultsTableObserver;
 
 //! The in-memory results table of a run: one committed row per user table, with the text fields
-//! TableName (255), Select, Insert, Update, Delete (6 each), Script (8000) and Error (8000), in
+//! TableName (255), Select, Insert, Update, Delete (7 each), Script (8000) and Error (8000), in
 //! this order. Texts are UTF-8; maximum lengths count characters (code points), and a longer value
 //! is cut to the maximum. A field that nothing wrote is null, not empty.
 class ResultsTable {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "generator/SharedText.h"
 
@@ -31,6 +32,15 @@ public:
     virtual void Alter(const std::string& text) = 0;
     //! As Alter, with a text that the caller keeps too (see SetSharedText). This one copies it.
     virtual void AlterShared(const SharedText& text) { Alter(*text); }
+    //! Whether the server stores for this procedure the text that saving `text` (which begins
+    //! "CREATE PROCEDURE ") would store: the stored text and that one compared as SameDefinition
+    //! does. This one compares Text() with `text` itself; a catalogue whose save changes the text
+    //! (live, the header's name gains its schema) compares with the text as changed.
+    virtual bool StoresText(const std::string& text) const { return SameDefinition(Text(), text); }
+    //! True when `stored` and `written` are one definition: equal but for a leading "CREATE" or
+    //! "ALTER" keyword (any letter case; the server keeps the one its statement began with) and
+    //! the white space that ends them. Nothing else is ignored.
+    static bool SameDefinition(std::string_view stored, std::string_view written);
     //! Grants EXECUTE on the procedure, which is part of its database, to the database role or
     //! user `role` (quoted as a name). Throws platform::Error with the server's number and
     //! message when the server refuses (15151 for a role it does not know).

@@ -3,6 +3,7 @@
 #include "generator/Column.h"
 #include "generator/Module1.h"
 #include "generator/ParameterNames.h"
+#include "generator/RowVersionCheck.h"
 #include "generator/Table.h"
 
 #include <utility>
@@ -41,6 +42,11 @@ std::string UpdateProcedure::Parameters() const {
                        {"\t", names.Original(i), "\t", names.Type(i, *columns[i])});
         }
     }
+    if (rowVersionCheck_) {
+        if (const auto check = RowVersionCheck::Of(table)) {
+            check->AppendParameters(parameters, true);
+        }
+    }
     return parameters;
 }
 
@@ -48,9 +54,11 @@ std::string UpdateProcedure::SQLStatement() const {
     const auto& table = AssignedTable(table_);
     const ParameterNames& names = ParameterNames::Of(table);
     const auto& columns = table.Columns();
+    const auto check = rowVersionCheck_ ? RowVersionCheck::Of(table) : std::nullopt;
     // Made in one text, each piece appended where it belongs.
-    std::string statement = "UPDATE ";
+    std::string statement = check ? check->Declaration() : std::string();
     statement.reserve(columns.size() * 32 + 64);
+    statement += "UPDATE ";
     statement += Module1::QualifiedName(table.Owner(), table.Name());
     statement += " SET\r\n";
     bool first = true;
@@ -65,8 +73,17 @@ std::string UpdateProcedure::SQLStatement() const {
             Module1::Append(statement, {"\t", names.Reference(i), " = ", names.Column(i)});
         }
     }
-    statement += "\r\nWHERE";
+    statement += "\r\n";
+    if (check) {
+        statement += check->Output("inserted");
+    }
+    statement += "WHERE";
     statement += Module1::KeyConditions(table, true);
+    if (check) {
+        statement += check->Condition();
+        statement += check->StaleRowError();
+        statement += check->NewValue();
+    }
     return statement;
 }
 

@@ -13,8 +13,12 @@ namespace varnel {
 //! Written only for tables with a primary key.
 class UpdateProcedure : public IProcedures {
 public:
-    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix).
-    explicit UpdateProcedure(std::string prefix = "zk_") : prefix_(std::move(prefix)) {}
+    //! A builder whose procedure name begins with `prefix` (GenerationOptions::CheckPrefix). With
+    //! `rowVersionCheck`, a table with a rowversion column gets RowVersionCheck's update: the row
+    //! is changed only while it holds the value the caller read, and the new value is handed back
+    //! in the output parameter named after the column.
+    explicit UpdateProcedure(std::string prefix = "zk_", bool rowVersionCheck = false)
+        : prefix_(std::move(prefix)), rowVersionCheck_(rowVersionCheck) {}
     void Table(std::shared_ptr<varnel::Table> table) override;
     std::string ProcedureName() const override;
     std::string Parameters() const override;
@@ -24,6 +28,7 @@ public:
 
 private:
     std::string prefix_;
+    bool rowVersionCheck_;
     std::shared_ptr<varnel::Table> table_;
 };
 

@@ -69,6 +69,10 @@ void LiveStoredProcedure::Alter(const std::string& text) {
     text_ = text;
 }
 
+bool LiveStoredProcedure::StoresText(const std::string& text) const {
+    return SameDefinition(Text(), QualifyProcedureName(text, owner_));
+}
+
 void LiveStoredProcedure::Grant(const std::string& role) {
     if (!Exists()) {
         throw platform::Error(

@@ -42,6 +42,9 @@ public:
     //! platform::Error from the server, or for a procedure that does not exist yet.
     void Alter(const std::string& text) override;
     void Grant(const std::string& role) override;
+    //! Compares the server's definition with `text` as a save sends it: the header's name
+    //! qualified by the procedure's schema (QualifyProcedureName).
+    bool StoresText(const std::string& text) const override;
 
 private:
     std::shared_ptr<DatabaseContext> context_;

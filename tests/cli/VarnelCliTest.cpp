@@ -186,7 +186,8 @@ TEST_F(VarnelCliTest, HelpExplainsEveryOption) {
           "--server",        "--user",      "--dump-schema", "--version",     "--table",
           "--exclude",       "--prefix",    "--grant",       "--set-nocount", "--script-form",
           "create-or-alter", "drop-create", "--dry-run",     "Exit status",   "0 when",
-          "1 when",          "2 when",      "130 when"}) {
+          "1 when",          "2 when",      "130 when",      "--concurrency", "--insert-returns",
+          "--check",         "3 when",      "--keep-changed"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
 }
@@ -444,6 +445,56 @@ TEST_F(VarnelCliTest, DryRunSavesNothingAndTellsWhatTheSavesWouldHaveBeen) {
               std::vector<std::string>{"Log: Select=Create Insert=Create Update=- Delete=-"});
 }
 
+TEST_F(VarnelCliTest, CheckComparesWithoutSavingAndKeepChangedKeepsAHandEdit) {
+    const std::string schema = Fixture("pubs.json", kKeyed + "," + kKeyless);
+    const std::vector<std::string> on = {"--schema", schema, "--database", "pubs"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), on.begin(), on.end());
+        return more;
+    };
+    const Result fresh = Run(with({"--check"}));
+    EXPECT_EQ(fresh.status, 3) << fresh.err;
+    EXPECT_EQ(
+        Lines(fresh.out),
+        (std::vector<std::string>{"T: Select=missing Insert=missing Update=missing Delete=missing",
+                                  "Log: Select=missing Insert=missing Update=- Delete=-"}));
+    ASSERT_EQ(Run(with({"--save-schema", schema})).status, 0);
+
+    const Result same = Run(with({"--check", "--format", "json"}));
+    EXPECT_EQ(same.status, 0) << same.err;
+    ASSERT_EQ(Lines(same.out).size(), 2u);
+    EXPECT_EQ(
+        Lines(same.out)[1].rfind(
+            R"({"TableName":"Log","Select":"same","Insert":"same","Update":null,"Delete":null,)",
+            0),
+        0u)
+        << same.out;
+
+    // A hand edit of the update, then another option for the inserts: both differ.
+    std::string text = ReadAll(schema);
+    const std::string from = "UPDATE [T] SET";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "UPDATE [T] SET -- by hand\\r\\n");
+    std::ofstream(schema) << text;
+    const Result edited = Run(with(
+        {"--check", "--insert-returns", "row", "--save-schema", (dir_ / "checked.json").string()}));
+    EXPECT_EQ(edited.status, 3) << edited.err;
+    EXPECT_EQ(Lines(edited.out),
+              (std::vector<std::string>{"T: Select=same Insert=differs Update=differs Delete=same",
+                                        "Log: Select=same Insert=differs Update=- Delete=-"}));
+    EXPECT_EQ(ReadAll(dir_ / "checked.json"), text) << "a check saves nothing";
+
+    const Result kept = Run(with({"--keep-changed", "--save-schema", schema}));
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(Lines(kept.out),
+              (std::vector<std::string>{"T: Select=Alter Insert=Alter Update=Kept Delete=Alter",
+                                        "Log: Select=Alter Insert=Alter Update=- Delete=-"}));
+    EXPECT_NE(ReadAll(schema).find("UPDATE [T] SET -- by hand"), std::string::npos);
+    const Result after = Run(with({"--check"}));
+    EXPECT_EQ(after.status, 3);
+    EXPECT_EQ(Lines(after.out)[0], "T: Select=same Insert=same Update=differs Delete=same");
+}
+
 TEST_F(VarnelCliTest, OptionsThatCannotBeUsedAreUsageErrors) {
     const std::string good = Fixture("good.json", kKeyed);
     struct Case {
@@ -461,6 +512,8 @@ TEST_F(VarnelCliTest, OptionsThatCannotBeUsedAreUsageErrors) {
         {{"--script-form", "create"}, "varnel-cli: --script-form requires --script"},
         {{"--script", (dir_ / "o.sql").string(), "--script-form", "alter"}, "alter not in"},
         {{"--table"}, "--table"},
+        {{"--concurrency", "timestamp"}, "timestamp not in {rowversion}"},
+        {{"--insert-returns", "identity"}, "identity not in {row}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -194,3 +194,56 @@ TEST(ParameterNames, ManyColumnsOfOneNameTakeSuffixesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParameterNames, FreeNamesAvoidEveryNameOfTheTableAndKeepTheirs) {
+    struct Case {
+        const char* what;
+        std::vector<Col> specs;
+        const char* wanted;
+        std::vector<std::string_view> others;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"free",
+         {Col("id", "int").Key(), Col("v", "int")},
+         "ORIGINAL_Version",
+         {},
+         "@ORIGINAL_Version"},
+        {"a column's name, letter case aside",
+         {Col("id", "int").Key(), Col("ROW", "int")},
+         "row",
+         {},
+         "@row_2"},
+        {"an old key's name",
+         {Col("Version", "int").Key()},
+         "ORIGINAL_Version",
+         {},
+         "@ORIGINAL_Version_2"},
+        {"the suffix taken too",
+         {Col("row", "int").Key(), Col("row_2", "int"), Col("Row", "int")},
+         "row",
+         {},
+         "@row_4"},
+        {"another free name", {Col("id", "int").Key()}, "row", {"@ROW"}, "@row_2"},
+        {"made a parameter name", {Col("id", "int").Key()}, "Stamp Value", {}, "@Stamp_Value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fake::FakeTable table("t", c.specs);
+        const varnel::ParameterNames names(table);
+        std::vector<std::string> before;
+        for (std::size_t i = 0; i < c.specs.size(); ++i) {
+            before.push_back(names.Column(i) + "/" + names.Original(i));
+        }
+        EXPECT_EQ(c.others.empty() ? names.FreeName(c.wanted)
+                                   : names.FreeName(c.wanted, {c.others.front()}),
+                  c.expected);
+        for (std::size_t i = 0; i < c.specs.size(); ++i) {
+            EXPECT_EQ(names.Column(i) + "/" + names.Original(i), before[i]);
+        }
+    }
+}
+
+}  // namespace
