@@ -134,7 +134,8 @@ GenerateScripts::GenerateScripts(CatalogueFactory catalogue, WindowServices& ser
     : catalogue_(std::move(catalogue)),
       services_(services),
       options_(std::move(options)),
-      results_(std::make_shared<ResultsTable>()) {
+      results_(options_.check ? std::make_shared<ResultsTable>(ResultsTable::kCheckOutcomeLength)
+                              : std::make_shared<ResultsTable>()) {
     if (builders) {
         builders_ = std::move(builders);
     } else {

@@ -72,11 +72,10 @@ void ResultsTable::Notify(Call call) {
 const std::array<ResultsTable::FieldInfo, ResultsTable::kFieldCount>& ResultsTable::Fields() {
     static const std::array<FieldInfo, kFieldCount> fields{{
         {"TableName", 255},
-        // The longest outcome words, a check's "missing" and "differs", take seven.
-        {"Select", 7},
-        {"Insert", 7},
-        {"Update", 7},
-        {"Delete", 7},
+        {"Select", 6},
+        {"Insert", 6},
+        {"Update", 6},
+        {"Delete", 6},
         {"Script", 8000},
         {"Error", 8000},
     }};
@@ -105,7 +104,8 @@ void ResultsTable::SetField(std::string_view name, std::string_view value) {
     if (!pending_) {
         ThrowNoCurrentRow();
     }
-    const auto maxLength = Fields()[index].maxLength;
+    const bool outcome = index >= FieldIndex("Select") && index <= FieldIndex("Delete");
+    const auto maxLength = outcome && outcomeLength_ ? *outcomeLength_ : Fields()[index].maxLength;
     // Assigned in place, so that a field written again and again (the row's script grows with
     // each procedure) keeps its room.
     auto& field = (*pending_)[index];

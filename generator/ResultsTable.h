@@ -12,7 +12,7 @@ namespace varnel {
 class ResultsTableObserver;
 
 //! The in-memory results table of a run: one committed row per user table, with the text fields
-//! TableName (255), Select, Insert, Update, Delete (7 each), Script (8000) and Error (8000), in
+//! TableName (255), Select, Insert, Update, Delete (6 each), Script (8000) and Error (8000), in
 //! this order. Texts are UTF-8; maximum lengths count characters (code points), and a longer value
 //! is cut to the maximum. A field that nothing wrote is null, not empty.
 class ResultsTable {
@@ -27,7 +27,18 @@ public:
 
     using Row = std::array<std::optional<std::string>, kFieldCount>;
 
-    //! The seven fields in their order.
+    //! The outcome fields' length in the table of a check, whose words "missing" and "differs"
+    //! take seven characters; every other run's words ("Create", "Alter", "Failed", "Kept") fit
+    //! in the six of Fields().
+    static constexpr std::size_t kCheckOutcomeLength = 7;
+
+    //! A table of the fields of Fields().
+    ResultsTable() = default;
+    //! A table whose four outcome fields (Select, Insert, Update, Delete) hold up to
+    //! `outcomeLength` characters instead.
+    explicit ResultsTable(std::size_t outcomeLength) : outcomeLength_(outcomeLength) {}
+
+    //! The seven fields in their order, with the lengths of a table made without arguments.
     static const std::array<FieldInfo, kFieldCount>& Fields();
     //! The position of the field named `name` (exact match). Throws platform::Error when unknown.
     static std::size_t FieldIndex(std::string_view name);
@@ -68,6 +79,8 @@ private:
     std::optional<Row> pending_;
     std::array<bool, kFieldCount> releasedOnCommit_{};
     std::vector<ResultsTableObserver*> observers_;
+    //! The outcome fields' length, when it is not that of Fields().
+    std::optional<std::size_t> outcomeLength_;
 };
 
 }  // namespace varnel

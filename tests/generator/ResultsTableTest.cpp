@@ -15,8 +15,8 @@ using varnel::ResultsTable;
 
 TEST(ResultsTable, FieldsComeInTheirOrderWithTheirMaximumLengths) {
     const std::vector<std::pair<std::string, std::size_t>> expected{
-        {"TableName", 255}, {"Select", 7},    {"Insert", 7},   {"Update", 7},
-        {"Delete", 7},      {"Script", 8000}, {"Error", 8000},
+        {"TableName", 255}, {"Select", 6},    {"Insert", 6},   {"Update", 6},
+        {"Delete", 6},      {"Script", 8000}, {"Error", 8000},
     };
     const auto& fields = ResultsTable::Fields();
     ASSERT_EQ(fields.size(), expected.size());
@@ -71,7 +71,7 @@ TEST(ResultsTable, RowBegunAgainDropsTheUncommittedOne) {
 TEST(ResultsTable, LongValuesAreCutToTheMaximumInCharacters) {
     const std::string euro = "\xE2\x82\xAC";  // one character, three bytes
     std::string euros;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 7; ++i) {
         euros += euro;
     }
     struct Case {
@@ -80,12 +80,12 @@ TEST(ResultsTable, LongValuesAreCutToTheMaximumInCharacters) {
         std::string stored;
     };
     const std::vector<Case> cases{
-        {"Select", "differs", "differs"},
-        {"Select", "differsx", "differs"},
-        {"Delete", euros, euros.substr(0, 7 * euro.size())},
-        // A cut after six ASCII letters must not keep half of the euro sign.
-        {"Update", "abcdef" + euro + "x", "abcdef" + euro},
-        {"Insert", "abcdefg" + euro, "abcdefg"},
+        {"Select", "Create", "Create"},
+        {"Select", "Created", "Create"},
+        {"Delete", euros, euros.substr(0, 6 * euro.size())},
+        // A cut after five ASCII letters must not keep half of the euro sign.
+        {"Update", "abcde" + euro + "x", "abcde" + euro},
+        {"Insert", "abcdef" + euro, "abcdef"},
         {"TableName", std::string(300, 't'), std::string(255, 't')},
         {"Script", std::string(8001, 's'), std::string(8000, 's')},
         {"Error", std::string(8000, 'e'), std::string(8000, 'e')},
@@ -96,6 +96,28 @@ TEST(ResultsTable, LongValuesAreCutToTheMaximumInCharacters) {
         table.AddNew();
         table.SetField(c.field, c.value);
         EXPECT_EQ(table.Field(c.field), c.stored) << c.field << " " << c.value.size();
+    }
+}
+
+TEST(ResultsTable, ACheckTableHoldsSevenCharacterOutcomesAndNoMore) {
+    struct Case {
+        std::string field;
+        std::string value;
+        std::string stored;
+    };
+    const std::vector<Case> cases{
+        {"Select", "missing", "missing"},
+        {"Insert", "differs", "differs"},
+        {"Update", "differsx", "differs"},
+        {"Delete", "same", "same"},
+        // Only the outcome fields are wider.
+        {"TableName", std::string(300, 't'), std::string(255, 't')},
+    };
+    for (const auto& c : cases) {
+        ResultsTable table(ResultsTable::kCheckOutcomeLength);
+        table.AddNew();
+        table.SetField(c.field, c.value);
+        EXPECT_EQ(table.Field(c.field), c.stored) << c.field << " " << c.value;
     }
 }
 
