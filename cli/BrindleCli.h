@@ -53,8 +53,8 @@ enum BrindleCliExit : int {
 //! tells each object's drift. The password never comes from the command line.
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
-//! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the
-//! environment) or else from platform::PasswordPrompt on the terminal with echo off; nullopt
+//! The password from the environment variable BRINDLE_PASSWORD, else SQLCMDPASSWORD (both then
+//! removed from the environment), or else from platform::PasswordPrompt on the terminal with echo off; nullopt
 //! without either (platform::ReadSecret).
 std::optional<platform::SecretText> ReadPassword(const std::string& user,
                                                  const std::string& server);
