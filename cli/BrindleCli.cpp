@@ -14,21 +14,68 @@
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
 #include "cli/ServerFleet.h"
+#include "cli/ServerTally.h"
 #include "deploy/DeploymentRun.h"
 #include "deploy/DescriptionFile.h"
+#include "platform/ExitStatus.h"
+#include "platform/SqlcmdVariables.h"
 #include "platform/Version.h"
+#include "platform/sqlserver/StatementLog.h"
 
 namespace brindle::cli {
 namespace {
 
 constexpr const char* kPrefix = "brindle-cli: ";
+namespace exit_status = platform::exit_status;
 
-int ExitCodeOf(const std::string& result) {
+// The status of a sequential run's `result`, by the failure that ended it.
+int ExitStatusOf(const std::string& result, const std::optional<DeploymentFailure>& failure) {
     if (result == "Success") {
-        return kExitSuccess;
+        return exit_status::kSuccess;
     }
-    return result.empty() ? kExitUnusableFile : kExitFailure;
+    if (result.empty()) {
+        return exit_status::kUsage;
+    }
+    return failure ? cli::ExitStatusOf(*failure) : exit_status::kFailed;
 }
+
+// The JSON object of a run that ended before it began (a wrong command line, no password, an
+// unusable file): what scripts read of every run, with nothing done.
+nlohmann::json EarlyEnding(const std::string& error, int status) {
+    return {{"result", ""},
+            {"status", "failure"},
+            {"exitStatus", status},
+            {"error", error},
+            {"objects", nlohmann::json::array()}};
+}
+
+// While a run logs its statements, every connection tells the log; the log goes with the run, so
+// that a later run in the same process logs nothing unasked.
+class StatementLogging {
+public:
+    StatementLogging(bool on, std::ostream& err) : on_(on) {
+        if (!on_) {
+            return;
+        }
+        platform::sqlserver::SetStatementLog(
+            [this, &err](const platform::sqlserver::SentStatement& statement) {
+                // Servers under --parallel send at once; each statement's lines stay together.
+                const std::lock_guard held(lines_);
+                err << kPrefix << platform::sqlserver::LogText(statement) << std::flush;
+            });
+    }
+    ~StatementLogging() {
+        if (on_) {
+            platform::sqlserver::SetStatementLog({});
+        }
+    }
+    StatementLogging(const StatementLogging&) = delete;
+    StatementLogging& operator=(const StatementLogging&) = delete;
+
+private:
+    bool on_;
+    std::mutex lines_;
+};
 
 constexpr const char* kDescription =
     "Creates on each server the databases, tables and procedures of the object description "
@@ -47,13 +94,43 @@ constexpr const char* kDescription =
     "A deploy holds each server's deployment lock while it works on that server, so that deploys "
     "of one server take turns; one that waits for another says so on standard error. Dry runs "
     "and checks take no lock.\n\n"
-    "Exit status: 0 success (--check: no drift); 1 a failure ended the run, or with --parallel a "
-    "server failed (--check: a server could not be checked); 2 a wrong command line, no "
-    "password, or an unusable description file; 3 --check found drift; 130 stopped by Ctrl-C.";
+    "A closing summary goes to standard error, a line per server with what it counted (db1: 2 "
+    "databases, 5 tables, 3 procedures: 7 created, 3 already existed), unless --quiet. With "
+    "--format json every run ends with one object, also one that failed before it began: "
+    "status, exitStatus, error (on a failure) and the objects done so far.\n\n"
+    "Environment: --server is taken from SQLCMDSERVER and --user from SQLCMDUSER when they are "
+    "left out (not with --offline, --register or --unregister). The password is "
+    "BRINDLE_PASSWORD, else SQLCMDPASSWORD, else asked for on the terminal; it is never taken "
+    "from the command line. An option typed always wins.\n\n"
+    "Exit status: 0 success (--check: no drift); 1 a server refused a statement and the run "
+    "ended, or with --parallel a server failed so (--check: could not check it); 2 a wrong "
+    "command line, no password, or an unusable description file; 3 --check found drift; 4 a "
+    "server could not be reached or refused the login; 5 another deploy held a server's lock "
+    "past --lock-timeout; 130 stopped by Ctrl-C. With several failed servers, the first one's.";
+
+// Each line of `lines` with the program's prefix.
+std::string Prefixed(const std::string& lines) {
+    std::string text;
+    std::size_t begin = 0;
+    while (begin < lines.size()) {
+        const std::size_t end = lines.find('\n', begin);
+        const std::size_t stop = end == std::string::npos ? lines.size() : end + 1;
+        text += kPrefix + lines.substr(begin, stop - begin);
+        begin = stop;
+    }
+    return text;
+}
 
 }  // namespace
 
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment) {
+    // sqlcmd's variables stand for --server and --user when they are left out, for a run that
+    // connects.
+    platform::sqlcmd::Arguments typed(argc, argv);
+    if (!typed.Given({"--offline", "--register", "--unregister"})) {
+        typed.Fill(platform::sqlcmd::kServer, "--server", {"--server", "-S"});
+        typed.Fill(platform::sqlcmd::kUser, "--user", {"--user", "-U"});
+    }
     CLI::App app(kDescription, "brindle-cli");
     app.allow_extras();
     app.set_version_flag("--version", std::string("brindle-cli ") + platform::kVersion,
@@ -68,12 +145,14 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     bool unregistering = false;
     std::string format = "text";
     auto* server =
-        app.add_option("--server", servers,
+        app.add_option("-S,--server", servers,
                        "A server to deploy to: host, host,port or host\\instance (repeat for "
-                       "more; deployed in order)")
+                       "more; deployed in order); without it, SQLCMDSERVER")
             ->type_name("SERVER")
             ->take_all();
-    auto* login = app.add_option("--user", user, "The SQL Server login used on every server")
+    auto* login = app.add_option("-U,--user", user,
+                                 "The SQL Server login used on every server; without it, "
+                                 "SQLCMDUSER")
                       ->type_name("LOGIN");
     app.add_option("--file", file, "The object description file")
         ->type_name("FILE")
@@ -120,6 +199,15 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
             ->excludes(format_option)
             ->excludes(parallel_option)
             ->excludes(check_option);
+    bool quiet = false;
+    bool verbose = false;
+    auto* quiet_option = app.add_flag("--quiet", quiet,
+                                      "Write only errors and the result: no line per server, no "
+                                      "note of a wait for a lock, no closing summary");
+    app.add_flag("--verbose", verbose,
+                 "Write each statement to standard error as it is sent, with the time (UTC); no "
+                 "password is ever written")
+        ->excludes(quiet_option);
     auto* registration =
         app.add_flag("--register", registering,
                      "Record the component libbrindle in the class registry, and exit")
@@ -131,18 +219,22 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         ->excludes(component);
 
     const auto usage = [&](const std::string& text) {
+        // The format may not have been read when the parser gave up; what was typed decides.
+        if (format == "json" || typed.Value("--format") == "json") {
+            environment.out << EarlyEnding(text, exit_status::kUsage).dump(2) << '\n';
+        }
         environment.err << kPrefix << text << "\n"
                         << "Run with --help for more information.\n";
-        return static_cast<int>(kExitUsage);
+        return exit_status::kUsage;
     };
     try {
-        app.parse(argc, argv);
+        app.parse(typed.Count(), typed.Values());
     } catch (const CLI::CallForHelp&) {
         environment.out << app.help();
-        return kExitSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::CallForVersion& version) {
         environment.out << version.what() << '\n';
-        return kExitSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::ParseError& error) {
         return usage(error.what());
     }
@@ -169,14 +261,18 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     // for a file that becomes unusable meanwhile. The checked document goes before the run
     // loads its own, so that a large file is held once.
     if (DescriptionFile check; !check.Load(file)) {
+        const std::string reason =
+            "the description file " + file + " cannot be used: " + check.Reason();
         if (format == "json") {
-            environment.out << JsonReport().Report("").dump(2) << '\n';
+            nlohmann::json report = JsonReport().Report("");
+            report["exitStatus"] = exit_status::kUsage;
+            report["error"] = reason;
+            environment.out << report.dump(2) << '\n';
         } else {
             environment.out << '\n';
         }
-        environment.err << kPrefix << "the description file " << file
-                        << " cannot be used: " << check.Reason() << '\n';
-        return kExitUnusableFile;
+        environment.err << kPrefix << reason << '\n';
+        return exit_status::kUsage;
     }
 
     std::optional<platform::SecretText> password;
@@ -187,14 +283,28 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         password =
             environment.readPassword(user, servers.empty() ? std::string() : servers.front());
         if (!password) {
-            environment.err << kPrefix
-                            << "no password: set BRINDLE_PASSWORD or run on a terminal\n";
-            return kExitUsage;
+            const std::string error =
+                "no password: set BRINDLE_PASSWORD (or SQLCMDPASSWORD) or run on a terminal";
+            if (format == "json") {
+                environment.out << EarlyEnding(error, exit_status::kUsage).dump(2) << '\n';
+            }
+            environment.err << kPrefix << error << '\n';
+            return exit_status::kUsage;
         }
     }
+    const StatementLogging logging(verbose, environment.err);
+    // A summary of a run that connects to nothing says nothing a dry run's output does not.
+    const bool summarise = !quiet && !offline;
+    const SummaryKind summaryKind = checkDrift ? SummaryKind::Check
+                                    : dryRun   ? SummaryKind::DryRun
+                                               : SummaryKind::Deploy;
     // Several servers may wait at once under --parallel: their lines stay whole.
     std::mutex waitLines;
-    const auto waitingForLock = [&environment, &waitLines, lockTimeout](const std::string& name) {
+    const auto waitingForLock = [&environment, &waitLines, lockTimeout,
+                                 quiet](const std::string& name) {
+        if (quiet) {
+            return;
+        }
         const std::lock_guard held(waitLines);
         environment.err << kPrefix << "server " << name
                         << ": another deploy holds the deployment lock; waiting up to "
@@ -205,22 +315,29 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.compareColumns = checkDrift;
         options.lockTimeout = std::chrono::seconds(lockTimeout);
         options.waitingForLock = waitingForLock;
-        const FleetReport fleet(RunEachServer(file, servers, user, *password,
-                                              environment.makeConnection, options,
-                                              parallel == 0 ? 1 : parallel));
+        std::vector<ServerOutcome> outcomes =
+            RunEachServer(file, servers, user, *password, environment.makeConnection, options,
+                          parallel == 0 ? 1 : parallel);
+        const int failedStatus = ExitStatusOf(outcomes);
+        const std::string summary = SummaryLines(outcomes, summaryKind);
+        const FleetReport fleet(std::move(outcomes));
+        const int status = failedStatus != exit_status::kSuccess ? failedStatus
+                           : checkDrift && fleet.Drifted()       ? exit_status::kDrift
+                                                                 : exit_status::kSuccess;
         if (format == "json") {
-            environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2)
-                            << '\n';
+            nlohmann::json report = checkDrift ? fleet.CheckJson() : fleet.DeployJson();
+            report["exitStatus"] = status;
+            environment.out << report.dump(2) << '\n';
         } else {
             environment.out << (checkDrift ? fleet.CheckText() : fleet.DeployText());
         }
-        if (fleet.Failed() != 0) {
-            return kExitFailure;
+        if (summarise) {
+            environment.err << Prefixed(summary);
         }
-        return checkDrift && fleet.Drifted() ? kExitDrift : kExitSuccess;
+        return status;
     }
 
-    const std::vector<std::string> shown = servers;
+    const std::vector<std::string> servers_shown = servers;
     const BrindleCliArguments arguments(std::move(servers), std::move(user), std::move(*password));
 
     if (viaComponent) {
@@ -232,7 +349,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         if (result.empty()) {
             environment.err << kPrefix << "the description file cannot be used\n";
         }
-        return ExitCodeOf(result);
+        return ExitStatusOf(result, std::nullopt);
     }
 
     DryRunPrinter printer(environment.out);
@@ -246,13 +363,16 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.lockTimeout = std::chrono::seconds(lockTimeout);
     }
     options.waitingForLock = waitingForLock;
+    DeploymentObserver* shown = nullptr;
     if (format == "json") {
-        options.observer = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
+        shown = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
     } else if (options.dryRun) {
-        options.observer = &printer;
-    } else if (!offline) {
-        options.observer = &lines;
+        shown = &printer;
+    } else if (!offline && !quiet) {
+        shown = &lines;
     }
+    ServerTally tally(shown);
+    options.observer = &tally;
     std::ostringstream discarded;
     std::ostream& statements = format == "json" ? discarded : environment.out;
     const ConnectionFactory offlineServer = [&statements]() {
@@ -260,19 +380,30 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     };
     const std::string result = RunDeployment(
         file, arguments, offline ? offlineServer : environment.makeConnection, options);
+    const int status = ExitStatusOf(result, tally.Failure());
     if (format == "json") {
-        environment.out << report.Report(result).dump(2) << '\n';
+        nlohmann::json json = report.Report(result);
+        json["exitStatus"] = status;
+        if (result.empty()) {
+            json["error"] = "the description file " + file + " cannot be used";
+        } else if (result != "Success") {
+            json["error"] = result;
+        }
+        environment.out << json.dump(2) << '\n';
     } else {
-        if (options.observer == &lines) {
-            environment.out << lines.Lines(shown);
+        if (shown == &lines) {
+            environment.out << lines.Lines(servers_shown);
         }
         environment.out << result << '\n';
     }
     if (result.empty()) {
         environment.err << kPrefix << "the description file " << file
                         << " cannot be used (it changed while the run started)\n";
+    } else if (summarise) {
+        environment.err << Prefixed(SummaryLines(tally.Outcomes(servers_shown, result),
+                                                 summaryKind));
     }
-    return ExitCodeOf(result);
+    return status;
 }
 
 }  // namespace brindle::cli

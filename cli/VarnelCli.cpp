@@ -321,6 +321,12 @@ int Run(const Options& options) {
     // that ended before its first table did nothing, and leaves the old files as they were.
     const bool reachedTables = completed || run->Results()->RowCount() > 0;
     const bool written = !reachedTables || WriteOutputs(options, script.get(), *catalogue);
+    const int stop = StopSignals::Arrived();
+    if (stop != 0) {
+        Complain(
+            std::string("stopped by ") + StopSignals::Name(stop) + ": " +
+            CliWindowServices::ProgressText(run->Results()->RowCount(), run->UserTableCount()));
+    }
     if (reachedTables) {
         TheEnding().summary =
             RunSummary::Of(*run->Results(), run->FailedSaves(), options.generation.grants.size(),
@@ -328,12 +334,6 @@ int Run(const Options& options) {
         if (!options.quiet) {
             std::fprintf(stderr, "varnel-cli: %s\n", TheEnding().summary->Text().c_str());
         }
-    }
-    const int stop = StopSignals::Arrived();
-    if (stop != 0) {
-        Complain(
-            std::string("stopped by ") + StopSignals::Name(stop) + ": " +
-            CliWindowServices::ProgressText(run->Results()->RowCount(), run->UserTableCount()));
     }
     if (options.live.server.empty()) {
         // A live run's connection is closed as usual; only memory is left behind.

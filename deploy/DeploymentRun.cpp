@@ -457,6 +457,7 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
     }
     std::optional<Deployment> deployment;
     std::string description;
+    std::int32_t number = platform::errors::kUnspecifiedFailure;
     try {
         // Declared before the walk and so released after it: a connection left open by a
         // failure is closed when it goes.
@@ -470,6 +471,7 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
         return "Success";
     } catch (const platform::Error& error) {
         description = error.Description();
+        number = error.Number();
     } catch (const std::exception& error) {
         description = error.what();
     } catch (...) {
@@ -478,6 +480,7 @@ std::string RunDeployment(const std::string& descriptionPath, const DeploymentAr
     }
     DeploymentFailure failure = deployment ? deployment->Failure(description)
                                            : DeploymentFailure{"", "connect", description};
+    failure.number = number;
     if (options.observer != nullptr) {
         options.observer->RunFailed(failure);
     }

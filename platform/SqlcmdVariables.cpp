@@ -34,6 +34,23 @@ bool Arguments::Given(std::initializer_list<std::string_view> options) const {
     return false;
 }
 
+std::optional<std::string> Arguments::Value(std::string_view option) const {
+    std::optional<std::string> value;
+    for (std::size_t i = 1; i < arguments_.size(); ++i) {
+        const std::string_view argument = arguments_[i];
+        if (argument == "--") {
+            break;
+        }
+        if (argument == option && i + 1 < arguments_.size()) {
+            value = arguments_[++i];
+        } else if (argument.size() > option.size() &&
+                   argument.substr(0, option.size()) == option && argument[option.size()] == '=') {
+            value = std::string(argument.substr(option.size() + 1));
+        }
+    }
+    return value;
+}
+
 bool Arguments::Fill(const char* variable, const char* option,
                      std::initializer_list<std::string_view> options) {
     const std::optional<std::string> value = Read(variable);

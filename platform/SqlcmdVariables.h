@@ -32,6 +32,9 @@ public:
     //! True when any of `options` was typed, alone ("--server", "-S"), with "=" ("--server=x")
     //! or, for a short option, joined to its value ("-Sx").
     bool Given(std::initializer_list<std::string_view> options) const;
+    //! The value typed last for the long option `option` ("--format json", "--format=json");
+    //! nullopt when it was not typed. For a program that must answer before its parser has.
+    std::optional<std::string> Value(std::string_view option) const;
     //! Puts `option` and the value of `variable` right after the program's name when the
     //! variable is set and none of `options` (the option's spellings) was typed; true when it
     //! did.
