@@ -13,6 +13,7 @@
 #include "cli/BrindleCliReport.h"
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
+#include "cli/ProseHelp.h"
 #include "cli/ServerFleet.h"
 #include "cli/ServerTally.h"
 #include "deploy/DeploymentRun.h"
@@ -133,6 +134,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     }
     CLI::App app(kDescription, "brindle-cli");
     app.allow_extras();
+    command_line::UseProseHelp(app);
     app.set_version_flag("--version", std::string("brindle-cli ") + platform::kVersion,
                          "Print the version and exit");
     std::vector<std::string> servers;
@@ -162,7 +164,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                              "statements instead of sending them");
     app.add_flag("--offline", offline,
                  "With --dry-run: connect to nothing, and print every statement that a deploy "
-                 "to an empty server would send, in order")
+                 "to an empty server would send, in order (not with --server or --user)")
         ->needs(dry)
         ->excludes(server)
         ->excludes(login);
@@ -170,31 +172,34 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     bool checkDrift = false;
     auto* parallel_option =
         app.add_option("--parallel", parallel,
-                       "Deploy to up to N servers at once, each on its own; report every server")
+                       "Deploy to up to N servers (1 to 256) at once, each on its own; report every "
+                       "server (not with --dry-run)")
             ->type_name("N")
             ->check(CLI::Range(1u, 256u));
     auto* check_option =
         app.add_flag("--check", checkDrift,
                      "Change nothing: report every object as missing, present, or present but "
-                     "different (table columns); exit 3 when anything drifted")
+                     "different (table columns); exit 3 when anything drifted (not with --dry-run)")
             ->excludes(dry);
     parallel_option->excludes(dry);
     unsigned lockTimeout = static_cast<unsigned>(kDefaultLockTimeout.count());
     app.add_option("--lock-timeout", lockTimeout,
-                   "How long to wait, in seconds, for another deploy of a server to let go of "
-                   "its deployment lock before that server fails (0: do not wait)")
+                   "How long to wait, in seconds (0 to 86400), for another deploy of a server to "
+                   "let go of its deployment lock before that server fails (0: do not wait)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0u, 86400u))
         ->capture_default_str();
     auto* format_option = app.add_option("--format", format,
                                          "Output: text (a line per server and the result) or "
                                          "json (a report of every object)")
-                              ->check(CLI::IsMember({"text", "json"}))
+                              ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "json"}))
                               ->capture_default_str();
     auto* component =
         app.add_flag("--component", viaComponent,
                      "Deploy through the registered Brindle component, as an outside client "
-                     "does (the fixed description file; prints the result only)")
+                     "does (the fixed description file; prints the result only); not with "
+                     "--dry-run, --format, --parallel or --check")
             ->excludes(dry)
             ->excludes(format_option)
             ->excludes(parallel_option)
@@ -203,17 +208,20 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     bool verbose = false;
     auto* quiet_option = app.add_flag("--quiet", quiet,
                                       "Write only errors and the result: no line per server, no "
-                                      "note of a wait for a lock, no closing summary");
+                                      "note of a wait for a lock, no closing summary (not "
+                                      "with --verbose)");
     app.add_flag("--verbose", verbose,
                  "Write each statement to standard error as it is sent, with the time (UTC); no "
                  "password is ever written")
         ->excludes(quiet_option);
     auto* registration =
         app.add_flag("--register", registering,
-                     "Record the component libbrindle in the class registry, and exit")
+                     "Record the component libbrindle in the class registry, and exit (not with "
+                     "--server or --component)")
             ->excludes(server)
             ->excludes(component);
-    app.add_flag("--unregister", unregistering, "Remove exactly what --register recorded, and exit")
+    app.add_flag("--unregister", unregistering, "Remove exactly what --register recorded, and exit (not with --register, "
+                 "--server or --component)")
         ->excludes(registration)
         ->excludes(server)
         ->excludes(component);

@@ -20,6 +20,7 @@
 
 #include "cli/CliWindowServices.h"
 #include "cli/LiveMode.h"
+#include "cli/ProseHelp.h"
 #include "cli/ResultsPrinter.h"
 #include "cli/RunSummary.h"
 #include "cli/ScriptStream.h"
@@ -437,37 +438,39 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         "hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();
+    command_line::UseProseHelp(app);
     app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
                          "Print the version and exit");
     auto* schema =
-        app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
+        app.add_option("--schema", options.schema, "Schema snapshot file to read the database from (not with --server)")
             ->type_name("FILE");
     // Live mode: a server instead of a snapshot file.
     auto* server = app.add_option("-S,--server", options.live.server,
                                   "SQL Server to connect to: host, host\\instance, host,port, or "
-                                  "an ODBC data source name; without it (and without --schema), "
+                                  "an ODBC data source name (not with --schema); without either, "
                                   "SQLCMDSERVER")
                        ->type_name("SERVER")
                        ->excludes(schema);
     app.add_option("-U,--user", options.live.user,
                    "SQL Server login, else SQLCMDUSER; its password from VARNEL_PASSWORD, else "
-                   "SQLCMDPASSWORD, else a prompt; without either, your own identity (Kerberos)")
+                   "SQLCMDPASSWORD, else a prompt; without either, your own identity (Kerberos). "
+                   "With --server only")
         ->type_name("LOGIN")
         ->needs(server);
-    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection")->needs(server);
+    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection (with --server)")->needs(server);
     app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
-                 "Accept the server's certificate without validating it")
+                 "Accept the server's certificate without validating it (with --server)")
         ->needs(server);
     app.add_option("--lock-timeout", options.live.lockTimeout,
-                   "How long to wait, in seconds, for another run on the database to finish "
-                   "before this one fails (0: do not wait)")
+                   "How long to wait, in seconds (0 to 86400), for another run on the database "
+                   "to finish before this one fails (0: do not wait; with --server)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0u, 86400u))
         ->capture_default_str()
         ->needs(server);
     app.add_option("--dump-schema", options.dumpSchema,
                    "Only write the live database as a schema snapshot to OUT; nothing is created "
-                   "or altered")
+                   "or altered (with --server)")
         ->type_name("OUT")
         ->needs(server);
     CLI::Option* databaseOption =
@@ -479,6 +482,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
                    "null for fields nothing wrote)")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
     auto* script = app.add_option("--script", options.script,
@@ -487,7 +491,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                                   "the rows then going to standard error)")
                        ->type_name("OUT");
     app.add_option("--script-form", options.scriptForm,
-                   "What the --script file holds: create (the procedures as created), "
+                   "With --script, what its file holds: create (the procedures as created), "
                    "create-or-alter (a file to run again and again: CREATE OR ALTER on SQL "
                    "Server 2016 SP1 and later; on older servers and Babelfish an empty "
                    "procedure is created where there is none, then altered; offline as the "
@@ -523,7 +527,8 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         ->allow_extra_args(false);
     auto* quiet = app.add_flag("--quiet", options.quiet,
                                "Write only errors and the results: no progress line, no note "
-                               "of a wait for the lock and no closing summary");
+                               "of a wait for the lock and no closing summary (not with "
+                               "--verbose)");
     app.add_flag("--verbose", options.verbose,
                  "Write each statement to standard error as it is sent, with the time (UTC); "
                  "no password is ever written")
@@ -539,6 +544,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "to OUT (may be the --schema file itself)")
         ->type_name("OUT");
     const auto usage = [](const std::string& text) {
+        TheEnding().error = text;
         std::fprintf(stderr, "varnel-cli: %s\nRun with --help for more information.\n",
                      text.c_str());
         return exit_status::kUsage;
@@ -562,6 +568,10 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         std::printf("%s\n", version.what());
         return exit_status::kSuccess;
     } catch (const CLI::ParseError& error) {
+        // The format may not have been read when the parser gave up; what was typed decides.
+        if (arguments.Value("--format") == "json") {
+            options.format = "json";
+        }
         return usage(error.what());
     }
     // An option that is not known is named before anything that is missing.
