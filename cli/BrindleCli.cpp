@@ -81,7 +81,8 @@ private:
 constexpr const char* kDescription =
     "Creates on each server the databases, tables and procedures of the object description "
     "file that the server does not have yet; it never alters or drops anything. The password "
-    "of --user is read from BRINDLE_PASSWORD or asked for on the terminal.\n\n"
+    "of --user is read from BRINDLE_PASSWORD (or SQLCMDPASSWORD) or asked for on the "
+    "terminal.\n\n"
     "Output: a line per server with what was created and what already existed (for the server "
     "where the run failed, the step that failed), then the result: Success, the failure's "
     "description, or an empty line when the description file is unusable (its reason goes to "
