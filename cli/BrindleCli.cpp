@@ -172,9 +172,10 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     unsigned parallel = 0;
     bool checkDrift = false;
     auto* parallel_option =
-        app.add_option("--parallel", parallel,
-                       "Deploy to up to N servers (1 to 256) at once, each on its own; report every "
-                       "server (not with --dry-run)")
+        app.add_option(
+               "--parallel", parallel,
+               "Deploy to up to N servers (1 to 256) at once, each on its own; report every "
+               "server (not with --dry-run)")
             ->type_name("N")
             ->check(CLI::Range(1u, 256u));
     auto* check_option =
@@ -194,7 +195,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                                          "Output: text (a line per server and the result) or "
                                          "json (a report of every object)")
                               ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "json"}))
+                              ->check(CLI::IsMember({"text", "json"}))
                               ->capture_default_str();
     auto* component =
         app.add_flag("--component", viaComponent,
@@ -221,7 +222,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                      "--server or --component)")
             ->excludes(server)
             ->excludes(component);
-    app.add_flag("--unregister", unregistering, "Remove exactly what --register recorded, and exit (not with --register, "
+    app.add_flag("--unregister", unregistering,
+                 "Remove exactly what --register recorded, and exit (not with --register, "
                  "--server or --component)")
         ->excludes(registration)
         ->excludes(server)
@@ -336,6 +338,12 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         if (format == "json") {
             nlohmann::json report = checkDrift ? fleet.CheckJson() : fleet.DeployJson();
             report["exitStatus"] = status;
+            if (failedStatus != exit_status::kSuccess) {
+                // The text report's last line names the servers that failed.
+                std::string text = checkDrift ? fleet.CheckText() : fleet.DeployText();
+                text.pop_back();
+                report["error"] = text.substr(text.rfind('\n') + 1);
+            }
             environment.out << report.dump(2) << '\n';
         } else {
             environment.out << (checkDrift ? fleet.CheckText() : fleet.DeployText());
@@ -409,8 +417,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         environment.err << kPrefix << "the description file " << file
                         << " cannot be used (it changed while the run started)\n";
     } else if (summarise) {
-        environment.err << Prefixed(SummaryLines(tally.Outcomes(servers_shown, result),
-                                                 summaryKind));
+        environment.err << Prefixed(
+            SummaryLines(tally.Outcomes(servers_shown, result), summaryKind));
     }
     return status;
 }

@@ -46,8 +46,8 @@ struct BrindleCliEnvironment {
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
 //! The password from the environment variable BRINDLE_PASSWORD, else SQLCMDPASSWORD (both then
-//! removed from the environment), or else from platform::PasswordPrompt on the terminal with echo off; nullopt
-//! without either (platform::ReadSecret).
+//! removed from the environment), or else from platform::PasswordPrompt on the terminal with echo
+//! off; nullopt without either (platform::ReadSecret).
 std::optional<platform::SecretText> ReadPassword(const std::string& user,
                                                  const std::string& server);
 

@@ -49,12 +49,11 @@ RunSummary RunSummary::Of(const ResultsTable& results,
 }
 
 std::string RunSummary::Text() const {
-    std::string text = Counted(tables, "table", "tables") + ", " +
-                       Counted(procedures, "procedure", "procedures") + ": " +
-                       platform::GroupedDigits(created) + " created, " +
-                       platform::GroupedDigits(altered) + " altered, " +
-                       platform::GroupedDigits(failed) + " failed; " +
-                       Counted(grants, "grant", "grants");
+    std::string text =
+        Counted(tables, "table", "tables") + ", " + Counted(procedures, "procedure", "procedures") +
+        ": " + platform::GroupedDigits(created) + " created, " + platform::GroupedDigits(altered) +
+        " altered, " + platform::GroupedDigits(failed) + " failed; " +
+        Counted(grants, "grant", "grants");
     if (refusedGrants > 0) {
         text += ", " + platform::GroupedDigits(refusedGrants) + " refused";
     }
@@ -65,8 +64,12 @@ std::string RunSummary::Text() const {
 }
 
 nlohmann::ordered_json RunSummary::Json() const {
-    return {{"tables", tables},   {"procedures", procedures}, {"created", created},
-            {"altered", altered}, {"failed", failed},         {"grants", grants},
+    return {{"tables", tables},
+            {"procedures", procedures},
+            {"created", created},
+            {"altered", altered},
+            {"failed", failed},
+            {"grants", grants},
             {"refusedGrants", refusedGrants}};
 }
 

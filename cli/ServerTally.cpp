@@ -36,10 +36,9 @@ std::string ServerLine(const ServerOutcome& outcome, SummaryKind kind) {
     std::string line = outcome.server + ": " + Counted(databases, "database", "databases") + ", " +
                        Counted(tables, "table", "tables") + ", " +
                        Counted(procedures, "procedure", "procedures") + ": ";
-    const std::string counts[] = {platform::GroupedDigits(missing),
-                                  platform::GroupedDigits(existed + different),
-                                  platform::GroupedDigits(existed),
-                                  platform::GroupedDigits(different)};
+    const std::string counts[] = {
+        platform::GroupedDigits(missing), platform::GroupedDigits(existed + different),
+        platform::GroupedDigits(existed), platform::GroupedDigits(different)};
     switch (kind) {
         case SummaryKind::Deploy:
             line += counts[0] + " created, " + counts[1] + " already existed";

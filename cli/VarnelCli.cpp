@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -369,15 +369,15 @@ void WriteEnding(const Options& options, int status) {
     }
     const bool stopped = StopSignals::Arrived() != 0;
     nlohmann::ordered_json ending = {{"status", stopped ? "stopped" : "failure"},
-                             {"exitStatus", status},
-                             {"error", TheEnding().error}};
+                                     {"exitStatus", status},
+                                     {"error", TheEnding().error}};
     ending["summary"] = TheEnding().summary ? TheEnding().summary->Json() : RunSummary().Json();
     const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
                                         AtomicFile::IsStandardOutput(options.saveSchema);
     std::FILE* out = outputOnStandardOutput ? stderr : stdout;
-    std::fprintf(out, "%s\n",
-                 ending.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                     .c_str());
+    std::fprintf(
+        out, "%s\n",
+        ending.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     std::fflush(out);
 }
 
@@ -442,7 +442,8 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
     app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
                          "Print the version and exit");
     auto* schema =
-        app.add_option("--schema", options.schema, "Schema snapshot file to read the database from (not with --server)")
+        app.add_option("--schema", options.schema,
+                       "Schema snapshot file to read the database from (not with --server)")
             ->type_name("FILE");
     // Live mode: a server instead of a snapshot file.
     auto* server = app.add_option("-S,--server", options.live.server,
@@ -457,7 +458,8 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "With --server only")
         ->type_name("LOGIN")
         ->needs(server);
-    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection (with --server)")->needs(server);
+    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection (with --server)")
+        ->needs(server);
     app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
                  "Accept the server's certificate without validating it (with --server)")
         ->needs(server);

@@ -43,8 +43,8 @@ std::optional<std::string> Arguments::Value(std::string_view option) const {
         }
         if (argument == option && i + 1 < arguments_.size()) {
             value = arguments_[++i];
-        } else if (argument.size() > option.size() &&
-                   argument.substr(0, option.size()) == option && argument[option.size()] == '=') {
+        } else if (argument.size() > option.size() && argument.substr(0, option.size()) == option &&
+                   argument[option.size()] == '=') {
             value = std::string(argument.substr(option.size() + 1));
         }
     }

@@ -173,8 +173,8 @@ TEST_F(SqlcmdConventionsTest, AFailedRunStillWritesOneJsonObject) {
          "Cannot connect to 127.0.0.1, port 1"},
         {"brindle-cli, unreachable, each server on its own",
          Tool::Brindle,
-         {"-S", "127.0.0.1,1", "-S", "127.0.0.1,2", "-U", "ann", "--file", description_,
-          "--format", "json", "--parallel", "2"},
+         {"-S", "127.0.0.1,1", "-S", "127.0.0.1,2", "-U", "ann", "--file", description_, "--format",
+          "json", "--parallel", "2"},
          exit_status::kNoConnection,
          nullptr},
         {"brindle-cli, unusable file",
@@ -216,6 +216,7 @@ TEST_F(SqlcmdConventionsTest, AFailedRunStillWritesOneJsonObject) {
             EXPECT_NE(ending["error"].get<std::string>().find(c.error), std::string::npos)
                 << ending.dump();
         } else {
+            EXPECT_EQ(ending["error"], "2 of 2 servers failed: 127.0.0.1,1, 127.0.0.1,2");
             EXPECT_EQ(ending["servers"].size(), 2u) << ending.dump();
             EXPECT_NE(ending["servers"][1]["failure"]["error"].get<std::string>().find(
                           "Cannot connect to 127.0.0.1, port 2"),
@@ -232,15 +233,16 @@ TEST_F(SqlcmdConventionsTest, AFailedRunStillWritesOneJsonObject) {
 
 TEST_F(SqlcmdConventionsTest, QuietLeavesOnlyErrorsAndTheResult) {
     const Result varnel = Run(Tool::Varnel, {"--schema", good_, "-d", "pubs"});
-    EXPECT_EQ(varnel.err, "varnel-cli: 1 table, 4 procedures: 4 created, 0 altered, 0 failed; 0 "
-                          "grants\n");
+    EXPECT_EQ(varnel.err,
+              "varnel-cli: 1 table, 4 procedures: 4 created, 0 altered, 0 failed; 0 "
+              "grants\n");
     const Result quiet = Run(Tool::Varnel, {"--schema", good_, "-d", "pubs", "--quiet"});
     EXPECT_EQ(quiet.status, exit_status::kSuccess);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, varnel.out);
 
-    const std::vector<std::string> unreachable = {"-S", "127.0.0.1,1", "-U", "ann", "--file",
-                                                  description_};
+    const std::vector<std::string> unreachable = {"-S",  "127.0.0.1,1", "-U",
+                                                  "ann", "--file",      description_};
     std::vector<std::string> quietly = unreachable;
     quietly.push_back("--quiet");
     const Result brindle = Run(Tool::Brindle, unreachable, {"BRINDLE_PASSWORD=pw"});
@@ -288,8 +290,7 @@ TEST_F(SqlcmdConventionsTest, SqlcmdVariablesStandForOptionsLeftOut) {
         {"varnel: an option that needs --server is satisfied by SQLCMDSERVER",
          Tool::Varnel,
          {"--encrypt", "--lock-timeout", "0"},
-         {"SQLCMDSERVER=127.0.0.1,2", "SQLCMDUSER=ann", "SQLCMDPASSWORD=pw",
-          "SQLCMDDBNAME=pubs"},
+         {"SQLCMDSERVER=127.0.0.1,2", "SQLCMDUSER=ann", "SQLCMDPASSWORD=pw", "SQLCMDDBNAME=pubs"},
          exit_status::kNoConnection,
          "Cannot connect to 127.0.0.1, port 2"},
         {"varnel: SQLCMDSERVER leaves an offline run offline",

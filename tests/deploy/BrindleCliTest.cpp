@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/BrindleCli.h"
-#include "platform/ExitStatus.h"
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentOptions.h"
+#include "platform/ExitStatus.h"
 #include "platform/sqlserver/ApplicationLock.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
@@ -509,8 +509,7 @@ TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) 
         }
         // The wait is told first; the closing summary follows it.
         EXPECT_THAT(err.str(), ::testing::StartsWith(c.waitLine));
-        EXPECT_EQ(err.str().find("waiting") != std::string::npos, *c.waitLine != '\0')
-            << err.str();
+        EXPECT_EQ(err.str().find("waiting") != std::string::npos, *c.waitLine != '\0') << err.str();
         // A is deployed whatever became of B: before it, or beside it.
         EXPECT_THAT(world.servers["A"].databases, ::testing::ElementsAre("Audit", "Sales"));
         if (c.status == exit_status::kLockTimeout) {

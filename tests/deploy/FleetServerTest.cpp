@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/BrindleCli.h"
-#include "platform/ExitStatus.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
+#include "platform/ExitStatus.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ServerTarget.h"

@@ -35,12 +35,12 @@ protected:
         // A table and a procedure in the throwaway database, which the fixture drops.
         made_ = "Made_" + RandomHex(6);
         description_ = directory_.File("objects.xml");
-        std::ofstream(description_) << "<Objects><Database name=\"" << DatabaseName()
-                                    << "\"><Table name=\"" << made_
-                                    << "\"><Field name=\"id\" type=\"int NOT NULL\"/></Table>"
-                                       "<Procedure name=\"List_"
-                                    << made_ << "\">SELECT 1 AS one</Procedure></Database>"
-                                    << "</Objects>";
+        std::ofstream(description_)
+            << "<Objects><Database name=\"" << DatabaseName() << "\"><Table name=\"" << made_
+            << "\"><Field name=\"id\" type=\"int NOT NULL\"/></Table>"
+               "<Procedure name=\"List_"
+            << made_ << "\">SELECT 1 AS one</Procedure></Database>"
+            << "</Objects>";
     }
 
     // `program` with `arguments` and exactly the login variables of `environment`: every
@@ -79,8 +79,7 @@ TEST_F(SqlcmdConventionsOnSqlServer, BothProgramsRunWithOnlySqlcmdVariables) {
 
     const Result brindle = Run(BRINDLE_CLI, {"--file", description_}, environment);
     ASSERT_EQ(brindle.status, exit_status::kSuccess) << brindle.out << brindle.err;
-    EXPECT_NE(brindle.out.find("created table " + DatabaseName() + "." + made_),
-              std::string::npos)
+    EXPECT_NE(brindle.out.find("created table " + DatabaseName() + "." + made_), std::string::npos)
         << brindle.out;
     // The summary ends standard error; another deploy of the shared server may have been waited
     // for before it.
@@ -133,7 +132,8 @@ TEST_F(SqlcmdConventionsOnSqlServer, VerboseLogsEveryStatementButNoPassword) {
     EXPECT_EQ(varnel.err[14], ':');
     EXPECT_EQ(varnel.err[17], ':');
     EXPECT_EQ(varnel.err[20], '.');
-    EXPECT_NE(brindle.err.find("CREATE TABLE " + DatabaseName() + ".DBO." + made_ + " (id int "
+    EXPECT_NE(brindle.err.find("CREATE TABLE " + DatabaseName() + ".DBO." + made_ +
+                               " (id int "
                                "NOT NULL)"),
               std::string::npos)
         << brindle.err;
