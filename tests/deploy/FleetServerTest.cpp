@@ -166,7 +166,7 @@ TEST_F(FleetServerTest, ParallelDeployGoesOnPastTheServerThatFails) {
         words.insert(words.end(), {"--server", localhost});
     }
     words.insert(words.end(), {"--server", server, "--parallel", "4"});
-    ASSERT_EQ(Cli(words), exit_status::kFailed) << out.str() << err.str();
+    ASSERT_EQ(Cli(words), exit_status::kNoConnection) << out.str() << err.str();
     const std::string text = out.str();
     const std::string existed = "created nothing; already existed: database " + shop + ", table " +
                                 shop + ".dbo.Customer, table " + shop + ".Order, procedure " +
