@@ -389,21 +389,7 @@ void LogStatements() {
     });
 }
 
-int ParseAndRun(int argc, const char* const* argv, Options& options);
-
-}  // namespace
-}  // namespace varnel::cli
-
-int main(int argc, char** argv) {
-    varnel::cli::Options options;
-    const int status = varnel::cli::ParseAndRun(argc, argv, options);
-    varnel::cli::WriteEnding(options, status);
-    return status;
-}
-
-namespace varnel::cli {
-namespace {
-
+// Reads the command line into `options` and runs; returns the exit status.
 int ParseAndRun(int argc, const char* const* argv, Options& options) {
     // Before any output file is made, so that no signal leaves a temporary one behind.
     StopSignals::Install();
@@ -611,3 +597,10 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
 
 }  // namespace
 }  // namespace varnel::cli
+
+int main(int argc, char** argv) {
+    varnel::cli::Options options;
+    const int status = varnel::cli::ParseAndRun(argc, argv, options);
+    varnel::cli::WriteEnding(options, status);
+    return status;
+}
