@@ -354,7 +354,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         return status;
     }
 
-    const std::vector<std::string> servers_shown = servers;
+    const std::vector<std::string> shownServers = servers;
     const BrindleCliArguments arguments(std::move(servers), std::move(user), std::move(*password));
 
     if (viaComponent) {
@@ -380,15 +380,15 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.lockTimeout = std::chrono::seconds(lockTimeout);
     }
     options.waitingForLock = waitingForLock;
-    DeploymentObserver* shown = nullptr;
+    DeploymentObserver* output = nullptr;
     if (format == "json") {
-        shown = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
+        output = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
     } else if (options.dryRun) {
-        shown = &printer;
+        output = &printer;
     } else if (!offline && !quiet) {
-        shown = &lines;
+        output = &lines;
     }
-    ServerTally tally(shown);
+    ServerTally tally(output);
     options.observer = &tally;
     std::ostringstream discarded;
     std::ostream& statements = format == "json" ? discarded : environment.out;
@@ -408,8 +408,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         }
         environment.out << json.dump(2) << '\n';
     } else {
-        if (shown == &lines) {
-            environment.out << lines.Lines(servers_shown);
+        if (output == &lines) {
+            environment.out << lines.Lines(shownServers);
         }
         environment.out << result << '\n';
     }
@@ -418,7 +418,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                         << " cannot be used (it changed while the run started)\n";
     } else if (summarise) {
         environment.err << Prefixed(
-            SummaryLines(tally.Outcomes(servers_shown, result), summaryKind));
+            SummaryLines(tally.Outcomes(shownServers, result), summaryKind));
     }
     return status;
 }
