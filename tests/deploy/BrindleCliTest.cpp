@@ -178,6 +178,9 @@ TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSend) {
               "CREATE DATABASE Audit\n"
               "CREATE TABLE Audit.DBO.Entry (Line varchar(200) NOT NULL)\n"
               "Success\n");
+    EXPECT_EQ(err.str(),
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 4 would be created, 1 already "
+              "existed\n");
     for (const std::string& statement : world.Statements()) {
         EXPECT_THAT(statement, ::testing::StartsWith("SELECT"));
     }
@@ -412,8 +415,15 @@ TEST_F(BrindleCliTest, CheckExitStatusTellsNoDriftFromDriftFromCouldNotCheck) {
     customer.at(1)[2] = "60";
     customer.push_back({"Note", "int", std::nullopt, "10", "0", "YES"});
     out.str("");
+    err.str("");
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--check"}),
               exit_status::kDrift);
+    // The summary counts what the check found on each server.
+    EXPECT_EQ(err.str(),
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 4 present, 0 missing, 1 "
+              "different\n"
+              "brindle-cli: B: 2 databases, 2 tables, 1 procedure: 0 present, 5 missing, 0 "
+              "different\n");
     const std::string text = out.str();
     EXPECT_THAT(text, HasSubstr("A: table Sales.Customer: present but different: column Name: "
                                 "length 60, the file says 50; extra column Note\n"));
