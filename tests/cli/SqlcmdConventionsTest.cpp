@@ -263,6 +263,37 @@ TEST_F(SqlcmdConventionsTest, QuietLeavesOnlyErrorsAndTheResult) {
               exit_status::kUsage);
 }
 
+TEST_F(SqlcmdConventionsTest, VarnelsClosingSummaryCountsWhatTheRunDid) {
+    const std::string saved = directory_.File("saved.json");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"created, granted and refused a grant",
+         {"--schema", good_, "--grant", "public", "--grant", "nobody", "--save-schema", saved},
+         "1 table, 4 procedures: 4 created, 0 altered, 0 failed; 4 grants, 4 refused"},
+        {"altered on the saved snapshot",
+         {"--schema", saved},
+         "1 table, 4 procedures: 0 created, 4 altered, 0 failed; 0 grants"},
+        {"a dry run sends no grant",
+         {"--schema", good_, "--grant", "public", "--dry-run"},
+         "1 table, 4 procedures: 4 created, 0 altered, 0 failed; 0 grants (dry run: nothing was "
+         "sent)"},
+        {"saves refused",
+         {"--schema", denied_},
+         "1 table, 4 procedures: 0 created, 0 altered, 4 failed; 0 grants"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-d", "pubs"});
+        const Result result = Run(Tool::Varnel, arguments);
+        EXPECT_EQ(result.err, "varnel-cli: " + c.summary + "\n");
+    }
+}
+
 // An option typed wins over the tool's own variable, which wins over sqlcmd's; sqlcmd's fill in
 // only what was left out, and never turn an offline run into a live one.
 TEST_F(SqlcmdConventionsTest, SqlcmdVariablesStandForOptionsLeftOut) {
