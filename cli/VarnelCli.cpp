@@ -440,7 +440,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                        ->excludes(schema);
     app.add_option("-U,--user", options.live.user,
                    "SQL Server login, else SQLCMDUSER; its password from VARNEL_PASSWORD, else "
-                   "SQLCMDPASSWORD, else a prompt; without either, your own identity (Kerberos). "
+                   "SQLCMDPASSWORD, else a prompt; without a login, your own identity (Kerberos). "
                    "With --server only")
         ->type_name("LOGIN")
         ->needs(server);
