@@ -225,6 +225,23 @@ TEST_F(SqlcmdConventionsTest, AFailedRunStillWritesOneJsonObject) {
         }
         EXPECT_EQ(result.out.find("pw\""), std::string::npos);
     }
+    // A run whose saves fail: its rows, then the ending with what was done.
+    const Result refused =
+        Run(Tool::Varnel, {"--schema", denied_, "-d", "pubs", "--format", "json"});
+    EXPECT_EQ(refused.status, exit_status::kFailed);
+    std::stringstream lines(refused.out);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) {
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(objects.size(), 2u) << refused.out;
+    EXPECT_EQ(objects[0]["TableName"], "T");
+    EXPECT_EQ(objects[1]["status"], "failure");
+    EXPECT_EQ(objects[1]["exitStatus"], exit_status::kFailed);
+    EXPECT_EQ(objects[1]["error"], "a save or a grant failed");
+    EXPECT_EQ(objects[1]["summary"]["tables"], 1);
+    EXPECT_EQ(objects[1]["summary"]["failed"], 4);
+
     // A run that succeeds writes its rows alone, as before.
     const Result fine = Run(Tool::Varnel, {"--schema", good_, "-d", "pubs", "--format", "json"});
     EXPECT_EQ(fine.status, exit_status::kSuccess);
