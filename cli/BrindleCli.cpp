@@ -13,27 +13,76 @@
 #include "cli/BrindleCliReport.h"
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
+#include "cli/ProseHelp.h"
 #include "cli/ServerFleet.h"
+#include "cli/ServerTally.h"
 #include "deploy/DeploymentRun.h"
 #include "deploy/DescriptionFile.h"
+#include "platform/ExitStatus.h"
+#include "platform/SqlcmdVariables.h"
 #include "platform/Version.h"
+#include "platform/sqlserver/StatementLog.h"
 
 namespace brindle::cli {
 namespace {
 
 constexpr const char* kPrefix = "brindle-cli: ";
+namespace exit_status = platform::exit_status;
 
-int ExitCodeOf(const std::string& result) {
+// The status of a sequential run's `result`, by the failure that ended it.
+int ExitStatusOf(const std::string& result, const std::optional<DeploymentFailure>& failure) {
     if (result == "Success") {
-        return kExitSuccess;
+        return exit_status::kSuccess;
     }
-    return result.empty() ? kExitUnusableFile : kExitFailure;
+    if (result.empty()) {
+        return exit_status::kUsage;
+    }
+    return failure ? cli::ExitStatusOf(*failure) : exit_status::kFailed;
 }
+
+// The JSON object of a run that ended before it began (a wrong command line, no password, an
+// unusable file): what scripts read of every run, with nothing done.
+nlohmann::json EarlyEnding(const std::string& error, int status) {
+    return {{"result", ""},
+            {"status", "failure"},
+            {"exitStatus", status},
+            {"error", error},
+            {"objects", nlohmann::json::array()}};
+}
+
+// While a run logs its statements, every connection tells the log; the log goes with the run, so
+// that a later run in the same process logs nothing unasked.
+class StatementLogging {
+public:
+    StatementLogging(bool on, std::ostream& err) : on_(on) {
+        if (!on_) {
+            return;
+        }
+        platform::sqlserver::SetStatementLog(
+            [this, &err](const platform::sqlserver::SentStatement& statement) {
+                // Servers under --parallel send at once; each statement's lines stay together.
+                const std::lock_guard held(lines_);
+                err << kPrefix << platform::sqlserver::LogText(statement) << std::flush;
+            });
+    }
+    ~StatementLogging() {
+        if (on_) {
+            platform::sqlserver::SetStatementLog({});
+        }
+    }
+    StatementLogging(const StatementLogging&) = delete;
+    StatementLogging& operator=(const StatementLogging&) = delete;
+
+private:
+    bool on_;
+    std::mutex lines_;
+};
 
 constexpr const char* kDescription =
     "Creates on each server the databases, tables and procedures of the object description "
     "file that the server does not have yet; it never alters or drops anything. The password "
-    "of --user is read from BRINDLE_PASSWORD or asked for on the terminal.\n\n"
+    "of --user is read from BRINDLE_PASSWORD (or SQLCMDPASSWORD) or asked for on the "
+    "terminal.\n\n"
     "Output: a line per server with what was created and what already existed (for the server "
     "where the run failed, the step that failed), then the result: Success, the failure's "
     "description, or an empty line when the description file is unusable (its reason goes to "
@@ -47,15 +96,46 @@ constexpr const char* kDescription =
     "A deploy holds each server's deployment lock while it works on that server, so that deploys "
     "of one server take turns; one that waits for another says so on standard error. Dry runs "
     "and checks take no lock.\n\n"
-    "Exit status: 0 success (--check: no drift); 1 a failure ended the run, or with --parallel a "
-    "server failed (--check: a server could not be checked); 2 a wrong command line, no "
-    "password, or an unusable description file; 3 --check found drift; 130 stopped by Ctrl-C.";
+    "A closing summary goes to standard error, a line per server with what it counted (db1: 2 "
+    "databases, 5 tables, 3 procedures: 7 created, 3 already existed), unless --quiet. With "
+    "--format json every run ends with one object, also one that failed before it began: "
+    "status, exitStatus, error (on a failure) and the objects done so far.\n\n"
+    "Environment: --server is taken from SQLCMDSERVER and --user from SQLCMDUSER when they are "
+    "left out (not with --offline, --register or --unregister). The password is "
+    "BRINDLE_PASSWORD, else SQLCMDPASSWORD, else asked for on the terminal; it is never taken "
+    "from the command line. An option typed always wins.\n\n"
+    "Exit status: 0 success (--check: no drift); 1 a server refused a statement and the run "
+    "ended, or with --parallel a server failed so (--check: could not check it); 2 a wrong "
+    "command line, no password, or an unusable description file; 3 --check found drift; 4 a "
+    "server could not be reached or refused the login; 5 another deploy held a server's lock "
+    "past --lock-timeout; 130 stopped by Ctrl-C. With several failed servers, the first one's.";
+
+// Each line of `lines` with the program's prefix.
+std::string Prefixed(const std::string& lines) {
+    std::string text;
+    std::size_t begin = 0;
+    while (begin < lines.size()) {
+        const std::size_t end = lines.find('\n', begin);
+        const std::size_t stop = end == std::string::npos ? lines.size() : end + 1;
+        text += kPrefix + lines.substr(begin, stop - begin);
+        begin = stop;
+    }
+    return text;
+}
 
 }  // namespace
 
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment) {
+    // sqlcmd's variables stand for --server and --user when they are left out, for a run that
+    // connects.
+    platform::sqlcmd::Arguments typed(argc, argv);
+    if (!typed.Given({"--offline", "--register", "--unregister"})) {
+        typed.Fill(platform::sqlcmd::kServer, "--server", {"--server", "-S"});
+        typed.Fill(platform::sqlcmd::kUser, "--user", {"--user", "-U"});
+    }
     CLI::App app(kDescription, "brindle-cli");
     app.allow_extras();
+    command_line::UseProseHelp(app);
     app.set_version_flag("--version", std::string("brindle-cli ") + platform::kVersion,
                          "Print the version and exit");
     std::vector<std::string> servers;
@@ -68,12 +148,14 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     bool unregistering = false;
     std::string format = "text";
     auto* server =
-        app.add_option("--server", servers,
+        app.add_option("-S,--server", servers,
                        "A server to deploy to: host, host,port or host\\instance (repeat for "
-                       "more; deployed in order)")
+                       "more; deployed in order); without it, SQLCMDSERVER")
             ->type_name("SERVER")
             ->take_all();
-    auto* login = app.add_option("--user", user, "The SQL Server login used on every server")
+    auto* login = app.add_option("-U,--user", user,
+                                 "The SQL Server login used on every server; without it, "
+                                 "SQLCMDUSER")
                       ->type_name("LOGIN");
     auto* file_option = app.add_option("--file", file, "The object description file")
                             ->type_name("FILE")
@@ -84,67 +166,88 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                              "server and database, and a summary per server");
     app.add_flag("--offline", offline,
                  "With --dry-run: connect to nothing, and print every statement that a deploy "
-                 "to an empty server would send, in order")
+                 "to an empty server would send, in order (not with --server or --user)")
         ->needs(dry)
         ->excludes(server)
         ->excludes(login);
     unsigned parallel = 0;
     bool checkDrift = false;
     auto* parallel_option =
-        app.add_option("--parallel", parallel,
-                       "Deploy to up to N servers at once, each on its own; report every server")
+        app.add_option(
+               "--parallel", parallel,
+               "Deploy to up to N servers (1 to 256) at once, each on its own; report every "
+               "server (not with --dry-run)")
             ->type_name("N")
             ->check(CLI::Range(1u, 256u));
     auto* check_option =
         app.add_flag("--check", checkDrift,
                      "Change nothing: report every object as missing, present, or present but "
-                     "different (table columns); exit 3 when anything drifted")
+                     "different (table columns); exit 3 when anything drifted (not with --dry-run)")
             ->excludes(dry);
     parallel_option->excludes(dry);
     unsigned lockTimeout = static_cast<unsigned>(kDefaultLockTimeout.count());
     app.add_option("--lock-timeout", lockTimeout,
-                   "How long to wait, in seconds, for another deploy of a server to let go of "
-                   "its deployment lock before that server fails (0: do not wait)")
+                   "How long to wait, in seconds (0 to 86400), for another deploy of a server to "
+                   "let go of its deployment lock before that server fails (0: do not wait)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0u, 86400u))
         ->capture_default_str();
     auto* format_option = app.add_option("--format", format,
                                          "Output: text (a line per server and the result) or "
                                          "json (a report of every object)")
+                              ->type_name("FORMAT")
                               ->check(CLI::IsMember({"text", "json"}))
                               ->capture_default_str();
     auto* component =
         app.add_flag("--component", viaComponent,
                      "Deploy through the registered Brindle component, as an outside client "
-                     "does (the fixed description file; prints the result only)")
+                     "does (the fixed description file; prints the result only); not with "
+                     "--dry-run, --format, --parallel or --check")
             ->excludes(dry)
             ->excludes(format_option)
             ->excludes(parallel_option)
             ->excludes(check_option)
             ->excludes(file_option);
+    bool quiet = false;
+    bool verbose = false;
+    auto* quiet_option = app.add_flag("--quiet", quiet,
+                                      "Write only errors and the result: no line per server, no "
+                                      "note of a wait for a lock, no closing summary (not "
+                                      "with --verbose)");
+    app.add_flag("--verbose", verbose,
+                 "Write each statement to standard error as it is sent, with the time (UTC); no "
+                 "password is ever written")
+        ->excludes(quiet_option);
     auto* registration =
         app.add_flag("--register", registering,
-                     "Record the component libbrindle in the class registry, and exit")
+                     "Record the component libbrindle in the class registry, and exit (not with "
+                     "--server or --component)")
             ->excludes(server)
             ->excludes(component);
-    app.add_flag("--unregister", unregistering, "Remove exactly what --register recorded, and exit")
+    app.add_flag("--unregister", unregistering,
+                 "Remove exactly what --register recorded, and exit (not with --register, "
+                 "--server or --component)")
         ->excludes(registration)
         ->excludes(server)
         ->excludes(component);
 
     const auto usage = [&](const std::string& text) {
+        // The format may not have been read when the parser gave up; what was typed decides.
+        if (format == "json" || typed.Value("--format") == "json") {
+            environment.out << EarlyEnding(text, exit_status::kUsage).dump(2) << '\n';
+        }
         environment.err << kPrefix << text << "\n"
                         << "Run with --help for more information.\n";
-        return static_cast<int>(kExitUsage);
+        return exit_status::kUsage;
     };
     try {
-        app.parse(argc, argv);
+        app.parse(typed.Count(), typed.Values());
     } catch (const CLI::CallForHelp&) {
         environment.out << app.help();
-        return kExitSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::CallForVersion& version) {
         environment.out << version.what() << '\n';
-        return kExitSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::ParseError& error) {
         return usage(error.what());
     }
@@ -171,14 +274,18 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     // read: a file that can be read only once (/dev/stdin) serves the whole run.
     DescriptionFile description;
     if (!description.Load(file)) {
+        const std::string reason =
+            "the description file " + file + " cannot be used: " + description.Reason();
         if (format == "json") {
-            environment.out << JsonReport().Report("").dump(2) << '\n';
+            nlohmann::json report = JsonReport().Report("");
+            report["exitStatus"] = exit_status::kUsage;
+            report["error"] = reason;
+            environment.out << report.dump(2) << '\n';
         } else {
             environment.out << '\n';
         }
-        environment.err << kPrefix << "the description file " << file
-                        << " cannot be used: " << description.Reason() << '\n';
-        return kExitUnusableFile;
+        environment.err << kPrefix << reason << '\n';
+        return exit_status::kUsage;
     }
     for (const DescriptionWarning& warning : description.Warnings()) {
         environment.err << kPrefix << "warning: " << file
@@ -201,17 +308,32 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         password =
             environment.readPassword(user, servers.empty() ? std::string() : servers.front());
         if (!password) {
-            environment.err << kPrefix
-                            << "no password: set BRINDLE_PASSWORD or run on a terminal\n";
-            return kExitUsage;
+            const std::string error =
+                "no password: set BRINDLE_PASSWORD (or SQLCMDPASSWORD) or run on a terminal";
+            if (format == "json") {
+                environment.out << EarlyEnding(error, exit_status::kUsage).dump(2) << '\n';
+            }
+            environment.err << kPrefix << error << '\n';
+            return exit_status::kUsage;
         }
     }
     if (offline) {
         servers = {"(offline)"};
     }
+    const StatementLogging logging(verbose, environment.err);
+    // A summary of a run that connects to nothing says nothing a dry run's output does not, and
+    // one of a description that fails before any server would count nothing.
+    const bool summarise = !quiet && !offline && !faulty;
+    const SummaryKind summaryKind = checkDrift ? SummaryKind::Check
+                                    : dryRun   ? SummaryKind::DryRun
+                                               : SummaryKind::Deploy;
     // Several servers may wait at once under --parallel: their lines stay whole.
     std::mutex waitLines;
-    const auto waitingForLock = [&environment, &waitLines, lockTimeout](const std::string& name) {
+    const auto waitingForLock = [&environment, &waitLines, lockTimeout,
+                                 quiet](const std::string& name) {
+        if (quiet) {
+            return;
+        }
         const std::lock_guard held(waitLines);
         environment.err << kPrefix << "server " << name
                         << ": another deploy holds the deployment lock; waiting up to "
@@ -222,22 +344,35 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.compareColumns = checkDrift;
         options.lockTimeout = std::chrono::seconds(lockTimeout);
         options.waitingForLock = waitingForLock;
-        const FleetReport fleet(RunEachServer(description, servers, user, *password,
-                                              environment.makeConnection, options,
-                                              parallel == 0 ? 1 : parallel));
+        std::vector<ServerOutcome> outcomes =
+            RunEachServer(description, servers, user, *password, environment.makeConnection,
+                          options, parallel == 0 ? 1 : parallel);
+        const int failedStatus = ExitStatusOf(outcomes);
+        const std::string summary = SummaryLines(outcomes, summaryKind);
+        const FleetReport fleet(std::move(outcomes));
+        const int status = failedStatus != exit_status::kSuccess ? failedStatus
+                           : checkDrift && fleet.Drifted()       ? exit_status::kDrift
+                                                                 : exit_status::kSuccess;
         if (format == "json") {
-            environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2)
-                            << '\n';
+            nlohmann::json report = checkDrift ? fleet.CheckJson() : fleet.DeployJson();
+            report["exitStatus"] = status;
+            if (failedStatus != exit_status::kSuccess) {
+                // The text report's last line names the servers that failed.
+                std::string text = checkDrift ? fleet.CheckText() : fleet.DeployText();
+                text.pop_back();
+                report["error"] = text.substr(text.rfind('\n') + 1);
+            }
+            environment.out << report.dump(2) << '\n';
         } else {
             environment.out << (checkDrift ? fleet.CheckText() : fleet.DeployText());
         }
-        if (fleet.Failed() != 0) {
-            return kExitFailure;
+        if (summarise) {
+            environment.err << Prefixed(summary);
         }
-        return checkDrift && fleet.Drifted() ? kExitDrift : kExitSuccess;
+        return status;
     }
 
-    const std::vector<std::string> shown = servers;
+    const std::vector<std::string> shownServers = servers;
     const BrindleCliArguments arguments(std::move(servers), std::move(user), std::move(*password));
 
     if (viaComponent) {
@@ -249,7 +384,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         if (result.empty()) {
             environment.err << kPrefix << "the description file cannot be used\n";
         }
-        return ExitCodeOf(result);
+        return ExitStatusOf(result, std::nullopt);
     }
 
     DryRunPrinter printer(environment.out);
@@ -263,13 +398,16 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.lockTimeout = std::chrono::seconds(lockTimeout);
     }
     options.waitingForLock = waitingForLock;
+    DeploymentObserver* output = nullptr;
     if (format == "json") {
-        options.observer = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
+        output = offline ? static_cast<DeploymentObserver*>(&pretend) : &report;
     } else if (options.dryRun) {
-        options.observer = &printer;
-    } else if (!offline) {
-        options.observer = &lines;
+        output = &printer;
+    } else if (!offline && !quiet) {
+        output = &lines;
     }
+    ServerTally tally(output);
+    options.observer = &tally;
     std::ostringstream discarded;
     std::ostream& statements = format == "json" ? discarded : environment.out;
     const ConnectionFactory offlineServer = [&statements]() {
@@ -277,17 +415,29 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     };
     const std::string result = RunDeployment(
         description, arguments, offline ? offlineServer : environment.makeConnection, options);
+    const int status = ExitStatusOf(result, tally.Failure());
     if (format == "json") {
-        environment.out << report.Report(result).dump(2) << '\n';
+        nlohmann::json json = report.Report(result);
+        json["exitStatus"] = status;
+        if (result.empty()) {
+            json["error"] = "the description file " + file + " cannot be used";
+        } else if (result != "Success") {
+            json["error"] = result;
+        }
+        environment.out << json.dump(2) << '\n';
     } else {
-        if (options.observer == &lines) {
-            environment.out << lines.Lines(shown);
-        } else if (options.observer == &printer) {
-            environment.out << printer.Summary(shown);
+        if (output == &lines) {
+            environment.out << lines.Lines(shownServers);
+        } else if (output == &printer) {
+            environment.out << printer.Summary(shownServers);
         }
         environment.out << result << '\n';
     }
-    return ExitCodeOf(result);
+    if (summarise && !result.empty()) {
+        environment.err << Prefixed(
+            SummaryLines(tally.Outcomes(shownServers, result), summaryKind));
+    }
+    return status;
 }
 
 }  // namespace brindle::cli

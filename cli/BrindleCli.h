@@ -32,17 +32,6 @@ struct BrindleCliEnvironment {
     std::function<int(bool registering)> registerComponent = {};
 };
 
-//! Exit codes of brindle-cli, the same convention as varnel-cli's.
-enum BrindleCliExit : int {
-    kExitSuccess = 0,        //!< the result was "Success" (or help, version, registration done)
-    kExitFailure = 1,        //!< a failure ended the run (its description is printed); with
-                             //!< --parallel: a server failed; with --check: could not check
-    kExitDrift = 3,          //!< --check: an object is missing or a table differs
-    kExitUnusableFile = 2,   //!< the description file could not be used
-    kExitUsage = 2,          //!< the command line was wrong, or no password could be had
-    kExitInterrupted = 130,  //!< stopped by Ctrl-C (the signal's default action)
-};
-
 //! brindle-cli --server A [--server B ...] --user U [--file PATH] [--dry-run | --check]
 //! [--parallel N] [--format json] | --dry-run --offline [--file PATH] | --register |
 //! --unregister | --help | --version.
@@ -53,12 +42,15 @@ enum BrindleCliExit : int {
 //! under "-- connect to" comments and a summary per server). With --parallel each server is
 //! deployed on its own, up to N at once, and reported on its own (FleetReport); with --check
 //! nothing is created and the report tells each object's drift. The password never comes from the
-//! command line.
+//! command line. Returns the exit status (platform::exit_status). --server and --user fall back on
+//! SQLCMDSERVER and SQLCMDUSER, the password on SQLCMDPASSWORD after BRINDLE_PASSWORD. A closing
+//! summary, one line per server, goes to `err` unless --quiet; --verbose logs every statement
+//! there.
 int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment& environment);
 
-//! The password from the environment variable BRINDLE_PASSWORD (which is then removed from the
-//! environment) or else from platform::PasswordPrompt on the terminal with echo off; nullopt
-//! without either (platform::ReadSecret).
+//! The password from the environment variable BRINDLE_PASSWORD, else SQLCMDPASSWORD (both then
+//! removed from the environment), or else from platform::PasswordPrompt on the terminal with echo
+//! off; nullopt without either (platform::ReadSecret).
 std::optional<platform::SecretText> ReadPassword(const std::string& user,
                                                  const std::string& server);
 

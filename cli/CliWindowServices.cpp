@@ -38,6 +38,7 @@ void CliWindowServices::DoEvents() {
 void CliWindowServices::ShowMessage(const std::string& text, const std::string& /*caption*/) {
     ClearProgress();
     messageShown_ = true;
+    message_ = text;
     std::fprintf(errors_, "varnel-cli: %s\n", text.c_str());
     std::fflush(errors_);
 }

@@ -44,6 +44,8 @@ public:
 
     //! True once ShowMessage was called: the run ended through its error path.
     bool MessageShown() const noexcept { return messageShown_; }
+    //! The text of the last message shown ("" before any).
+    const std::string& Message() const noexcept { return message_; }
     //! True once an interrupt (any stop signal) was passed to the run.
     bool Interrupted() const noexcept { return interrupted_; }
 
@@ -57,6 +59,7 @@ private:
     bool progress_;
     bool progressShown_ = false;
     bool messageShown_ = false;
+    std::string message_;
     bool interrupted_ = false;
     std::weak_ptr<GenerateScripts> run_;
 };

@@ -30,13 +30,15 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
     live.trustServerCertificate = options.trustServerCertificate;
     if (options.lock) {
         live.lockTimeout = std::chrono::seconds(options.lockTimeout);
-        live.waitingForLock = [server = options.server,
-                               timeout = options.lockTimeout](const std::string& database) {
-            std::fprintf(stderr,
-                         "varnel-cli: database %s on server %s: another run holds its procedure "
-                         "lock; waiting up to %u s\n",
-                         database.c_str(), server.c_str(), timeout);
-        };
+        if (!options.quiet) {
+            live.waitingForLock = [server = options.server,
+                                   timeout = options.lockTimeout](const std::string& database) {
+                std::fprintf(stderr,
+                             "varnel-cli: database %s on server %s: another run holds its "
+                             "procedure lock; waiting up to %u s\n",
+                             database.c_str(), server.c_str(), timeout);
+            };
+        }
     } else {
         live.lockTimeout.reset();
     }
@@ -44,7 +46,7 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
 }
 
 void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std::string& server,
-                    const std::string& database, const std::string& path) {
+                    const std::string& database, const std::string& path, bool* connected) {
     const auto catalogue = factory();
     auto* liveServer = dynamic_cast<live::LiveServer*>(catalogue.get());
     if (liveServer == nullptr) {
@@ -52,6 +54,9 @@ void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std:
     }
     liveServer->SetLoginSecure(true);
     liveServer->Connect(server);
+    if (connected != nullptr) {
+        *connected = true;
+    }
     SchemaSnapshot snapshot;
     snapshot.databases.push_back(live::LiveSchema::Read(*liveServer->Database(database)));
     SnapshotFile::Write(snapshot, path);

@@ -18,6 +18,8 @@ struct LiveModeOptions {
     //! and how long it waits for another run's, in seconds; a wait is told on standard error.
     bool lock = true;
     unsigned lockTimeout = 120;
+    //! No note on standard error while waiting for the lock.
+    bool quiet = false;
 };
 
 //! The catalogue factory of a live run. When a login is named, its password is read here, once,
@@ -26,8 +28,10 @@ struct LiveModeOptions {
 GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& options);
 
 //! Connects with `factory`, reads `database` and writes it to `path` as a schema snapshot;
-//! creates and alters nothing. Throws platform::Error from the server or the file.
+//! creates and alters nothing. Throws platform::Error from the server or the file; `connected`
+//! (may be null) is set true once the server has let the login in.
 void DumpLiveSchema(const GenerateScripts::CatalogueFactory& factory, const std::string& server,
-                    const std::string& database, const std::string& path);
+                    const std::string& database, const std::string& path,
+                    bool* connected = nullptr);
 
 }  // namespace varnel::cli

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@
 
 #include "cli/CliWindowServices.h"
 #include "cli/LiveMode.h"
+#include "cli/ProseHelp.h"
 #include "cli/ResultsPrinter.h"
+#include "cli/RunSummary.h"
 #include "cli/ScriptStream.h"
 #include "cli/StopSignals.h"
 #include "generator/GenerateScripts.h"
@@ -32,20 +35,18 @@
 #include "generator/snapshot/SnapshotServer.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/ExitStatus.h"
 #include "platform/HeapPages.h"
+#include "platform/SqlcmdVariables.h"
 #include "platform/Version.h"
+#include "platform/sqlserver/StatementLog.h"
 
 namespace varnel::cli {
 
 using namespace varnel::snapshot;
 namespace {
 
-// Exit statuses.
-constexpr int kSuccess = 0;
-constexpr int kSaveFailed = 1;
-constexpr int kFailed = 2;
-// --check found a procedure missing or different, as brindle-cli --check's drift.
-constexpr int kCheckDiffers = 3;
+namespace exit_status = platform::exit_status;
 // A run stopped by a signal exits with StopSignals::ExitStatus: 130 for Ctrl-C.
 
 struct Options {
@@ -59,7 +60,24 @@ struct Options {
     GenerationOptions generation;
     //! Empty for the script as the run's Script fields hold it, with no header.
     std::string scriptForm;
+    //! Only errors and the results: no progress, no notes of waiting, no closing summary.
+    bool quiet = false;
+    //! Each statement on standard error as it is sent, with its time.
+    bool verbose = false;
 };
+
+// How the run ended, for the closing JSON object of a run that failed.
+struct Ending {
+    //! The first message on standard error, without the program's prefix.
+    std::string error;
+    //! What was done, once the run reached its tables.
+    std::optional<RunSummary> summary;
+};
+
+Ending& TheEnding() {
+    static Ending ending;
+    return ending;
+}
 
 // Where the run's catalogue comes from and what can be done with it afterwards.
 struct Catalogue {
@@ -102,6 +120,9 @@ Catalogue ChooseCatalogue(const Options& options) {
 }
 
 void Complain(const std::string& text) {
+    if (TheEnding().error.empty()) {
+        TheEnding().error = text;
+    }
     std::fprintf(stderr, "varnel-cli: %s\n", text.c_str());
 }
 
@@ -239,33 +260,40 @@ bool WriteOutputs(const Options& options, ScriptStream* script, const Catalogue&
     return written;
 }
 
+// The status of a run that ended through its error path, by what ended it.
+int EndingStatus(const GenerateScripts& run) {
+    return exit_status::OfEndingError(
+        run.EndingError().value_or(platform::errors::kUnspecifiedFailure), run.Connected());
+}
+
 int Run(const Options& options) {
     if (!CheckOutputs(options)) {
-        return kFailed;
+        return exit_status::kUsage;
     }
     std::optional<Catalogue> catalogue;
     try {
         catalogue = ChooseCatalogue(options);
     } catch (const platform::Error& error) {
         Complain(error.Description());
-        return kFailed;
+        return exit_status::kUsage;
     }
     if (!options.saveSchema.empty() && !catalogue->saveSchema) {
         Complain("--save-schema needs a catalogue that can be saved");
-        return kFailed;
+        return exit_status::kUsage;
     }
     if (!options.dumpSchema.empty()) {
+        bool connected = false;
         try {
             DumpLiveSchema(catalogue->factory, catalogue->server, options.database,
-                           options.dumpSchema);
-            return kSuccess;
+                           options.dumpSchema, &connected);
+            return exit_status::kSuccess;
         } catch (const platform::Error& error) {
             Complain(platform::errors::FormatError(error));
-            return kFailed;
+            return exit_status::OfEndingError(error.Number(), connected);
         }
     }
 
-    CliWindowServices services(stderr, ::isatty(STDERR_FILENO) == 1);
+    CliWindowServices services(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
     const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
     // Each row is printed as it is committed, and the run keeps the whole scripts for the file,
     // so the table need not hold them a third time.
@@ -282,7 +310,7 @@ int Run(const Options& options) {
                                                     options.script);
         } catch (const platform::Error& error) {
             Complain(error.Description());
-            return kFailed;
+            return exit_status::kUsage;
         }
     }
     services.Attach(run);
@@ -300,6 +328,10 @@ int Run(const Options& options) {
         completed = run->Execute(catalogue->server, options.database);
         services.ClearProgress();
     }
+    if (services.MessageShown() && TheEnding().error.empty()) {
+        // The message box's text, without the prefix that ShowMessage gave it.
+        TheEnding().error = services.Message();
+    }
     // What the run did is written even when it ended early: the procedures it saved exist. A run
     // that ended before its first table did nothing, and leaves the old files as they were.
     const bool reachedTables = completed || run->Results()->RowCount() > 0;
@@ -310,34 +342,72 @@ int Run(const Options& options) {
             std::string("stopped by ") + StopSignals::Name(stop) + ": " +
             CliWindowServices::ProgressText(run->Results()->RowCount(), run->UserTableCount()));
     }
+    if (reachedTables) {
+        TheEnding().summary =
+            RunSummary::Of(*run->Results(), run->FailedSaves(), options.generation.grants.size(),
+                           options.generation.dryRun);
+        if (!options.quiet) {
+            std::fprintf(stderr, "varnel-cli: %s\n", TheEnding().summary->Text().c_str());
+        }
+    }
     if (options.live.server.empty()) {
         // A live run's connection is closed as usual; only memory is left behind.
         KeepUntilExit(run);
         KeepUntilExit(std::make_shared<Catalogue>(std::move(*catalogue)));
     }
 
-    if (services.MessageShown() || !written) {
-        return kFailed;
+    if (services.MessageShown()) {
+        return EndingStatus(*run);
+    }
+    if (!written) {
+        return exit_status::kUsage;
     }
     if (stop != 0) {
         return StopSignals::ExitStatus(stop);
     }
     if (!completed) {
-        return kFailed;
+        return exit_status::kFailed;
     }
     if (AnySaveFailed(*run->Results(), *run)) {
-        return kSaveFailed;
+        TheEnding().error = "a save or a grant failed";
+        return exit_status::kFailed;
     }
-    return options.generation.check && AnyCheckDiffers(*run->Results()) ? kCheckDiffers : kSuccess;
+    return options.generation.check && AnyCheckDiffers(*run->Results()) ? exit_status::kDrift
+                                                                        : exit_status::kSuccess;
 }
 
-}  // namespace
-}  // namespace varnel::cli
+// With --format json, a run that fails still says so to a script that reads only the JSON: one
+// object after the rows (where the rows go), with the error, the exit status and what was done.
+void WriteEnding(const Options& options, int status) {
+    if (options.format != "json" || status == exit_status::kSuccess) {
+        return;
+    }
+    const bool stopped = StopSignals::Arrived() != 0;
+    nlohmann::ordered_json ending = {{"status", stopped ? "stopped" : "failure"},
+                                     {"exitStatus", status},
+                                     {"error", TheEnding().error}};
+    ending["summary"] = TheEnding().summary ? TheEnding().summary->Json() : RunSummary().Json();
+    const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
+                                        AtomicFile::IsStandardOutput(options.saveSchema);
+    std::FILE* out = outputOnStandardOutput ? stderr : stdout;
+    std::fprintf(
+        out, "%s\n",
+        ending.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::fflush(out);
+}
 
-int main(int argc, char** argv) {
+// Every statement that a connection sends, on standard error, with its time. A statement never
+// holds the password: the login travels in the connection string, which is not logged.
+void LogStatements() {
+    platform::sqlserver::SetStatementLog([](const platform::sqlserver::SentStatement& statement) {
+        std::fprintf(stderr, "varnel-cli: %s", platform::sqlserver::LogText(statement).c_str());
+    });
+}
+
+// Reads the command line into `options` and runs; returns the exit status.
+int ParseAndRun(int argc, const char* const* argv, Options& options) {
     // Before any output file is made, so that no signal leaves a temporary one behind.
-    varnel::cli::StopSignals::Install();
-    varnel::cli::Options options;
+    StopSignals::Install();
     CLI::App app{
         "Writes the select, delete, update and insert stored procedures of every user table of a "
         "database, and creates them, or alters those that exist.\n"
@@ -353,54 +423,72 @@ int main(int argc, char** argv) {
         "Output: one line per table on standard output, with the outcome of each procedure "
         "(Create, Alter, Kept or Failed; with --check missing, same or differs; - when the table "
         "gets none of that kind) and the errors of "
-        "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
+        "failed saves below it, each naming its procedure. Errors go to standard error, and so "
+        "does a closing summary (12 tables, 48 procedures: 40 created, 8 altered, 0 failed; 3 "
+        "grants) unless --quiet. With --format json a run that fails ends with one more object: "
+        "status, exitStatus, error and summary.\n\n"
+        "Environment: an option left out is taken from sqlcmd's variables: --server from "
+        "SQLCMDSERVER (unless --schema is given), --user from SQLCMDUSER (live runs only), "
+        "--database from SQLCMDDBNAME. The password is VARNEL_PASSWORD, else SQLCMDPASSWORD, "
+        "else asked for on the terminal; it is never taken from the command line. An option "
+        "typed always wins.\n\n"
         "Exit status: 0 when every table was done and every save and grant succeeded (--check: "
-        "every procedure the same); 1 when a save or a grant failed; 2 when the run ended with "
-        "an error, or an argument or file is wrong; 3 when --check found a procedure missing or "
-        "different; 130 when "
-        "stopped by Ctrl-C (after the table in hand; 143 for SIGTERM, 129 for SIGHUP).",
+        "every procedure the same); 1 when a "
+        "save or a grant failed, or a failure on the server ended the run; 2 when the command "
+        "line is wrong, there is no password, a file cannot be used or the database is unknown; "
+        "3 when --check found a procedure missing or different; "
+        "4 when the server could not be reached or refused the login; 5 when another run held "
+        "the database's lock past --lock-timeout; 130 when stopped by Ctrl-C (after the table in "
+        "hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();
+    command_line::UseProseHelp(app);
     app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
                          "Print the version and exit");
     auto* schema =
-        app.add_option("--schema", options.schema, "Schema snapshot file to read the database from")
+        app.add_option("--schema", options.schema,
+                       "Schema snapshot file to read the database from (not with --server)")
             ->type_name("FILE");
     // Live mode: a server instead of a snapshot file.
-    auto* server = app.add_option("--server", options.live.server,
+    auto* server = app.add_option("-S,--server", options.live.server,
                                   "SQL Server to connect to: host, host\\instance, host,port, or "
-                                  "an ODBC data source name")
+                                  "an ODBC data source name (not with --schema); without either, "
+                                  "SQLCMDSERVER")
                        ->type_name("SERVER")
                        ->excludes(schema);
-    app.add_option("--user", options.live.user,
-                   "SQL Server login (password from VARNEL_PASSWORD or a prompt); without it, "
-                   "your own identity (Kerberos)")
+    app.add_option("-U,--user", options.live.user,
+                   "SQL Server login, else SQLCMDUSER; its password from VARNEL_PASSWORD, else "
+                   "SQLCMDPASSWORD, else a prompt; without a login, your own identity (Kerberos). "
+                   "With --server only")
         ->type_name("LOGIN")
         ->needs(server);
-    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection")->needs(server);
+    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection (with --server)")
+        ->needs(server);
     app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
-                 "Accept the server's certificate without validating it")
+                 "Accept the server's certificate without validating it (with --server)")
         ->needs(server);
     app.add_option("--lock-timeout", options.live.lockTimeout,
-                   "How long to wait, in seconds, for another run on the database to finish "
-                   "before this one fails (0: do not wait)")
+                   "How long to wait, in seconds (0 to 86400), for another run on the database "
+                   "to finish before this one fails (0: do not wait; with --server)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0u, 86400u))
         ->capture_default_str()
         ->needs(server);
     app.add_option("--dump-schema", options.dumpSchema,
                    "Only write the live database as a schema snapshot to OUT; nothing is created "
-                   "or altered")
+                   "or altered (with --server)")
         ->type_name("OUT")
         ->needs(server);
     CLI::Option* databaseOption =
-        app.add_option("--database", options.database,
-                       "Database to generate for (matched regardless of letter case); required")
+        app.add_option("-d,--database", options.database,
+                       "Database to generate for (matched regardless of letter case); required, "
+                       "else SQLCMDDBNAME")
             ->type_name("NAME");
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
                    "null for fields nothing wrote)")
+        ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
     auto* script = app.add_option("--script", options.script,
@@ -409,7 +497,7 @@ int main(int argc, char** argv) {
                                   "the rows then going to standard error)")
                        ->type_name("OUT");
     app.add_option("--script-form", options.scriptForm,
-                   "What the --script file holds: create (the procedures as created), "
+                   "With --script, what its file holds: create (the procedures as created), "
                    "create-or-alter (a file to run again and again: CREATE OR ALTER on SQL "
                    "Server 2016 SP1 and later; on older servers and Babelfish an empty "
                    "procedure is created where there is none, then altered; offline as the "
@@ -443,6 +531,14 @@ int main(int argc, char** argv) {
                    "holding a control character is a usage error")
         ->type_name("ROLE")
         ->allow_extra_args(false);
+    auto* quiet = app.add_flag("--quiet", options.quiet,
+                               "Write only errors and the results: no progress line, no note "
+                               "of a wait for the lock and no closing summary (not with "
+                               "--verbose)");
+    app.add_flag("--verbose", options.verbose,
+                 "Write each statement to standard error as it is sent, with the time (UTC); "
+                 "no password is ever written")
+        ->excludes(quiet);
     app.add_flag("--set-nocount", options.generation.setNocount,
                  "Begin every procedure body with SET NOCOUNT ON");
     app.add_flag("--dry-run", options.generation.dryRun,
@@ -483,19 +579,34 @@ int main(int argc, char** argv) {
                    "to OUT (may be the --schema file itself)")
         ->type_name("OUT");
     const auto usage = [](const std::string& text) {
+        TheEnding().error = text;
         std::fprintf(stderr, "varnel-cli: %s\nRun with --help for more information.\n",
                      text.c_str());
-        return varnel::cli::kFailed;
+        return exit_status::kUsage;
     };
+    // sqlcmd's variables stand for the options that are left out, as if typed: the server only
+    // when neither --server nor --schema is given, the login only for a live run.
+    platform::sqlcmd::Arguments arguments(argc, argv);
+    if (!arguments.Given({"--schema"})) {
+        arguments.Fill(platform::sqlcmd::kServer, "--server", {"--server", "-S"});
+    }
+    if (arguments.Given({"--server", "-S"})) {
+        arguments.Fill(platform::sqlcmd::kUser, "--user", {"--user", "-U"});
+    }
+    arguments.Fill(platform::sqlcmd::kDatabase, "--database", {"--database", "-d"});
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.Count(), arguments.Values());
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
-        return varnel::cli::kSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::CallForVersion& version) {
         std::printf("%s\n", version.what());
-        return varnel::cli::kSuccess;
+        return exit_status::kSuccess;
     } catch (const CLI::ParseError& error) {
+        // The format may not have been read when the parser gave up; what was typed decides.
+        if (arguments.Value("--format") == "json") {
+            options.format = "json";
+        }
         return usage(error.what());
     }
     // An option that is not known is named before anything that is missing.
@@ -517,6 +628,10 @@ int main(int argc, char** argv) {
     // A run that saves nothing takes turns with no other.
     options.live.lock =
         !options.generation.dryRun && !options.generation.check && options.dumpSchema.empty();
+    options.live.quiet = options.quiet;
+    if (options.verbose) {
+        LogStatements();
+    }
     // A prefix that cannot begin a procedure name, or a role that cannot stand in a script, is
     // refused before anything is read.
     try {
@@ -527,5 +642,15 @@ int main(int argc, char** argv) {
     } catch (const platform::Error& error) {
         return usage(error.Description());
     }
-    return varnel::cli::Run(options);
+    return Run(options);
+}
+
+}  // namespace
+}  // namespace varnel::cli
+
+int main(int argc, char** argv) {
+    varnel::cli::Options options;
+    const int status = varnel::cli::ParseAndRun(argc, argv, options);
+    varnel::cli::WriteEnding(options, status);
+    return status;
 }

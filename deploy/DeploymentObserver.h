@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct DeploymentFailure {
     std::string step;
     //! The failure's description: the call's result.
     std::string description;
+    //! The error's number (platform::Error::Number); errors::kUnspecifiedFailure for a failure
+    //! that carried none.
+    std::int32_t number = 0;
 };
 
 //! Told about every object as the run settles it and about the failure that ends a run, for

@@ -495,6 +495,7 @@ std::string RunDeployment(const DescriptionFile& document, const DeploymentArgum
     }
     std::optional<Deployment> deployment;
     std::string description;
+    std::int32_t number = platform::errors::kUnspecifiedFailure;
     try {
         // Declared before the walk and so released after it: a connection left open by a
         // failure is closed when it goes.
@@ -508,6 +509,7 @@ std::string RunDeployment(const DescriptionFile& document, const DeploymentArgum
         return "Success";
     } catch (const platform::Error& error) {
         description = error.Description();
+        number = error.Number();
     } catch (const std::exception& error) {
         description = error.what();
     } catch (...) {
@@ -516,6 +518,7 @@ std::string RunDeployment(const DescriptionFile& document, const DeploymentArgum
     }
     DeploymentFailure failure = deployment ? deployment->Failure(description)
                                            : DeploymentFailure{"", "connect", description};
+    failure.number = number;
     if (options.observer != nullptr) {
         options.observer->RunFailed(failure);
     }

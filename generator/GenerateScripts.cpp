@@ -173,6 +173,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         services_.ShowBusyCursor();
         sqlServer->SetLoginSecure(true);
         sqlServer->Connect(server);
+        connected_ = true;
         services_.RestoreCursor();
 
         database_ = Required(sqlServer->Databases().Item(database));
@@ -400,6 +401,7 @@ std::string GenerateScripts::LookupOwner() const {
 }
 
 bool GenerateScripts::Fail(std::int32_t number, const std::string& description) {
+    endingError_ = number;
     services_.RestoreCursor();
     services_.ShowMessage(platform::errors::FormatError(number, description), "Varnel");
     return false;

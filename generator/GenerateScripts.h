@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,12 @@ public:
     //! so that progress can be shown against the total.
     std::size_t UserTableCount() const noexcept { return userTableCount_; }
 
+    //! True once Execute's Connect has returned: a run that ended before it never reached the
+    //! server (it could not be reached, or refused the login).
+    bool Connected() const noexcept { return connected_; }
+    //! The number of the error that ended Execute through its error path; nullopt when none did.
+    std::optional<std::int32_t> EndingError() const noexcept { return endingError_; }
+
 private:
     GenerateScripts(CatalogueFactory catalogue, WindowServices& services, GenerationOptions options,
                     BuilderFactory builders);
@@ -156,6 +163,8 @@ private:
     bool hasCreateOrAlter_ = true;
     std::string rowScript_;
     bool stop_ = false;
+    bool connected_ = false;
+    std::optional<std::int32_t> endingError_;
     std::shared_ptr<Database> database_;
     std::shared_ptr<Table> table_;
     //! The current table's owner, read once when its row is begun.

@@ -56,11 +56,19 @@ std::string PasswordPrompt(const std::string& user, const std::string& server) {
     return "Password for login " + user + " on " + server + ": ";
 }
 
-std::optional<SecretText> ReadSecret(const char* variable, const std::string& prompt) {
-    if (const char* value = std::getenv(variable); value != nullptr) {
-        SecretText secret{std::string(value)};
-        ::unsetenv(variable);
-        return secret;
+std::optional<SecretText> ReadSecret(std::initializer_list<const char*> variables,
+                                     const std::string& prompt) {
+    std::optional<SecretText> found;
+    for (const char* variable : variables) {
+        if (const char* value = std::getenv(variable); value != nullptr) {
+            if (!found) {
+                found = SecretText{std::string(value)};
+            }
+            ::unsetenv(variable);
+        }
+    }
+    if (found) {
+        return found;
     }
     // The controlling terminal, closed again whatever happens.
     const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));

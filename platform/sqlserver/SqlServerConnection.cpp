@@ -1,10 +1,12 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 
 #include "platform/Error.h"
+#include "platform/SqlName.h"
 #include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/ConnectFailure.h"
+#include "platform/sqlserver/StatementLog.h"
 
 namespace platform::sqlserver {
 namespace {
@@ -29,6 +31,7 @@ SqlServerConnection::SqlServerConnection()
 SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
                                          std::chrono::seconds loginTimeout)
     : SqlServerConnection() {
+    server_ = request.target.Shown();
     const SecretText text = BuildConnectionString(request);
     connection_->SetLoginTimeout(loginTimeout);
     try {
@@ -50,6 +53,9 @@ SqlServerConnection::~SqlServerConnection() = default;
 
 template <typename Work>
 auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters, Work work) {
+    if (StatementLogSet()) {
+        TellStatementLog({server_, sql, parameters, std::chrono::system_clock::now()});
+    }
     try {
         platform::odbc::Statement statement = connection_->Execute(sql, parameters);
         return work(statement);
@@ -124,6 +130,11 @@ void SqlServerConnection::Execute(std::string_view sql, const Parameters& parame
 }
 
 void SqlServerConnection::UseDatabase(const std::string& database) {
+    if (StatementLogSet()) {
+        static const Parameters kNone;
+        TellStatementLog({server_, "USE " + platform::BracketName(database), kNone,
+                          std::chrono::system_clock::now()});
+    }
     ++switches_;
     connection_->SetCurrentCatalog(database);
 }

@@ -75,6 +75,8 @@ private:
 
     std::unique_ptr<platform::odbc::DriverConnection> connection_;
     std::optional<ServerProduct> product_;
+    //! The server as messages name it, for the statement log.
+    std::string server_;
     std::uint64_t switches_ = 0;
 };
 

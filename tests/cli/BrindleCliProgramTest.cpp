@@ -106,11 +106,34 @@ TEST_F(BrindleCliProgramTest, CommandLineErrorsAreNamedFirstAndExitWithTwo) {
 TEST_F(BrindleCliProgramTest, HelpNamesEveryOptionAndTheExitCodes) {
     const Result result = Run({"--help"});
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* text :
-         {"--server", "--user", "--file", "--dry-run", "--offline", "--format", "--component",
-          "--register", "--unregister", "--version", "BRINDLE_PASSWORD", "Exit status", "0 success",
-          "1 a failure", "2 a wrong command line", "130", "--parallel", "--check",
-          "3 --check found drift"}) {
+    for (const char* text : {"--server",
+                             "--user",
+                             "--file",
+                             "--dry-run",
+                             "--offline",
+                             "--format",
+                             "--component",
+                             "--register",
+                             "--unregister",
+                             "--version",
+                             "BRINDLE_PASSWORD",
+                             "Exit status",
+                             "0 success",
+                             "1 a server refused a statement",
+                             "2 a wrong command line",
+                             "130",
+                             "--parallel",
+                             "--check",
+                             "3 --check found drift",
+                             "4 a server could not be reached",
+                             "5 another deploy",
+                             "-S,",
+                             "-U,",
+                             "SQLCMDSERVER",
+                             "SQLCMDUSER",
+                             "SQLCMDPASSWORD",
+                             "--quiet",
+                             "--verbose"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     const Result version = Run({"--version"});

@@ -135,7 +135,9 @@ TEST_F(VarnelCliTest, ExitStatusTellsHowTheRunEnded) {
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.inErrors), std::string::npos) << result.err;
         if (c.status == 0) {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err,
+                      "varnel-cli: 1 table, 4 procedures: 4 created, 0 altered, 0 failed; 0 "
+                      "grants\n");
         }
         // Every message carries the program's one prefix.
         for (const std::string& line : Lines(result.err)) {

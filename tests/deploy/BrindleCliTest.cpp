@@ -15,12 +15,15 @@
 #include "cli/BrindleCli.h"
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentOptions.h"
+#include "platform/ExitStatus.h"
 #include "platform/sqlserver/ApplicationLock.h"
 #include "tests/deploy/RecordingConnection.h"
 #include "tests/deploy/TestArguments.h"
 
 namespace brindle::test {
 namespace {
+
+namespace exit_status = platform::exit_status;
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -68,7 +71,7 @@ TEST_F(BrindleCliTest, ComponentModeRefusesAFileOfItsOwn) {
     };
 
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--component"}),
-              cli::kExitUsage);
+              exit_status::kUsage);
     EXPECT_EQ(err.str(),
               "brindle-cli: --file excludes --component\nRun with --help for more information.\n");
     EXPECT_THAT(calls, IsEmpty());
@@ -98,7 +101,7 @@ TEST_F(BrindleCliTest, TextModePrintsALinePerServerAndTheResult) {
     world.servers["C"].refusesLogin = true;
     EXPECT_EQ(
         Run({"--server", "A", "--server", "C", "--server", "B", "--user", "u", "--file", example}),
-        1);
+        exit_status::kNoConnection);
     const std::string text = out.str();
     EXPECT_THAT(text, ::testing::StartsWith(
                           "A: created nothing; already existed: database Sales, table "
@@ -109,7 +112,16 @@ TEST_F(BrindleCliTest, TextModePrintsALinePerServerAndTheResult) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("B:"))) << "the run ended before B";
     EXPECT_THAT(text, ::testing::Not(HasSubstr("pw")));
 
-    EXPECT_EQ(err.str(), "");
+    // The closing summaries of both runs: a line per server, the one that failed so marked and
+    // the one after it not contacted.
+    EXPECT_EQ(err.str(),
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 5 created, 0 already existed\n"
+              "brindle-cli: B: 2 databases, 2 tables, 1 procedure: 4 created, 1 already existed\n"
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 0 created, 5 already existed\n"
+              "brindle-cli: C: 0 databases, 0 tables, 0 procedures: 0 created, 0 already "
+              "existed; failed\n"
+              "brindle-cli: B: not contacted\n");
+    err.str("");
 
     out.str("");
     const std::string bad = files.Write("bad.xml", "<a>");
@@ -152,7 +164,7 @@ TEST_F(BrindleCliTest, UsageErrorsRunNothing) {
              {"--server", "A"},
              {"--server", "A", "--user", "u", "--password", "pw"},
              {"--server", "A", "--user", "u", "--format", "xml"}}) {
-        EXPECT_EQ(Run(arguments), cli::kExitUsage) << arguments.back();
+        EXPECT_EQ(Run(arguments), exit_status::kUsage) << arguments.back();
     }
     EXPECT_THAT(world.events, IsEmpty());
     EXPECT_EQ(passwordReads, 0);
@@ -181,6 +193,11 @@ TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSendUnderTheirServer) {
               "-- server A: would create 1 database, 2 tables, 1 procedure; 1 exists already\n"
               "-- server B: would create nothing; 5 exist already\n"
               "Success\n");
+    EXPECT_EQ(err.str(),
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 4 would be created, 1 already "
+              "existed\n"
+              "brindle-cli: B: 2 databases, 2 tables, 1 procedure: 0 would be created, 5 already "
+              "existed\n");
     for (const std::string& statement : world.Statements()) {
         EXPECT_THAT(statement, ::testing::StartsWith("SELECT"));
     }
@@ -189,7 +206,7 @@ TEST_F(BrindleCliTest, DryRunPrintsTheStatementsItDoesNotSendUnderTheirServer) {
     out.str("");
     EXPECT_EQ(Run({"--server", "B", "--server", "C", "--server", "A", "--user", "u", "--file",
                    example, "--dry-run"}),
-              1);
+              exit_status::kNoConnection);
     EXPECT_THAT(out.str(), ::testing::EndsWith(
                                "-- server B: would create nothing; 5 exist already\n"
                                "-- server C: failed at: open Provider=SQLOLEDB;Data Source=C;User "
@@ -342,7 +359,10 @@ TEST_F(BrindleCliTest, WarningsGoToStandardErrorAndChangeNothing) {
         std::vector<std::string> arguments = {"--server", "A", "--user", "u", "--file", c.file};
         arguments.insert(arguments.end(), c.mode.begin(), c.mode.end());
         EXPECT_EQ(Run(arguments), c.exit);
-        EXPECT_EQ(err.str(), c.warnings);
+        // The warnings come first; only the closing summary line of server A follows them.
+        EXPECT_THAT(err.str(), ::testing::StartsWith(c.warnings));
+        EXPECT_THAT(err.str().substr(std::min(c.warnings.size(), err.str().size())),
+                    ::testing::MatchesRegex("brindle-cli: A: [^\n]*\n"));
     }
     // As written, read by position: the column is named "int NOT NULL", of the type ID.
     EXPECT_THAT(world.Statements(),
@@ -396,7 +416,7 @@ TEST_F(BrindleCliTest, UsageErrorsOfParallelAndCheck) {
                                                {"--parallel", "2", "--component"}}) {
         std::vector<std::string> arguments = {"--server", "A", "--user", "u", "--file", example};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        EXPECT_EQ(Run(arguments), cli::kExitUsage) << extra.front() << " " << extra.back();
+        EXPECT_EQ(Run(arguments), exit_status::kUsage) << extra.front() << " " << extra.back();
     }
     EXPECT_THAT(world.events, IsEmpty());
     EXPECT_EQ(passwordReads, 0);
@@ -410,7 +430,7 @@ TEST_F(BrindleCliTest, ParallelDeployReportsEveryServerAndFailsWhenOneFails) {
 
     EXPECT_EQ(Run({"--server", "A", "--server", "C", "--server", "B", "--user", "u", "--file",
                    example, "--parallel", "3"}),
-              cli::kExitFailure);
+              exit_status::kNoConnection);
 
     const std::string text = out.str();
     EXPECT_THAT(text, ::testing::StartsWith(
@@ -435,7 +455,7 @@ TEST_F(BrindleCliTest, ParallelDeployReportsEveryServerAndFailsWhenOneFails) {
     out.str("");
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--parallel",
                    "2"}),
-              cli::kExitSuccess);
+              exit_status::kSuccess);
     EXPECT_THAT(out.str(), ::testing::EndsWith("procedure Sales.ListCustomers, database Audit, "
                                                "table Audit.Entry\nSuccess\n"));
 }
@@ -446,7 +466,7 @@ TEST_F(BrindleCliTest, ParallelJsonReportHasAPartPerServer) {
 
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--server", "C", "--user", "u", "--file",
                    example, "--parallel", "2", "--format", "json"}),
-              cli::kExitFailure);
+              exit_status::kFailed);
 
     const nlohmann::json report = nlohmann::json::parse(out.str());
     EXPECT_EQ(report["status"], "failure");
@@ -539,19 +559,19 @@ TEST_F(BrindleCliTest, ParallelRunsUpToNServersAtOnce) {
             out, err};
         const int code =
             cli::RunBrindleCli(static_cast<int>(argv.size()), argv.data(), environment);
-        EXPECT_NE(code, cli::kExitFailure) << out.str();
+        EXPECT_NE(code, exit_status::kFailed) << out.str();
         EXPECT_EQ(gate.Most(), c.most) << c.extra.front();
     }
 }
 
 TEST_F(BrindleCliTest, CheckExitStatusTellsNoDriftFromDriftFromCouldNotCheck) {
     // Deployed first, so that A has exactly what the file says.
-    ASSERT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), cli::kExitSuccess);
+    ASSERT_EQ(Run({"--server", "A", "--user", "u", "--file", example}), exit_status::kSuccess);
     const std::size_t deployed = world.statements.size();
 
     out.str("");
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--check"}),
-              cli::kExitSuccess);
+              exit_status::kSuccess);
     EXPECT_EQ(out.str(),
               "A: database Sales: present\nA: table Sales.Customer: present\n"
               "A: procedure Sales.ListCustomers: present\nA: database Audit: present\n"
@@ -562,8 +582,15 @@ TEST_F(BrindleCliTest, CheckExitStatusTellsNoDriftFromDriftFromCouldNotCheck) {
     customer.at(1)[2] = "60";
     customer.push_back({"Note", "int", std::nullopt, "10", "0", "YES"});
     out.str("");
+    err.str("");
     EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--check"}),
-              cli::kExitDrift);
+              exit_status::kDrift);
+    // The summary counts what the check found on each server.
+    EXPECT_EQ(err.str(),
+              "brindle-cli: A: 2 databases, 2 tables, 1 procedure: 4 present, 0 missing, 1 "
+              "different\n"
+              "brindle-cli: B: 2 databases, 2 tables, 1 procedure: 0 present, 5 missing, 0 "
+              "different\n");
     const std::string text = out.str();
     EXPECT_THAT(text, HasSubstr("A: table Sales.Customer: present but different: column Name: "
                                 "length 60, the file says 50; extra column Note\n"));
@@ -575,7 +602,7 @@ TEST_F(BrindleCliTest, CheckExitStatusTellsNoDriftFromDriftFromCouldNotCheck) {
     out.str("");
     EXPECT_EQ(Run({"--server", "A", "--server", "C", "--user", "u", "--file", example, "--check",
                    "--parallel", "2"}),
-              cli::kExitFailure);
+              exit_status::kNoConnection);
     EXPECT_THAT(out.str(), HasSubstr("C: could not check: at open "));
     EXPECT_THAT(out.str(), ::testing::EndsWith("\nCould not check 1 of 2 servers: C\n"));
 
@@ -594,7 +621,7 @@ TEST_F(BrindleCliTest, CheckJsonReportNamesEveryObjectAndDifference) {
 
     EXPECT_EQ(
         Run({"--server", "A", "--user", "u", "--file", example, "--check", "--format", "json"}),
-        cli::kExitDrift);
+        exit_status::kDrift);
 
     const nlohmann::json report = nlohmann::json::parse(out.str());
     EXPECT_EQ(report["status"], "drift");
@@ -620,11 +647,11 @@ TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) 
         const char* waitLine;  // on standard error; "" for none
     };
     const Case cases[] = {
-        {{"--lock-timeout", "0"}, false, cli::kExitFailure, ""},
-        {{"--lock-timeout", "0", "--parallel", "2"}, false, cli::kExitFailure, ""},
+        {{"--lock-timeout", "0"}, false, exit_status::kLockTimeout, ""},
+        {{"--lock-timeout", "0", "--parallel", "2"}, false, exit_status::kLockTimeout, ""},
         {{"--lock-timeout", "30"},
          true,
-         cli::kExitSuccess,
+         exit_status::kSuccess,
          "brindle-cli: server B: another deploy holds the deployment lock; waiting up to 30 s\n"},
     };
     for (const Case& c : cases) {
@@ -657,10 +684,12 @@ TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) 
         if (lettingGo.joinable()) {
             lettingGo.join();
         }
-        EXPECT_EQ(err.str(), c.waitLine);
+        // The wait is told first; the closing summary follows it.
+        EXPECT_THAT(err.str(), ::testing::StartsWith(c.waitLine));
+        EXPECT_EQ(err.str().find("waiting") != std::string::npos, *c.waitLine != '\0') << err.str();
         // A is deployed whatever became of B: before it, or beside it.
         EXPECT_THAT(world.servers["A"].databases, ::testing::ElementsAre("Audit", "Sales"));
-        if (c.status == cli::kExitFailure) {
+        if (c.status == exit_status::kLockTimeout) {
             EXPECT_THAT(out.str(), HasSubstr("Another deploy holds the deployment lock of server "
                                              "B, and it was not let go of within 0 s"));
             EXPECT_THAT(world.servers["B"].databases, IsEmpty());
@@ -670,7 +699,7 @@ TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) 
     }
     // The option is checked as a number of seconds.
     EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", example, "--lock-timeout", "-1"}),
-              cli::kExitUsage);
+              exit_status::kUsage);
 }
 
 }  // namespace brindle::test

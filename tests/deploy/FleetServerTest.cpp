@@ -19,6 +19,7 @@
 #include "cli/BrindleCli.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
+#include "platform/ExitStatus.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ServerTarget.h"
@@ -27,6 +28,8 @@
 
 namespace brindle::test {
 namespace {
+
+namespace exit_status = platform::exit_status;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -143,7 +146,7 @@ TEST_F(FleetServerTest, ParallelDeployGoesOnPastTheServerThatFails) {
     // The failing server first: it ends only its own part.
     ASSERT_EQ(
         Cli({"--server", unreachable, "--server", server, "--parallel", "2", "--format", "json"}),
-        cli::kExitFailure)
+        exit_status::kNoConnection)
         << out.str() << err.str();
     nlohmann::json report = Json();
     ASSERT_EQ(report["servers"].size(), 2u);
@@ -163,7 +166,7 @@ TEST_F(FleetServerTest, ParallelDeployGoesOnPastTheServerThatFails) {
         words.insert(words.end(), {"--server", localhost});
     }
     words.insert(words.end(), {"--server", server, "--parallel", "4"});
-    ASSERT_EQ(Cli(words), cli::kExitFailure) << out.str() << err.str();
+    ASSERT_EQ(Cli(words), exit_status::kNoConnection) << out.str() << err.str();
     const std::string text = out.str();
     const std::string existed = "created nothing; already existed: database " + shop + ", table " +
                                 shop + ".dbo.Customer, table " + shop + ".Order, procedure " +
@@ -183,17 +186,17 @@ TEST_F(FleetServerTest, ParallelDeployGoesOnPastTheServerThatFails) {
 
     // Without the failing one the whole run succeeds.
     EXPECT_EQ(Cli({"--server", server, "--server", serverWithPort, "--parallel", "2"}),
-              cli::kExitSuccess)
+              exit_status::kSuccess)
         << out.str() << err.str();
     EXPECT_EQ(std::getenv("BRINDLE_PASSWORD"), nullptr);
 }
 
 TEST_F(FleetServerTest, CheckReportsWhatWasChangedByHandAfterADeploy) {
     file = files.Write("objects.xml", Description());
-    ASSERT_EQ(Cli({"--server", server}), cli::kExitSuccess) << out.str() << err.str();
+    ASSERT_EQ(Cli({"--server", server}), exit_status::kSuccess) << out.str() << err.str();
 
     // Right after the deploy the server has what the file says, as the server itself tells it.
-    ASSERT_EQ(Cli({"--server", server, "--check"}), cli::kExitSuccess) << out.str();
+    ASSERT_EQ(Cli({"--server", server, "--check"}), exit_status::kSuccess) << out.str();
     EXPECT_THAT(out.str(), ::testing::EndsWith("\nNo drift\n"));
 
     // By hand, through a plain connection: a column more, one less, a shorter length, another
@@ -211,11 +214,11 @@ TEST_F(FleetServerTest, CheckReportsWhatWasChangedByHandAfterADeploy) {
     }
 
     EXPECT_EQ(Cli({"--server", server, "--server", unreachable, "--check", "--parallel", "2"}),
-              cli::kExitFailure)
+              exit_status::kNoConnection)
         << "a server that cannot be checked: " << out.str();
     EXPECT_THAT(out.str(), HasSubstr(unreachable + ": could not check: "));
 
-    ASSERT_EQ(Cli({"--server", serverWithPort, "--check", "--format", "json"}), cli::kExitDrift)
+    ASSERT_EQ(Cli({"--server", serverWithPort, "--check", "--format", "json"}), exit_status::kDrift)
         << out.str() << err.str();
     const nlohmann::json report = Json();
     EXPECT_EQ(report["status"], "drift");

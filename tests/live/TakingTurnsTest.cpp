@@ -24,6 +24,7 @@
 #include "deploy/DeploymentRun.h"
 #include "generator/live/LiveOptions.h"
 #include "platform/Error.h"
+#include "platform/ExitStatus.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ApplicationLock.h"
@@ -305,7 +306,7 @@ TEST_F(TakingTurnsTest, AKilledHolderLeavesNoLockBehind) {
     Kill(Holder("master", brindle::kDeploymentLock));
     const ProgramResult after = Brindle({"--file", file, "--lock-timeout", "0"});
     EXPECT_EQ(after.status, 0) << after.out << after.err;
-    EXPECT_EQ(after.err, "");
+    EXPECT_EQ(after.err.find("waiting"), std::string::npos) << after.err;
 }
 
 TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
@@ -317,12 +318,12 @@ TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
     const ProgramResult parallel = Brindle(
         {"--file", file, "--lock-timeout", "1", "--parallel", "2", "--server", server_.server});
     Kill(holder);
-    EXPECT_EQ(deploy.status, 1) << deploy.out << deploy.err;
+    EXPECT_EQ(deploy.status, platform::exit_status::kLockTimeout) << deploy.out << deploy.err;
     EXPECT_NE(deploy.out.find("Another deploy holds the deployment lock of server " +
                               server_.server + ", and it was not let go of within 1 s"),
               std::string::npos)
         << deploy.out;
-    EXPECT_EQ(parallel.status, 1) << parallel.out << parallel.err;
+    EXPECT_EQ(parallel.status, platform::exit_status::kLockTimeout) << parallel.out << parallel.err;
     EXPECT_NE(parallel.out.find("2 of 2 servers failed"), std::string::npos) << parallel.out;
     // Nothing was created behind the lock.
     EXPECT_EQ(Open("")->Query("SELECT DB_ID(?)", {shop}).at(0).at(0), std::nullopt);
@@ -332,7 +333,7 @@ TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
     const pid_t runHolder = Holder(database, varnel::live::kProcedureLock);
     const ProgramResult run = Varnel({"--database", database, "--lock-timeout", "1"});
     Kill(runHolder);
-    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.status, platform::exit_status::kLockTimeout) << run.out << run.err;
     EXPECT_NE(
         run.err.find("Another run holds the procedure lock of database " + database +
                      " on server " + server_.server + ", and it was not let go of within 1 s"),

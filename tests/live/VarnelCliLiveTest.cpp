@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include "platform/ExitStatus.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -24,7 +25,8 @@ using Result = testsupport::ProgramResult;
 
 // Runs varnel-cli in a session of its own, so that it has no terminal to prompt at.
 Result RunCli(const std::vector<std::string>& arguments, const std::string& password = "") {
-    std::string prefix = "env -u VARNEL_PASSWORD ";
+    std::string prefix =
+        "env -u VARNEL_PASSWORD -u SQLCMDSERVER -u SQLCMDUSER -u SQLCMDPASSWORD -u SQLCMDDBNAME ";
     if (!password.empty()) {
         prefix += "VARNEL_PASSWORD=" + testsupport::ShellQuoted(password) + " ";
     }
@@ -62,13 +64,19 @@ TEST(VarnelCliLiveTest, LoginWithoutPasswordOrTerminalFailsBeforeConnecting) {
 TEST(VarnelCliLiveTest, PasswordNeverShowsInOutputOrErrors) {
     // Nothing listens on port 1 of the loopback address, so the connection fails at once.
     const std::string password = "s3cr3t-Pa55;UID=sa";
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs"},
-             {"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs", "--dump-schema",
-              "/nonexistent/out.json"},
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs"},
+              platform::exit_status::kNoConnection},
+             {{"--server", "127.0.0.1,1", "--user", "ann", "--database", "pubs", "--dump-schema",
+               "/nonexistent/out.json"},
+              platform::exit_status::kUsage},
          }) {
-        const Result result = RunCli(arguments, password);
-        EXPECT_EQ(result.status, 2) << result.err;
+        const Result result = RunCli(c.arguments, password);
+        EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err, "");
         EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
@@ -85,7 +93,7 @@ TEST(VarnelCliLiveTest, AServerThatCannotBeReachedLeavesTheOldScript) {
                                            "--database", "pubs",        "--script", script};
         arguments.insert(arguments.end(), form.begin(), form.end());
         const Result result = RunCli(arguments, "pw");
-        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.status, platform::exit_status::kNoConnection) << result.err;
         EXPECT_NE(result.err.find("Cannot connect to 127.0.0.1, port 1"), std::string::npos)
             << result.err;
         EXPECT_EQ(testsupport::ReadWholeFile(script), "yesterday's script");
