@@ -11,6 +11,7 @@
 
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
+#include "cli/ConnectionSecurityOptions.h"
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
 #include "cli/ServerFleet.h"
@@ -33,7 +34,8 @@ int ExitCodeOf(const std::string& result) {
 constexpr const char* kDescription =
     "Creates on each server the databases, tables and procedures of the object description "
     "file that the server does not have yet; it never alters or drops anything. The password "
-    "of --user is read from BRINDLE_PASSWORD or asked for on the terminal.\n\n"
+    "of --user is read from BRINDLE_PASSWORD or asked for on the terminal; without --user, "
+    "each server is logged in to under your own identity (Kerberos).\n\n"
     "Output: a line per server with what was created and what already existed (for the server "
     "where the run failed, the step that failed), then the result: Success, the failure's "
     "description, or an empty line when the description file is unusable (its reason goes to "
@@ -69,12 +71,18 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     std::string format = "text";
     auto* server =
         app.add_option("--server", servers,
-                       "A server to deploy to: host, host,port or host\\instance (repeat for "
-                       "more; deployed in order)")
+                       "A server to deploy to: host, host,port, host\\instance or an ODBC "
+                       "data source name (repeat for more; deployed in order)")
             ->type_name("SERVER")
             ->take_all();
-    auto* login = app.add_option("--user", user, "The SQL Server login used on every server")
+    auto* login = app.add_option("--user", user,
+                                 "The SQL Server login used on every server; without it, your "
+                                 "own identity (Kerberos)")
                       ->type_name("LOGIN");
+    platform::ado::OdbcConnection::Settings connections;
+    connections.integratedWhenNoUser = true;
+    connections.dataSources = true;
+    commandline::AddConnectionSecurityOptions(app, connections.security, nullptr);
     app.add_option("--file", file, "The object description file")
         ->type_name("FILE")
         ->capture_default_str();
@@ -161,9 +169,20 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     if (!offline && servers.empty()) {
         return usage("--server is required (or --dry-run --offline)");
     }
-    if (!offline && user.empty()) {
-        return usage("--user is required");
+    const platform::sqlserver::ConnectionSecurity& security = connections.security;
+    const bool secured =
+        security.encrypt || security.trustServerCertificate || !security.serverSpn.empty();
+    if (viaComponent && (user.empty() || secured)) {
+        return usage(
+            "--component connects as the component does: it needs --user and takes none of the "
+            "connection options");
     }
+    if (offline && secured) {
+        return usage("--offline connects to nothing and takes no connection options");
+    }
+    const ConnectionFactory makeConnection = offline || !environment.makeSecuredConnection
+                                                 ? environment.makeConnection
+                                                 : environment.makeSecuredConnection(connections);
 
     // The file is checked before the password is asked for; the run itself still returns ""
     // for a file that becomes unusable meanwhile. The checked document goes before the run
@@ -183,6 +202,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     if (offline) {
         password = platform::SecretText(std::string());
         servers = {"(offline)"};
+    } else if (user.empty()) {
+        // Kerberos needs no password.
+        password = platform::SecretText(std::string());
     } else {
         password =
             environment.readPassword(user, servers.empty() ? std::string() : servers.front());
@@ -191,6 +213,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
                             << "no password: set BRINDLE_PASSWORD or run on a terminal\n";
             return kExitUsage;
         }
+    }
+    if (!offline) {
+        commandline::WarnOfUncheckedCertificate(security, "brindle-cli", environment.err);
     }
     // Several servers may wait at once under --parallel: their lines stay whole.
     std::mutex waitLines;
@@ -205,9 +230,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.compareColumns = checkDrift;
         options.lockTimeout = std::chrono::seconds(lockTimeout);
         options.waitingForLock = waitingForLock;
-        const FleetReport fleet(RunEachServer(file, servers, user, *password,
-                                              environment.makeConnection, options,
-                                              parallel == 0 ? 1 : parallel));
+        const FleetReport fleet(RunEachServer(file, servers, user, *password, makeConnection,
+                                              options, parallel == 0 ? 1 : parallel));
         if (format == "json") {
             environment.out << (checkDrift ? fleet.CheckJson() : fleet.DeployJson()).dump(2)
                             << '\n';
@@ -258,8 +282,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     const ConnectionFactory offlineServer = [&statements]() {
         return std::make_unique<OfflineConnection>(statements);
     };
-    const std::string result = RunDeployment(
-        file, arguments, offline ? offlineServer : environment.makeConnection, options);
+    const std::string result =
+        RunDeployment(file, arguments, offline ? offlineServer : makeConnection, options);
     if (format == "json") {
         environment.out << report.Report(result).dump(2) << '\n';
     } else {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "cli/CliWindowServices.h"
+#include "cli/ConnectionSecurityOptions.h"
 #include "cli/LiveMode.h"
 #include "cli/ResultsPrinter.h"
 #include "cli/ScriptStream.h"
@@ -356,10 +359,7 @@ int main(int argc, char** argv) {
                    "your own identity (Kerberos)")
         ->type_name("LOGIN")
         ->needs(server);
-    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection")->needs(server);
-    app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
-                 "Accept the server's certificate without validating it")
-        ->needs(server);
+    commandline::AddConnectionSecurityOptions(app, options.live.security, server);
     app.add_option("--lock-timeout", options.live.lockTimeout,
                    "How long to wait, in seconds, for another run on the database to finish "
                    "before this one fails (0: do not wait)")
@@ -473,6 +473,9 @@ int main(int argc, char** argv) {
         }
     } catch (const platform::Error& error) {
         return usage(error.Description());
+    }
+    if (!options.live.server.empty()) {
+        commandline::WarnOfUncheckedCertificate(options.live.security, "varnel-cli", std::cerr);
     }
     return varnel::cli::Run(options);
 }

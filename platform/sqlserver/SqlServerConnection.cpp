@@ -1,10 +1,15 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 
+#include <optional>
+
 #include "platform/Error.h"
 #include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/ConnectFailure.h"
+#include "platform/sqlserver/KerberosTicket.h"
+#include "platform/sqlserver/PrivateFreeTdsConf.h"
+#include "platform/sqlserver/SqlServerDriver.h"
 
 namespace platform::sqlserver {
 namespace {
@@ -19,6 +24,13 @@ std::string FirstLine(std::string_view sql) {
     return line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
 }
 
+// A server that takes logins only over TLS, yet says in its pre-login answer that it wants none
+// (Babelfish with hostssl lines) refuses a login that was encrypted alone with these words.
+bool RefusedForPlainSession(std::string_view text) {
+    return text.find("pg_hba.conf") != std::string_view::npos &&
+           text.find("SSL off") != std::string_view::npos;
+}
+
 }  // namespace
 
 SqlServerConnection::SqlServerConnection()
@@ -26,15 +38,50 @@ SqlServerConnection::SqlServerConnection()
     connection_->SetQueryTimeout(kDefaultQueryTimeout);
 }
 
-SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
-                                         std::chrono::seconds loginTimeout)
-    : SqlServerConnection() {
-    const SecretText text = BuildConnectionString(request);
-    connection_->SetLoginTimeout(loginTimeout);
+void SqlServerConnection::Open(const ConnectionRequest& request,
+                               std::chrono::seconds loginTimeout) {
+    std::optional<PrivateFreeTdsConf::Section> section;
+    std::uint64_t traceStart = 0;
+    if (NeedsFreeTdsSection(request)) {
+        section.emplace(PrivateFreeTdsConf::Instance().Add(request));
+        traceStart = PrivateFreeTdsConf::Instance().TraceSize();
+    }
+    const SecretText text =
+        BuildConnectionString(request, section ? std::string_view(section->Name()) : "");
+    // The driver would only say that the connection failed.
+    std::string principal;
+    if (request.integratedSecurity && !request.target.IsDataSource()) {
+        principal = KerberosTicket::RequirePrincipal(request.target.Shown());
+    }
     try {
         connection_->Connect(text.Reveal());
     } catch (const platform::odbc::OdbcError& failure) {
-        throw DescribeConnectFailure(request.target, failure, loginTimeout);
+        throw DescribeConnectFailure(
+            request, failure, loginTimeout, principal,
+            section ? PrivateFreeTdsConf::Instance().TraceSince(traceStart) : std::string());
+    }
+}
+
+SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
+                                         std::chrono::seconds loginTimeout)
+    : SqlServerConnection() {
+    connection_->SetLoginTimeout(loginTimeout);
+    try {
+        Open(request, loginTimeout);
+    } catch (const platform::Error& failure) {
+        // Asked for nothing, a session is encrypted whole when the server wants it so, as
+        // Microsoft's drivers do; the certificate is then as unchecked as for the login alone.
+        if (request.encrypt || request.trustServerCertificate || request.target.IsDataSource() ||
+            !RefusedForPlainSession(failure.Description())) {
+            throw;
+        }
+        ConnectionRequest whole = request;
+        if (KindOfDriver(request.driver) == DriverKind::FreeTds) {
+            whole.trustServerCertificate = true;
+        } else {
+            whole.encrypt = true;
+        }
+        Open(whole, loginTimeout);
     }
 }
 
