@@ -1,8 +1,13 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
@@ -40,6 +45,12 @@ SqlServerConnection::SqlServerConnection()
 
 void SqlServerConnection::Open(const ConnectionRequest& request,
                                std::chrono::seconds loginTimeout) {
+    // FreeTDS would only say that the handshake failed.
+    if (!request.caFile.empty() && ::access(request.caFile.c_str(), R_OK) != 0) {
+        throw platform::Error(
+            errors::kBadConnectionText,
+            "The CA file \"" + request.caFile + "\" cannot be read: " + std::strerror(errno) + ".");
+    }
     std::optional<PrivateFreeTdsConf::Section> section;
     std::uint64_t traceStart = 0;
     if (NeedsFreeTdsSection(request)) {
