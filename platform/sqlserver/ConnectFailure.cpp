@@ -96,8 +96,7 @@ struct Asked {
     std::string_view trace;
 };
 
-std::string ReachedButRefused(const ServerTarget& target, const platform::odbc::OdbcError& failure,
-                              const Asked& asked) {
+std::string ReachedButRefused(const ServerTarget& target, const Asked& asked) {
     if (asked.request != nullptr) {
         const ConnectionRequest& request = *asked.request;
         if (NeedsFreeTdsSection(request)) {
@@ -116,7 +115,6 @@ std::string ReachedButRefused(const ServerTarget& target, const platform::odbc::
             }
         }
     }
-    (void)failure;
     return "the server did not complete the login";
 }
 
@@ -163,7 +161,7 @@ std::string Cause(const ServerTarget& target, const platform::odbc::OdbcError& f
             return IsTimeout(failure)
                        ? "the server took the connection but gave no answer within " +
                              Seconds(loginTimeout)
-                       : ReachedButRefused(target, failure, asked);
+                       : ReachedButRefused(target, asked);
         default:
             return "the network could not reach it";
     }
