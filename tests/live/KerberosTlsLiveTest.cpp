@@ -338,4 +338,33 @@ TEST_F(KerberosTlsLive, RefusalsSayWhatIsWrong) {
     }
 }
 
+// The window's message box, without a server: its factory checks the ticket as the programs do,
+// and the run shows the same text.
+TEST(KerberosWithoutServer, TheWindowsRunSaysThereIsNoTicket) {
+    const testsupport::TemporaryDirectory directory("kerberos-window-test");
+    const char* before = std::getenv("KRB5CCNAME");
+    const std::optional<std::string> saved =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("KRB5CCNAME", ("FILE:" + (directory.Path() / "none").string()).c_str(), 1);
+    testsupport::QuietServices services;
+    const auto run =
+        varnel::GenerateScripts::Create(varnel::live::LiveServer::Factory({}), services);
+    const bool done = run->Execute("127.0.0.1,1", "pubs");
+    if (saved) {
+        ::setenv("KRB5CCNAME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("KRB5CCNAME");
+    }
+    EXPECT_FALSE(done);
+    ASSERT_EQ(services.messages.size(), 1u);
+    const std::string& message = services.messages.front();
+    EXPECT_EQ(message.rfind("Error # ", 0), 0u) << message;
+    EXPECT_NE(message.find(" - Cannot log in to 127.0.0.1, port 1 with Kerberos: there is no "
+                           "Kerberos ticket ("),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(message.ends_with("). Get one with kinit, or log in with a SQL Server login."))
+        << message;
+}
+
 }  // namespace
