@@ -99,10 +99,13 @@ struct Asked {
 std::string ReachedButRefused(const ServerTarget& target, const Asked& asked) {
     if (asked.request != nullptr) {
         const ConnectionRequest& request = *asked.request;
-        if (NeedsFreeTdsSection(request)) {
-            if (std::string cause = CertificateCause(request, asked.trace); !cause.empty()) {
-                return cause + "; nothing was sent to log in";
-            }
+        if (NeedsFreeTdsSection(request) && !CertificateCause(request, asked.trace).empty()) {
+            // Read again, unchecked and without a login, for what it says of itself.
+            const auto certificate = ServerCertificate::Fetch(
+                target.host, target.TcpPort().value_or(ServerTarget::kDefaultPort),
+                std::chrono::seconds(5));
+            return CertificateCause(request, asked.trace, certificate ? &*certificate : nullptr) +
+                   "; nothing was sent to log in";
         }
         if (request.integratedSecurity && !target.IsDataSource()) {
             const std::string spn = AskedServicePrincipal(request);
@@ -239,7 +242,8 @@ std::string AskedServicePrincipal(const ConnectionRequest& request) {
     return "MSSQLSvc/" + target.host + ":" + (port ? std::to_string(*port) : target.instance);
 }
 
-std::string CertificateCause(const ConnectionRequest& request, std::string_view trace) {
+std::string CertificateCause(const ConnectionRequest& request, std::string_view trace,
+                             const ServerCertificate* certificate) {
     // GnuTLS's verification status bits, as FreeTDS traces them ("Certificate status: 66").
     constexpr unsigned kSignerNotFound = 1u << 6;
     constexpr unsigned kSignerNotCa = 1u << 7;
@@ -248,8 +252,12 @@ std::string CertificateCause(const ConnectionRequest& request, std::string_view 
     constexpr unsigned kUnexpectedOwner = 1u << 14;
     const std::string name =
         request.hostNameInCertificate.empty() ? request.target.host : request.hostNameInCertificate;
-    const std::string notForName = "the server's certificate is not issued for the name \"" + name +
-                                   "\" (connect by the name it is issued for)";
+    const std::string notForName = certificate != nullptr && !certificate->names.empty()
+                                       ? "the server's certificate is issued for " +
+                                             certificate->NamesShown() + ", not for the name \"" +
+                                             name + "\" (connect by the name it is issued for)"
+                                       : "the server's certificate is not issued for the name \"" +
+                                             name + "\" (connect by the name it is issued for)";
     if (HasLine(trace, "Certificate hostname does not match")) {
         return notForName;
     }
@@ -265,11 +273,17 @@ std::string CertificateCause(const ConnectionRequest& request, std::string_view 
     const std::string trusted = request.caFile.empty() ? "the system's trusted CAs"
                                                        : "the CAs of the file " + request.caFile;
     if ((status & (kSignerNotFound | kSignerNotCa)) != 0) {
-        return "the server's certificate is not issued by a CA that is trusted (checked against " +
-               trusted + ")";
+        const std::string checked = " (checked against " + trusted + ")";
+        if (certificate != nullptr && !certificate->issuer.empty()) {
+            return "the server's certificate is issued by " + certificate->issuer +
+                   ", which is not a CA that is trusted" + checked;
+        }
+        return "the server's certificate is not issued by a CA that is trusted" + checked;
     }
     if ((status & kExpired) != 0) {
-        return "the server's certificate has expired";
+        return certificate != nullptr
+                   ? "the server's certificate expired on " + certificate->NotAfterShown()
+                   : "the server's certificate has expired";
     }
     if ((status & kNotActivated) != 0) {
         return "the server's certificate is not valid yet";

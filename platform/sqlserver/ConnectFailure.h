@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/sqlserver/ConnectionString.h"
+#include "platform/sqlserver/ServerCertificate.h"
 #include "platform/sqlserver/ServerTarget.h"
 
 namespace platform::odbc {
@@ -59,7 +60,10 @@ std::string AskedServicePrincipal(const ConnectionRequest& request);
 
 //! What FreeTDS's error lines `trace` say of a refused certificate, as the end of a sentence
 //! ("the server's certificate is not issued for the name \"127.0.0.1\""); empty when they say
-//! nothing of one. `request` gives the name and the CAs that were checked against.
-std::string CertificateCause(const ConnectionRequest& request, std::string_view trace);
+//! nothing of one. `request` gives the name and the CAs that were checked against;
+//! `certificate`, when the server's could be fetched, the names it is issued for, its issuer and
+//! the day it expired.
+std::string CertificateCause(const ConnectionRequest& request, std::string_view trace,
+                             const ServerCertificate* certificate = nullptr);
 
 }  // namespace platform::sqlserver

@@ -17,6 +17,7 @@
 #include "generator/ResultsTable.h"
 #include "generator/live/LiveServer.h"
 #include "platform/Error.h"
+#include "platform/sqlserver/ServerCertificate.h"
 #include "platform/sqlserver/ServerTarget.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "tests/support/ProgramRun.h"
@@ -282,6 +283,15 @@ TEST_F(KerberosTlsLive, RefusalsSayWhatIsWrong) {
     const std::string addressHost = ServerTarget::Parse(named_->address).host;
     const std::string askedSpn = "MSSQLSvc/" + addressHost + ":" +
                                  std::to_string(*ServerTarget::Parse(named_->address).port);
+    // What the server's certificate says of itself, read as the tools read it for the message.
+    const auto target = ServerTarget::Parse(named_->server);
+    const auto certificate = platform::sqlserver::ServerCertificate::Fetch(
+        target.host, *target.port, std::chrono::seconds(5));
+    ASSERT_TRUE(certificate);
+    const std::string issuer = certificate->issuer;
+    const std::string names = certificate->NamesShown();
+    EXPECT_NE(names.find(target.host), std::string::npos) << names;
+    EXPECT_GT(certificate->notAfter, std::chrono::system_clock::now());
     const std::vector<Case> cases = {
         {"no ticket",
          "none",
@@ -304,24 +314,24 @@ TEST_F(KerberosTlsLive, RefusalsSayWhatIsWrong) {
         {"a CA that the system does not trust",
          "ann",
          {"--server", named_->server, "--encrypt"},
-         {"Cannot connect to " + named +
-          ": the server's certificate is not issued by a CA that is trusted (checked against "
-          "the system's trusted CAs); nothing was sent to log in. "}},
+         {"Cannot connect to " + named + ": the server's certificate is issued by " + issuer +
+          ", which is not a CA that is trusted (checked against the system's trusted CAs); "
+          "nothing was sent to log in. "}},
         {"a CA file that did not sign it",
          "ann",
          {"--server", named_->server, "--encrypt", "--ca-file",
           "/etc/ssl/certs/ca-certificates.crt"},
-         {"Cannot connect to " + named +
-          ": the server's certificate is not issued by a CA that is trusted (checked against "
-          "the CAs of the file /etc/ssl/certs/ca-certificates.crt); nothing was sent to log "
-          "in. "}},
+         {"Cannot connect to " + named + ": the server's certificate is issued by " + issuer +
+          ", which is not a CA that is trusted (checked against the CAs of the file "
+          "/etc/ssl/certs/ca-certificates.crt); nothing was sent to log in. "}},
         {"a certificate for another name",
          "ann",
          {"--server", named_->address, "--encrypt", "--ca-file", named_->caFile, "--server-spn",
           named_->spn},
-         {"Cannot connect to " + address +
-          ": the server's certificate is not issued for the name \"" + addressHost +
-          "\" (connect by the name it is issued for); nothing was sent to log in. "}},
+         {"Cannot connect to " + address + ": the server's certificate is issued for " + names +
+          ", not for the name \"" + addressHost +
+          "\" (connect by the name it is issued for); nothing was sent to log "
+          "in. "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

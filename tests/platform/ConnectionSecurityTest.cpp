@@ -323,6 +323,25 @@ TEST(ConnectionSecurityTest, CertificateCauseReadsFreeTdsTrace) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CertificateCause(*c.request, c.trace), c.cause);
     }
+    // With the certificate as the server showed it: its names, its issuer, its last day.
+    ServerCertificate shown;
+    shown.names = {"sql.example.test", "sql"};
+    shown.issuer = "CN=Test CA";
+    shown.notAfter = std::chrono::system_clock::from_time_t(1735603200);  // 2024-12-31
+    const std::vector<Case> known = {
+        {"another name", &request, "Certificate hostname does not match\n",
+         "the server's certificate is issued for sql.example.test, sql, not for the name "
+         "\"127.0.0.1\" (connect by the name it is issued for)"},
+        {"an unknown issuer", &withFile, "Certificate status: 66\n",
+         "the server's certificate is issued by CN=Test CA, which is not a CA that is trusted "
+         "(checked against the CAs of the file /opt/ca.crt)"},
+        {"expired", &request, "Certificate status: 1026\n",
+         "the server's certificate expired on 2024-12-31"},
+    };
+    for (const Case& c : known) {
+        SCOPED_TRACE(std::string(c.what) + ", the certificate known");
+        EXPECT_EQ(CertificateCause(*c.request, c.trace, &shown), c.cause);
+    }
 }
 
 // The driver's and the server's own texts of refused logins, as FreeTDS gives them.
@@ -371,7 +390,7 @@ protected:
 
 TEST_F(KerberosTicketTest, NoTicketSaysSoAndNamesKinit) {
     for (const std::string& cache : {"FILE:" + (directory_.Path() / "missing").string(),
-                                    "FILE:" + (directory_.Path() / "empty").string()}) {
+                                     "FILE:" + (directory_.Path() / "empty").string()}) {
         SCOPED_TRACE(cache);
         if (cache.ends_with("empty")) {
             testsupport::RunProgram("", "touch", {cache.substr(5)}, directory_.Path());
