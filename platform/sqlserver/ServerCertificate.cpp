@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -27,8 +28,10 @@ struct AddressListDeleter {
     void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
 };
 
-// Connects `socket` to the first address of `host` that takes the connection; false when none.
-bool Connect(const std::string& host, std::uint16_t port, platform::UniqueFd& socket) {
+// Connects `socket` to the first address of `host` that takes the connection within `timeout`;
+// false when none does.
+bool Connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+             platform::UniqueFd& socket) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* raw = nullptr;
@@ -39,7 +42,11 @@ bool Connect(const std::string& host, std::uint16_t port, platform::UniqueFd& so
     for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
         socket.Reset(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                               address->ai_protocol));
+        // Linux bounds a blocking connect by the send timeout.
+        const timeval limit{static_cast<time_t>(timeout.count() / 1000),
+                            static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
         if (socket.Get() >= 0 &&
+            ::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
             ::connect(socket.Get(), address->ai_addr, address->ai_addrlen) == 0) {
             return true;
         }
@@ -245,7 +252,7 @@ std::optional<ServerCertificate> ServerCertificate::Fetch(const std::string& hos
                                                           std::uint16_t port,
                                                           std::chrono::milliseconds timeout) {
     platform::UniqueFd socket;
-    if (!Connect(host, port, socket)) {
+    if (!Connect(host, port, timeout, socket)) {
         return std::nullopt;
     }
     Transport transport(socket.Get(), Clock::now() + timeout);

@@ -2,7 +2,10 @@
 // private freetds.conf section of each encryption choice, the login values the drivers would
 // change without a word, the Kerberos ticket check, and the messages of refused Kerberos logins
 // and certificates, fed with the driver's and the server's own texts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,11 +15,13 @@
 
 #include "platform/Error.h"
 #include "platform/Errors.h"
+#include "platform/UniqueFd.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/sqlserver/ConnectFailure.h"
 #include "platform/sqlserver/ConnectionString.h"
 #include "platform/sqlserver/KerberosTicket.h"
 #include "platform/sqlserver/PrivateFreeTdsConf.h"
+#include "platform/sqlserver/ServerCertificate.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -342,6 +347,24 @@ TEST(ConnectionSecurityTest, CertificateCauseReadsFreeTdsTrace) {
         SCOPED_TRACE(std::string(c.what) + ", the certificate known");
         EXPECT_EQ(CertificateCause(*c.request, c.trace, &shown), c.cause);
     }
+}
+
+// Reading a certificate for a message never hangs nor throws: nothing listening, or a listener
+// that never answers the pre-login, gives none within the time given.
+TEST(ConnectionSecurityTest, ACertificateThatCannotBeHadIsNone) {
+    EXPECT_FALSE(ServerCertificate::Fetch("127.0.0.1", 1, std::chrono::milliseconds(500)));
+    const platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
+    ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ServerCertificate::Fetch("127.0.0.1", ntohs(address.sin_port),
+                                          std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // The driver's and the server's own texts of refused logins, as FreeTDS gives them.
