@@ -11,6 +11,7 @@
 
 #include "cli/BrindleCliArguments.h"
 #include "cli/BrindleCliReport.h"
+#include "cli/ConnectionSecurityOptions.h"
 #include "cli/FleetReport.h"
 #include "cli/OfflineConnection.h"
 #include "cli/ProseHelp.h"
@@ -82,7 +83,8 @@ constexpr const char* kDescription =
     "Creates on each server the databases, tables and procedures of the object description "
     "file that the server does not have yet; it never alters or drops anything. The password "
     "of --user is read from BRINDLE_PASSWORD (or SQLCMDPASSWORD) or asked for on the "
-    "terminal.\n\n"
+    "terminal; without --user, each server is logged in to under your own identity "
+    "(Kerberos).\n\n"
     "Output: a line per server with what was created and what already existed (for the server "
     "where the run failed, the step that failed), then the result: Success, the failure's "
     "description, or an empty line when the description file is unusable (its reason goes to "
@@ -135,7 +137,7 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     }
     CLI::App app(kDescription, "brindle-cli");
     app.allow_extras();
-    command_line::UseProseHelp(app);
+    commandline::UseProseHelp(app);
     app.set_version_flag("--version", std::string("brindle-cli ") + platform::kVersion,
                          "Print the version and exit");
     std::vector<std::string> servers;
@@ -149,14 +151,19 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     std::string format = "text";
     auto* server =
         app.add_option("-S,--server", servers,
-                       "A server to deploy to: host, host,port or host\\instance (repeat for "
-                       "more; deployed in order); without it, SQLCMDSERVER")
+                       "A server to deploy to: host, host,port, host\\instance or an ODBC "
+                       "data source name (repeat for more; deployed in order); without it, "
+                       "SQLCMDSERVER")
             ->type_name("SERVER")
             ->take_all();
     auto* login = app.add_option("-U,--user", user,
                                  "The SQL Server login used on every server; without it, "
-                                 "SQLCMDUSER")
+                                 "SQLCMDUSER, and without that your own identity (Kerberos)")
                       ->type_name("LOGIN");
+    platform::ado::OdbcConnection::Settings connections;
+    connections.integratedWhenNoUser = true;
+    connections.dataSources = true;
+    commandline::AddConnectionSecurityOptions(app, connections.security, nullptr);
     auto* file_option = app.add_option("--file", file, "The object description file")
                             ->type_name("FILE")
                             ->capture_default_str();
@@ -266,9 +273,20 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     if (!offline && servers.empty()) {
         return usage("--server is required (or --dry-run --offline)");
     }
-    if (!offline && user.empty()) {
-        return usage("--user is required");
+    const platform::sqlserver::ConnectionSecurity& security = connections.security;
+    const bool secured =
+        security.encrypt || security.trustServerCertificate || !security.serverSpn.empty();
+    if (viaComponent && (user.empty() || secured)) {
+        return usage(
+            "--component connects as the component does: it needs --user and takes none of the "
+            "connection options");
     }
+    if (offline && secured) {
+        return usage("--offline connects to nothing and takes no connection options");
+    }
+    const ConnectionFactory makeConnection = offline || !environment.makeSecuredConnection
+                                                 ? environment.makeConnection
+                                                 : environment.makeSecuredConnection(connections);
 
     // The file is read once, before the password is asked for, and the run works on what was
     // read: a file that can be read only once (/dev/stdin) serves the whole run.
@@ -304,6 +322,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     std::optional<platform::SecretText> password;
     if (offline || faulty) {
         password = platform::SecretText(std::string());
+    } else if (user.empty()) {
+        // Kerberos needs no password.
+        password = platform::SecretText(std::string());
     } else {
         password =
             environment.readPassword(user, servers.empty() ? std::string() : servers.front());
@@ -327,6 +348,9 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     const SummaryKind summaryKind = checkDrift ? SummaryKind::Check
                                     : dryRun   ? SummaryKind::DryRun
                                                : SummaryKind::Deploy;
+    if (!offline) {
+        commandline::WarnOfUncheckedCertificate(security, "brindle-cli", environment.err);
+    }
     // Several servers may wait at once under --parallel: their lines stay whole.
     std::mutex waitLines;
     const auto waitingForLock = [&environment, &waitLines, lockTimeout,
@@ -345,8 +369,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
         options.lockTimeout = std::chrono::seconds(lockTimeout);
         options.waitingForLock = waitingForLock;
         std::vector<ServerOutcome> outcomes =
-            RunEachServer(description, servers, user, *password, environment.makeConnection,
-                          options, parallel == 0 ? 1 : parallel);
+            RunEachServer(description, servers, user, *password, makeConnection, options,
+                          parallel == 0 ? 1 : parallel);
         const int failedStatus = ExitStatusOf(outcomes);
         const std::string summary = SummaryLines(outcomes, summaryKind);
         const FleetReport fleet(std::move(outcomes));
@@ -413,8 +437,8 @@ int RunBrindleCli(int argc, const char* const* argv, const BrindleCliEnvironment
     const ConnectionFactory offlineServer = [&statements]() {
         return std::make_unique<OfflineConnection>(statements);
     };
-    const std::string result = RunDeployment(
-        description, arguments, offline ? offlineServer : environment.makeConnection, options);
+    const std::string result =
+        RunDeployment(description, arguments, offline ? offlineServer : makeConnection, options);
     const int status = ExitStatusOf(result, tally.Failure());
     if (format == "json") {
         nlohmann::json json = report.Report(result);

@@ -7,6 +7,7 @@
 
 #include "deploy/DeploymentOptions.h"
 #include "platform/SecretText.h"
+#include "platform/ado/OdbcConnection.h"
 
 namespace brindle {
 class DeploymentArguments;
@@ -30,9 +31,15 @@ struct BrindleCliEnvironment {
         runPlain = {};
     //! --register (true) and --unregister (false); returns the exit code. Unset: refused.
     std::function<int(bool registering)> registerComponent = {};
+    //! The connection factory for what the command line asks of connections (encryption, the
+    //! certificate check, integrated login without --user, data source names). Unset:
+    //! makeConnection is used as it is.
+    std::function<ConnectionFactory(const platform::ado::OdbcConnection::Settings& settings)>
+        makeSecuredConnection = {};
 };
 
-//! brindle-cli --server A [--server B ...] --user U [--file PATH] [--dry-run | --check]
+//! brindle-cli --server A [--server B ...] [--user U] [--encrypt ...] [--file PATH] [--dry-run |
+//! --check]
 //! [--parallel N] [--format json] | --dry-run --offline [--file PATH] | --register |
 //! --unregister | --help | --version.
 //! Reads the description file once (its reason on `err` when unusable, its warnings on `err`

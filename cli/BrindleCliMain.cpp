@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
         brindle::cli::RunPlainThroughComponent,
         [](bool registering) {
             return brindle::cli::RegisterComponent(registering, std::cout, std::cerr);
+        },
+        [](const platform::ado::OdbcConnection::Settings& settings) {
+            return brindle::SqlServerConnectionFactory(settings);
         }};
     return brindle::cli::RunBrindleCli(argc, argv, environment);
 }

@@ -26,8 +26,7 @@ GenerateScripts::CatalogueFactory LiveCatalogueFactory(const LiveModeOptions& op
     if (!live.user.empty()) {
         live.password = ReadPassword(live.user, options.server);
     }
-    live.encrypt = options.encrypt;
-    live.trustServerCertificate = options.trustServerCertificate;
+    live.security = options.security;
     if (options.lock) {
         live.lockTimeout = std::chrono::seconds(options.lockTimeout);
         if (!options.quiet) {

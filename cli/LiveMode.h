@@ -3,6 +3,7 @@
 #include <string>
 
 #include "generator/GenerateScripts.h"
+#include "platform/sqlserver/ConnectionString.h"
 
 namespace varnel::cli {
 
@@ -12,8 +13,8 @@ struct LiveModeOptions {
     std::string server;
     //! A SQL Server login; empty for the user's own identity.
     std::string user;
-    bool encrypt = false;
-    bool trustServerCertificate = false;
+    //! Encryption, the certificate check and the service principal.
+    platform::sqlserver::ConnectionSecurity security;
     //! Whether the run holds the database's procedure lock (a run that saves nothing does not),
     //! and how long it waits for another run's, in seconds; a wait is told on standard error.
     bool lock = true;

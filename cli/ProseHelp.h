@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace command_line {
+namespace commandline {
 
 //! The option parser's help with each option read as prose: its value's name alone after it
 //! ("--lock-timeout SECONDS"), and its default at the end of its description. The parser's own
@@ -35,4 +35,4 @@ inline void UseProseHelp(CLI::App& app) {
     app.formatter(std::make_shared<ProseHelp>());
 }
 
-}  // namespace command_line
+}  // namespace commandline

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cli/CliWindowServices.h"
+#include "cli/ConnectionSecurityOptions.h"
 #include "cli/LiveMode.h"
 #include "cli/ProseHelp.h"
 #include "cli/ResultsPrinter.h"
@@ -442,7 +444,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         "hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();
-    command_line::UseProseHelp(app);
+    commandline::UseProseHelp(app);
     app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
                          "Print the version and exit");
     auto* schema =
@@ -462,11 +464,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "With --server only")
         ->type_name("LOGIN")
         ->needs(server);
-    app.add_flag("--encrypt", options.live.encrypt, "Encrypt the connection (with --server)")
-        ->needs(server);
-    app.add_flag("--trust-server-certificate", options.live.trustServerCertificate,
-                 "Accept the server's certificate without validating it (with --server)")
-        ->needs(server);
+    commandline::AddConnectionSecurityOptions(app, options.live.security, server);
     app.add_option("--lock-timeout", options.live.lockTimeout,
                    "How long to wait, in seconds (0 to 86400), for another run on the database "
                    "to finish before this one fails (0: do not wait; with --server)")
@@ -641,6 +639,9 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         }
     } catch (const platform::Error& error) {
         return usage(error.Description());
+    }
+    if (!options.live.server.empty()) {
+        commandline::WarnOfUncheckedCertificate(options.live.security, "varnel-cli", std::cerr);
     }
     return Run(options);
 }

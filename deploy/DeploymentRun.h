@@ -3,6 +3,7 @@
 #include <string>
 
 #include "deploy/DeploymentOptions.h"
+#include "platform/ado/OdbcConnection.h"
 
 namespace brindle {
 
@@ -37,5 +38,10 @@ std::string RunDeployment(const DescriptionFile& description, const DeploymentAr
 
 //! Makes the connection that the two-argument RunDeployment uses: SQL Server through ODBC.
 ConnectionFactory SqlServerConnectionFactory();
+//! The same with what a command-line user asked of every connection (encryption, integrated
+//! login, data sources). Readies what a checked certificate needs here, before any thread of a
+//! parallel deploy connects.
+ConnectionFactory SqlServerConnectionFactory(
+    const platform::ado::OdbcConnection::Settings& settings);
 
 }  // namespace brindle

@@ -77,6 +77,8 @@ inline constexpr std::int32_t kWrongProcedureState = kAccessBase + 6;
 inline constexpr std::int32_t kLockNotGranted = kAccessBase + 7;
 //! A wait for an application lock that the user stopped.
 inline constexpr std::int32_t kWaitStopped = kAccessBase + 8;
+//! A login through Kerberos with no usable ticket in the credential cache (none, or expired).
+inline constexpr std::int32_t kNoKerberosTicket = kAccessBase + 16;
 
 // The programs' own failures, numbered as the first user-defined server errors, so that they
 // show as 50000 and up.

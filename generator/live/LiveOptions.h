@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/SecretText.h"
+#include "platform/sqlserver/ConnectionString.h"
 
 namespace varnel::live {
 
@@ -18,10 +19,8 @@ struct LiveOptions {
     //! The login's password; used only together with `user`. Shared by the runs of one program,
     //! wiped when the last of them lets go; never logged or shown.
     std::shared_ptr<const platform::SecretText> password;
-    //! Asks the driver to encrypt the connection.
-    bool encrypt = false;
-    //! Accepts the server's certificate without validating it (drivers that support it).
-    bool trustServerCertificate = false;
+    //! Encryption, the certificate check and the service principal of every connection.
+    platform::sqlserver::ConnectionSecurity security;
     //! The ODBC driver to use; empty picks the first installed of the preferred drivers.
     std::string driver;
     //! The time one statement may run before it is cancelled (0: no limit).

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "generator/live/Collation.h"
 #include "generator/live/Connector.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/OdbcConnector.h"
@@ -35,8 +34,7 @@ void LiveServer::Connect(const std::string& serverName, const std::string& login
         throw platform::Error(platform::errors::kNotConnected, "The server is connected already.");
     }
     platform::sqlserver::ConnectionRequest request;
-    request.encrypt = options_.encrypt;
-    request.trustServerCertificate = options_.trustServerCertificate;
+    options_.security.ApplyTo(request);
     // A password given to Connect lives only for this call.
     std::optional<platform::SecretText> givenPassword;
     if (!loginSecure_ && !login.empty()) {
@@ -52,7 +50,7 @@ void LiveServer::Connect(const std::string& serverName, const std::string& login
 
     // Data source names are matched as the driver manager reads odbc.ini: regardless of case.
     for (const auto& source : connector_->DataSources()) {
-        if (SameName(source.name, serverName, false)) {
+        if (platform::sqlserver::ServerTarget::NamesDataSource(serverName, source.name)) {
             request.target = platform::sqlserver::ServerTarget::DataSource(source.name);
             request.driver = source.driver;
             break;

@@ -1,6 +1,8 @@
 #include "platform/ado/OdbcConnection.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/Errors.h"
@@ -28,6 +30,8 @@ private:
 
 OdbcConnection::OdbcConnection() = default;
 
+OdbcConnection::OdbcConnection(Settings settings) : settings_(std::move(settings)) {}
+
 OdbcConnection::~OdbcConnection() = default;
 
 void OdbcConnection::Open(const std::string& connectionString) {
@@ -35,8 +39,23 @@ void OdbcConnection::Open(const std::string& connectionString) {
         throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
     const OleDbProperties properties = ParseOleDbProperties(connectionString);
-    const platform::sqlserver::ConnectionRequest request = ToConnectionRequest(
-        properties, platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers()));
+    const platform::odbc::Environment environment;
+    std::optional<platform::odbc::Environment::DataSource> source;
+    if (settings_.dataSources) {
+        for (auto& each : environment.DataSources()) {
+            if (platform::sqlserver::ServerTarget::NamesDataSource(properties.dataSource,
+                                                                   each.name)) {
+                source = std::move(each);
+                break;
+            }
+        }
+    }
+    platform::sqlserver::ConnectionRequest request = ToConnectionRequest(
+        properties,
+        source ? source->driver : platform::sqlserver::ChooseDriver(environment.Drivers()),
+        source ? source->name : std::string());
+    settings_.security.ApplyTo(request);
+    request.integratedSecurity = settings_.integratedWhenNoUser && request.user.empty();
     connection_ =
         std::make_unique<platform::sqlserver::SqlServerConnection>(request, kConnectTimeout);
     connection_->SetQueryTimeout(commandTimeout_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ado/Connection.h"
+#include "platform/sqlserver/ConnectionString.h"
 
 namespace platform::sqlserver {
 class SqlServerConnection;
@@ -30,7 +31,21 @@ public:
     //! The connect timeout of Open.
     static constexpr std::chrono::seconds kConnectTimeout{15};
 
+    //! What a command-line user asks of every connection, beyond what the OLE DB string says.
+    //! The defaults are the component's: the string alone.
+    struct Settings {
+        //! Encryption, the certificate check and the service principal.
+        platform::sqlserver::ConnectionSecurity security;
+        //! An empty User Id logs in as the user who runs the program (Kerberos) instead of being
+        //! refused.
+        bool integratedWhenNoUser = false;
+        //! A Data Source that names an ODBC data source (ServerTarget::NamesDataSource) reaches
+        //! that data source, with its own driver and settings.
+        bool dataSources = false;
+    };
+
     OdbcConnection();
+    explicit OdbcConnection(Settings settings);
     ~OdbcConnection() override;
 
     //! Opens the OLE DB string as above. Throws platform::Error when already open (kObjectOpen),
@@ -66,6 +81,7 @@ public:
 private:
     platform::sqlserver::SqlServerConnection& Require();
 
+    Settings settings_;
     std::unique_ptr<platform::sqlserver::SqlServerConnection> connection_;
     std::chrono::seconds commandTimeout_ = kDefaultCommandTimeout;
     std::uint64_t closedStatements_ = 0;

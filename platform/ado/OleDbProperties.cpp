@@ -100,9 +100,12 @@ OleDbProperties ParseOleDbProperties(std::string_view text) {
 }
 
 platform::sqlserver::ConnectionRequest ToConnectionRequest(const OleDbProperties& properties,
-                                                           std::string driver) {
+                                                           std::string driver,
+                                                           const std::string& dataSource) {
     platform::sqlserver::ConnectionRequest request;
-    request.target = platform::sqlserver::ServerTarget::Parse(properties.dataSource);
+    request.target = dataSource.empty()
+                         ? platform::sqlserver::ServerTarget::Parse(properties.dataSource)
+                         : platform::sqlserver::ServerTarget::DataSource(dataSource);
     request.driver = std::move(driver);
     request.database = properties.database;
     request.user = properties.userId;

@@ -47,7 +47,10 @@ OleDbProperties ParseOleDbProperties(std::string_view connectionString);
 //! OLE DB Data Source is a server), the Initial Catalog as the database, and the SQL Server
 //! login. The request points at `properties`' password, so it must not outlive them. Throws
 //! platform::Error for server text that ServerTarget refuses.
+//! With `dataSource` given (a name of odbc.ini that the Data Source names, for the command
+//! line's users), the request reaches that data source instead.
 platform::sqlserver::ConnectionRequest ToConnectionRequest(const OleDbProperties& properties,
-                                                           std::string driver);
+                                                           std::string driver,
+                                                           const std::string& dataSource = {});
 
 }  // namespace platform::ado

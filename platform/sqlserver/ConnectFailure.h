@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Error.h"
+#include "platform/sqlserver/ConnectionString.h"
+#include "platform/sqlserver/ServerCertificate.h"
 #include "platform/sqlserver/ServerTarget.h"
 
 namespace platform::odbc {
@@ -40,5 +43,27 @@ Reachability ProbeTcp(const std::string& host, std::uint16_t port,
 platform::Error DescribeConnectFailure(const ServerTarget& target,
                                        const platform::odbc::OdbcError& failure,
                                        std::chrono::seconds loginTimeout);
+
+//! The same for a connection made as `request` asked, where the driver's own text hides the
+//! cause: with Kerberos (`principal` the client's, from KerberosTicket), a principal that has no
+//! login on the server, and a service principal that the realm does not know (the one asked
+//! for is named); with the certificate checked through FreeTDS, what `trace` (FreeTDS's error
+//! lines of the attempt) says of the certificate: an untrusted issuer, another name, expired.
+platform::Error DescribeConnectFailure(const ConnectionRequest& request,
+                                       const platform::odbc::OdbcError& failure,
+                                       std::chrono::seconds loginTimeout,
+                                       const std::string& principal, std::string_view trace);
+
+//! The service principal that FreeTDS asks for to reach `request`'s server: its serverSpn, else
+//! "MSSQLSvc/host:port" (the instance in place of the port when only that is known).
+std::string AskedServicePrincipal(const ConnectionRequest& request);
+
+//! What FreeTDS's error lines `trace` say of a refused certificate, as the end of a sentence
+//! ("the server's certificate is not issued for the name \"127.0.0.1\""); empty when they say
+//! nothing of one. `request` gives the name and the CAs that were checked against;
+//! `certificate`, when the server's could be fetched, the names it is issued for, its issuer and
+//! the day it expired.
+std::string CertificateCause(const ConnectionRequest& request, std::string_view trace,
+                             const ServerCertificate* certificate = nullptr);
 
 }  // namespace platform::sqlserver

@@ -71,6 +71,10 @@ ServerTarget ServerTarget::Parse(std::string_view typed) {
         }
         target.port = static_cast<std::uint16_t>(number);
         hostPart = Trim(text.substr(0, comma));
+        // The drivers would take the last port and read the rest as the host's name.
+        if (hostPart.find(',') != std::string_view::npos) {
+            Refuse(typed, "has more than one port; give one port after one comma.");
+        }
     }
     if (const auto slash = hostPart.find('\\'); slash != std::string_view::npos) {
         const std::string_view instance = Trim(hostPart.substr(slash + 1));
@@ -96,6 +100,10 @@ ServerTarget ServerTarget::DataSource(std::string_view name) {
     ServerTarget target;
     target.dataSource = std::string(text);
     return target;
+}
+
+bool ServerTarget::NamesDataSource(std::string_view text, std::string_view dataSource) {
+    return !dataSource.empty() && platform::EqualsIgnoringAsciiCase(Trim(text), dataSource);
 }
 
 std::optional<std::uint16_t> ServerTarget::TcpPort() const {

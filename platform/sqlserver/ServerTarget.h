@@ -27,11 +27,15 @@ struct ServerTarget {
     //! "(local)", "." or "localhost", with spaces around the text and around its parts ignored.
     //! Throws platform::Error (errors::kBadConnectionText) with a message that names the text for
     //! an empty text, an empty host or instance, a port that is not a number from 1 to 65535, or
-    //! a character that no host or instance name holds (braces, semicolons, equals signs, control
-    //! characters), since a driver could read those as keywords of their own.
+    //! two ports, or a character that no host or instance name holds (braces, semicolons, equals
+    //! signs, control characters), since a driver could read those as keywords of their own.
     static ServerTarget Parse(std::string_view text);
     //! The ODBC data source `name`. Throws as Parse does for a name that no data source can have.
     static ServerTarget DataSource(std::string_view name);
+
+    //! True when `text`, as typed for a server, names the data source `dataSource`: the same
+    //! name regardless of ASCII letter case, as the driver manager reads odbc.ini.
+    static bool NamesDataSource(std::string_view text, std::string_view dataSource);
 
     //! True when the target is a data source.
     bool IsDataSource() const noexcept { return !dataSource.empty(); }

@@ -1,11 +1,21 @@
 #include "platform/sqlserver/SqlServerConnection.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/SqlName.h"
 #include "platform/odbc/DriverConnection.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/ConnectFailure.h"
+#include "platform/sqlserver/KerberosTicket.h"
+#include "platform/sqlserver/PrivateFreeTdsConf.h"
+#include "platform/sqlserver/SqlServerDriver.h"
 #include "platform/sqlserver/StatementLog.h"
 
 namespace platform::sqlserver {
@@ -21,6 +31,13 @@ std::string FirstLine(std::string_view sql) {
     return line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
 }
 
+// A server that takes logins only over TLS, yet says in its pre-login answer that it wants none
+// (Babelfish with hostssl lines) refuses a login that was encrypted alone with these words.
+bool RefusedForPlainSession(std::string_view text) {
+    return text.find("pg_hba.conf") != std::string_view::npos &&
+           text.find("SSL off") != std::string_view::npos;
+}
+
 }  // namespace
 
 SqlServerConnection::SqlServerConnection()
@@ -28,16 +45,57 @@ SqlServerConnection::SqlServerConnection()
     connection_->SetQueryTimeout(kDefaultQueryTimeout);
 }
 
+void SqlServerConnection::Open(const ConnectionRequest& request,
+                               std::chrono::seconds loginTimeout) {
+    // FreeTDS would only say that the handshake failed.
+    if (!request.caFile.empty() && ::access(request.caFile.c_str(), R_OK) != 0) {
+        throw platform::Error(
+            errors::kBadConnectionText,
+            "The CA file \"" + request.caFile + "\" cannot be read: " + std::strerror(errno) + ".");
+    }
+    std::optional<PrivateFreeTdsConf::Section> section;
+    std::uint64_t traceStart = 0;
+    if (NeedsFreeTdsSection(request)) {
+        section.emplace(PrivateFreeTdsConf::Instance().Add(request));
+        traceStart = PrivateFreeTdsConf::Instance().TraceSize();
+    }
+    const SecretText text =
+        BuildConnectionString(request, section ? std::string_view(section->Name()) : "");
+    // The driver would only say that the connection failed.
+    std::string principal;
+    if (request.integratedSecurity && !request.target.IsDataSource()) {
+        principal = KerberosTicket::RequirePrincipal(request.target.Shown());
+    }
+    try {
+        connection_->Connect(text.Reveal());
+    } catch (const platform::odbc::OdbcError& failure) {
+        throw DescribeConnectFailure(
+            request, failure, loginTimeout, principal,
+            section ? PrivateFreeTdsConf::Instance().TraceSince(traceStart) : std::string());
+    }
+}
+
 SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
                                          std::chrono::seconds loginTimeout)
     : SqlServerConnection() {
     server_ = request.target.Shown();
-    const SecretText text = BuildConnectionString(request);
     connection_->SetLoginTimeout(loginTimeout);
     try {
-        connection_->Connect(text.Reveal());
-    } catch (const platform::odbc::OdbcError& failure) {
-        throw DescribeConnectFailure(request.target, failure, loginTimeout);
+        Open(request, loginTimeout);
+    } catch (const platform::Error& failure) {
+        // Asked for nothing, a session is encrypted whole when the server wants it so, as
+        // Microsoft's drivers do; the certificate is then as unchecked as for the login alone.
+        if (request.encrypt || request.trustServerCertificate || request.target.IsDataSource() ||
+            !RefusedForPlainSession(failure.Description())) {
+            throw;
+        }
+        ConnectionRequest whole = request;
+        if (KindOfDriver(request.driver) == DriverKind::FreeTds) {
+            whole.trustServerCertificate = true;
+        } else {
+            whole.encrypt = true;
+        }
+        Open(whole, loginTimeout);
     }
 }
 

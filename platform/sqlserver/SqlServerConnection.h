@@ -35,7 +35,11 @@ public:
 
     //! Connects as `request` says, waiting at most `loginTimeout` for the server. A refused
     //! connection throws DescribeConnectFailure's error (server, port or instance, cause, the
-    //! driver's text); a request the driver cannot carry throws before anything is sent.
+    //! driver's text); a request the driver cannot carry throws before anything is sent, and so
+    //! does a Kerberos login (integratedSecurity, to a server) without a ticket. A certificate
+    //! checked through FreeTDS is checked through a section of PrivateFreeTdsConf. Asked for no
+    //! encryption, a server that refuses a session that is not encrypted whole is tried once
+    //! more with the whole session encrypted (the certificate unchecked, as for the login).
     explicit SqlServerConnection(const ConnectionRequest& request,
                                  std::chrono::seconds loginTimeout = kDefaultLoginTimeout);
     //! Connects with a complete ODBC connection string of any driver, for the tests of other
@@ -70,6 +74,7 @@ public:
 
 private:
     SqlServerConnection();
+    void Open(const ConnectionRequest& request, std::chrono::seconds loginTimeout);
     template <typename Work>
     auto Run(std::string_view sql, const Parameters& parameters, Work work);
 

@@ -58,7 +58,53 @@ const char* const kFixedWords[] = {
     "it holds a NUL character.",
     "it holds \"}\" together with \";\" or a leading \"{\", which that driver cannot be "
     "given unchanged.",
+    "The login name is longer than ",
+    " characters (it has ",
+    "), which SQL Server does not take.",
+    "The password is longer than 128 characters, which SQL Server does not take.",
+    "\" has the form DOMAIN\\name, which would be sent as a Windows (NTLM) login, not as the "
+    "SQL Server login asked for. To log in as a Windows account, get a Kerberos ticket with "
+    "kinit and leave out the login name (--user).",
 };
+
+// Reads `section` as FreeTDS reads freetds.conf: a line at a time of at most 255 bytes, the
+// value after the first "=" up to ";" or "#", blanks at its ends dropped and runs folded.
+std::map<std::string, std::string> ReadSection(const std::string& section) {
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start < section.size()) {
+        std::size_t end = section.find('\n', start);
+        end = end == std::string::npos ? section.size() : end;
+        std::string line = section.substr(start, end - start);
+        if (line.size() > 254) {
+            Broken("a line FreeTDS reads as two");
+        }
+        start = end + 1;
+        const auto equals = line.find('=');
+        if (line.empty() || line[0] == '[' || equals == std::string::npos) {
+            continue;
+        }
+        const auto fold = [](std::string text) {
+            std::string out;
+            for (const char c : text) {
+                if (c == ';' || c == '#') {
+                    break;
+                }
+                const bool blank = c == ' ' || c == '\t';
+                if (blank && (out.empty() || out.back() == ' ')) {
+                    continue;
+                }
+                out += blank ? ' ' : c;
+            }
+            while (!out.empty() && out.back() == ' ') {
+                out.pop_back();
+            }
+            return out;
+        };
+        values[fold(line.substr(0, equals))] = fold(line.substr(equals + 1));
+    }
+    return values;
+}
 
 bool Shows(const std::string& text, const std::string& password,
            const std::vector<std::string>& others) {
@@ -141,10 +187,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.encrypt = (flags & 16) != 0;
     request.trustServerCertificate = (flags & 32) != 0;
     const DriverKind kind = platform::sqlserver::KindOfDriver(request.driver);
+    const bool section = platform::sqlserver::NeedsFreeTdsSection(request);
+
+    // The private freetds.conf section: the CA file (the database line here; none is the
+    // system's CAs) reads back as itself, or is refused.
+    if (section && (flags & 64) != 0) {
+        request.caFile = database;
+        try {
+            const auto values =
+                ReadSection(platform::sqlserver::FreeTdsSection(request, "fuzz-check"));
+            if (values.count("ca file") != 1 ||
+                values.find("ca file")->second != (database.empty() ? "system" : database) ||
+                values.find("host")->second != request.target.host || values.size() != 7) {
+                Broken("a freetds.conf value did not read back as itself");
+            }
+        } catch (const platform::Error& error) {
+            if (error.Number() != platform::errors::kBadConnectionText) {
+                Broken("a freetds.conf value refused with another number");
+            }
+        }
+        return 0;
+    }
 
     std::string text;
     try {
-        text = platform::sqlserver::BuildConnectionString(request).Reveal();
+        text = platform::sqlserver::BuildConnectionString(request, "fuzz-check").Reveal();
     } catch (const platform::Error& error) {
         if (error.Number() != platform::errors::kBadConnectionText) {
             Broken("a value refused with another number");
@@ -160,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Keys real;
         Keys shown;
         if (!ReadBack(text, DriverKind::Microsoft, real) ||
-            !ReadBack(platform::sqlserver::ShownConnectionString(request), DriverKind::Microsoft,
-                      shown)) {
+            !ReadBack(platform::sqlserver::ShownConnectionString(request, "fuzz-check"),
+                      DriverKind::Microsoft, shown)) {
             Broken("the string cannot be read back");
         }
         if (!request.integratedSecurity) {
@@ -194,9 +261,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expect("DSN", request.target.dataSource);
         } else {
             expect("Driver", request.driver);
-            ++expected;  // Server, whose form the driver decides
-            if (keys.count("Server") != 1) {
-                Broken("Server not once");
+            if (section) {
+                expect("Servername", "fuzz-check");
+            } else {
+                ++expected;  // Server, whose form the driver decides
+                if (keys.count("Server") != 1) {
+                    Broken("Server not once");
+                }
             }
             if (kind == DriverKind::FreeTds) {
                 expected += keys.count("Port") == 1 ? 1 : 0;
