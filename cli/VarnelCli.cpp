@@ -300,7 +300,15 @@ int Run(const Options& options) {
         KeepUntilExit(std::make_shared<Catalogue>(std::move(*catalogue)));
     }
 
-    if (services.MessageShown() || !written) {
+    if (!written) {
+        return kFailed;
+    }
+    // A server that went away ended the run where it stood: what it did stands and is
+    // reported, and what it did not do failed, as a refused save does.
+    if (run->FailureNumber() == platform::errors::kConnectionLost) {
+        return kSaveFailed;
+    }
+    if (services.MessageShown()) {
         return kFailed;
     }
     if (stop != 0) {
@@ -335,8 +343,9 @@ int main(int argc, char** argv) {
         "(Create, Alter or Failed; - when the table gets none of that kind) and the errors of "
         "failed saves below it, each naming its procedure. Errors go to standard error.\n\n"
         "Exit status: 0 when every table was done and every save and grant succeeded; 1 when a "
-        "save or a grant failed; 2 when the run ended with an error, or an argument or file is "
-        "wrong; 130 when "
+        "save or a grant failed, or the connection to the server was lost during the run; 2 "
+        "when the run ended with an error (a --grant role or a --table pattern that the "
+        "database does not have included), or an argument or file is wrong; 130 when "
         "stopped by Ctrl-C (after the table in hand; 143 for SIGTERM, 129 for SIGHUP).",
         "varnel-cli"};
     app.allow_extras();

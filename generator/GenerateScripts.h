@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,8 +72,12 @@ public:
     //! Runs over `database` on `server`. True when every table was visited; false when the run was
     //! stopped or ended by an error, whose message box ("Error # N - description", caption
     //! "Varnel") has then been shown already. Never throws a catalogue or table error. A role
-    //! (GenerationOptions::CheckRole) or a database name that holds a control character ends the
-    //! run before its first table. A table whose owner, name or column names hold one, or a
+    //! (GenerationOptions::CheckRole) or a database name that holds a control character, a role
+    //! that the database has no role or user of (Database::HasPrincipal;
+    //! platform::errors::UnknownRole), and a table pattern that matches no user table end the
+    //! run before its first table. A connection that is lost (platform::errors::kConnectionLost)
+    //! ends it where it stands, also in a save, an existence test or a grant: the rows committed
+    //! before stay. A table whose owner, name or column names hold one, or a
     //! column default with a line that sqlcmd would take for a command (platform::
     //! BeginsScriptCommand), gets no procedures: each one it would have had is "Failed", and
     //! Error says why, naming the table; the run goes on with the next table.
@@ -113,6 +118,10 @@ public:
         return failedSaves_;
     }
 
+    //! The number of the error that ended the run through its error path (the one its message
+    //! showed), once Execute has returned false for one; nullopt otherwise.
+    std::optional<std::int32_t> FailureNumber() const noexcept { return failureNumber_; }
+
     //! The number of user tables of the database, known once Execute has found it (0 before),
     //! so that progress can be shown against the total.
     std::size_t UserTableCount() const noexcept { return userTableCount_; }
@@ -131,6 +140,9 @@ private:
     void AddError(const std::string& description);
     //! The owner to pass to StoredProcedures::Item: "" for the default schema.
     std::string LookupOwner() const;
+    //! Throws platform::Error (kUserError) naming the database and the table patterns
+    //! `unmatched`, unless there are none.
+    void CheckPatterns(const std::vector<std::string>& unmatched) const;
     bool Fail(std::int32_t number, const std::string& description);
 
     CatalogueFactory catalogue_;
@@ -149,6 +161,7 @@ private:
     bool hasCreateOrAlter_ = true;
     std::string rowScript_;
     bool stop_ = false;
+    std::optional<std::int32_t> failureNumber_;
     std::shared_ptr<Database> database_;
     std::shared_ptr<Table> table_;
     //! The current table's owner, read once when its row is begun.

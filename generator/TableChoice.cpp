@@ -58,7 +58,7 @@ bool TableChoice::Patterns::Match(const std::string& foldedName,
 
 TableChoice::TableChoice(const std::vector<std::string>& tables,
                          const std::vector<std::string>& excludes)
-    : tables_(tables), excludes_(excludes) {}
+    : tables_(tables), excludes_(excludes), tablePatterns_(tables) {}
 
 bool TableChoice::Chooses(std::string_view owner, std::string_view name) const {
     if (ChoosesEveryTable()) {
@@ -77,6 +77,32 @@ bool TableChoice::Chooses(const Table& table) const {
         return Match(Folded(name), std::string());
     }
     return Match(Folded(name), Folded(Qualified(table.Owner(), name)));
+}
+
+std::vector<std::string> TableChoice::PatternsMatchingNone(
+    const std::vector<std::shared_ptr<Table>>& tables) const {
+    std::vector<std::string> unmatched;
+    for (const std::string& pattern : tablePatterns_) {
+        // One pattern at a time, as Chooses reads it.
+        const Patterns one({pattern});
+        bool matched = false;
+        for (const auto& table : tables) {
+            if (!table || table->SystemObject()) {
+                continue;
+            }
+            const std::string name = Folded(table->Name());
+            if (one.Match(name, one.NamesSchemas()
+                                    ? Folded(Qualified(table->Owner(), table->Name()))
+                                    : std::string())) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            unmatched.push_back(pattern);
+        }
+    }
+    return unmatched;
 }
 
 bool TableChoice::Match(const std::string& foldedName, const std::string& foldedQualified) const {

@@ -77,6 +77,9 @@ inline constexpr std::int32_t kWrongProcedureState = kAccessBase + 6;
 inline constexpr std::int32_t kLockNotGranted = kAccessBase + 7;
 //! A wait for an application lock that the user stopped.
 inline constexpr std::int32_t kWaitStopped = kAccessBase + 8;
+//! A connection to a server that went away after it was made (SQLSTATE class 08, or a driver
+//! that reports the connection dead): the end of the run on that server.
+inline constexpr std::int32_t kConnectionLost = kAccessBase + 9;
 
 // The programs' own failures, numbered as the first user-defined server errors, so that they
 // show as 50000 and up.
@@ -95,6 +98,11 @@ inline constexpr std::int32_t kUnknownDatabaseNumber = 911;
 //! The server's error for a database name it has no database of, the empty name included:
 //! number 911 and SQL Server's message.
 Error UnknownDatabase(std::string_view name);
+//! SQL Server's error for a role or user that a database does not have.
+inline constexpr std::int32_t kUnknownPrincipalNumber = 15151;
+//! The error for granting to `role`, which the database `database` has no role or user of:
+//! number 15151, with a description that names both.
+Error UnknownRole(std::string_view role, std::string_view database);
 
 //! The number as the tools show it: `number` less kServerErrorBase, so that a server's own
 //! error reads as the server gave it (18456, 2714).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/Errors.h"
 #include "platform/UniqueFd.h"
 #include "platform/odbc/OdbcError.h"
 
@@ -158,6 +159,16 @@ platform::Error DescribeConnectFailure(const ServerTarget& target,
     return platform::Error(failure.Number(), verb + target.Shown() + ": " +
                                                  Cause(target, failure, loginTimeout) + ". " +
                                                  failure.Description());
+}
+
+bool IsLostConnection(const platform::odbc::OdbcError& failure, bool connectionDead) {
+    return failure.SqlState().rfind("08", 0) == 0 || connectionDead;
+}
+
+platform::Error DescribeLostConnection(std::string_view server,
+                                       const platform::odbc::OdbcError& failure) {
+    return platform::Error(errors::kConnectionLost, "The connection to " + std::string(server) +
+                                                        " was lost. " + failure.Description());
 }
 
 }  // namespace platform::sqlserver

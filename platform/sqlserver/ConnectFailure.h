@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Error.h"
 #include "platform/sqlserver/ServerTarget.h"
@@ -40,5 +41,17 @@ Reachability ProbeTcp(const std::string& host, std::uint16_t port,
 platform::Error DescribeConnectFailure(const ServerTarget& target,
                                        const platform::odbc::OdbcError& failure,
                                        std::chrono::seconds loginTimeout);
+
+//! True when `failure` of a statement on an open connection means that the connection is gone:
+//! its SQLSTATE is of class 08 (08S01 communication link failure, 08003 connection not open,
+//! 08007 ...), or `connectionDead` says that the driver reports the connection dead. FreeTDS
+//! answers the first statement after the server closed the socket with "Unknown error"
+//! (HY000), and only its state of the connection tells that error apart.
+bool IsLostConnection(const platform::odbc::OdbcError& failure, bool connectionDead);
+
+//! The error for a connection to `server` (as ServerTarget::Shown names it) that was lost:
+//! errors::kConnectionLost, "The connection to SERVER was lost. " and the driver's own text.
+platform::Error DescribeLostConnection(std::string_view server,
+                                       const platform::odbc::OdbcError& failure);
 
 }  // namespace platform::sqlserver

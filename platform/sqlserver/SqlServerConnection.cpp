@@ -30,6 +30,7 @@ SqlServerConnection::SqlServerConnection(const ConnectionRequest& request,
                                          std::chrono::seconds loginTimeout)
     : SqlServerConnection() {
     const SecretText text = BuildConnectionString(request);
+    server_ = request.target.Shown();
     connection_->SetLoginTimeout(loginTimeout);
     try {
         connection_->Connect(text.Reveal());
@@ -55,6 +56,7 @@ auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters
         return work(statement);
     } catch (const platform::odbc::OdbcError& error) {
         if (!IsTimeout(error)) {
+            ThrowIfLost(error);
             throw;
         }
         // "Timeout expired" alone says neither what nor how long.
@@ -125,7 +127,18 @@ void SqlServerConnection::Execute(std::string_view sql, const Parameters& parame
 
 void SqlServerConnection::UseDatabase(const std::string& database) {
     ++switches_;
-    connection_->SetCurrentCatalog(database);
+    try {
+        connection_->SetCurrentCatalog(database);
+    } catch (const platform::odbc::OdbcError& error) {
+        ThrowIfLost(error);
+        throw;
+    }
+}
+
+void SqlServerConnection::ThrowIfLost(const platform::odbc::OdbcError& error) const {
+    if (IsLostConnection(error, connection_->IsDead())) {
+        throw DescribeLostConnection(server_, error);
+    }
 }
 
 void SqlServerConnection::SetQueryTimeout(std::chrono::seconds timeout) {

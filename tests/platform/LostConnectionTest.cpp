@@ -1,0 +1,65 @@
+// Which failures of a statement mean that the server went away, and how the tools then name it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Errors.h"
+#include "platform/odbc/OdbcError.h"
+#include "platform/sqlserver/ConnectFailure.h"
+
+namespace platform::sqlserver {
+namespace {
+
+odbc::OdbcError Failure(const std::string& sqlState, const std::string& message) {
+    return odbc::OdbcError({{sqlState, 0, message}}, "no record");
+}
+
+TEST(LostConnection, ClassEightOrADeadConnectionIsLostAndNothingElseIs) {
+    struct Case {
+        const char* sqlState;
+        bool dead;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"08S01", false, true},  // communication link failure (FreeTDS, Microsoft's drivers)
+        {"08003", false, true},  // connection not open
+        {"08007", false, true},  // connection failure during a transaction
+        {"08001", true, true},
+        {"HY000", true, true},    // FreeTDS's "Unknown error" on a closed socket
+        {"HY000", false, false},  // a general error on a live connection
+        {"42000", false, false},  // a syntax error or a refused permission
+        {"42S02", false, false},
+        {"23000", false, false},
+        {"HYT00", false, false},  // a timeout: the connection is still there
+        {"", false, false},
+        {"0", false, false},
+        {"80S01", false, false},  // only the class counts, at the front
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sqlState) + (c.dead ? ", dead" : ""));
+        EXPECT_EQ(IsLostConnection(Failure(c.sqlState, "x"), c.dead), c.lost);
+    }
+}
+
+TEST(LostConnection, TheWarningBeforeTheFailureDoesNotDecide) {
+    // The main record is the first that is not a warning.
+    const odbc::OdbcError failure(
+        {{"01000", 0, "Changed database context"}, {"08S01", 20004, "Read from the server failed"}},
+        "no record");
+    EXPECT_TRUE(IsLostConnection(failure, false));
+    const odbc::OdbcError syntax(
+        {{"01000", 0, "Changed database context"}, {"42000", 102, "Incorrect syntax"}}, "x");
+    EXPECT_FALSE(IsLostConnection(syntax, false));
+}
+
+TEST(LostConnection, NamesTheServerAndKeepsTheDriversText) {
+    const Error error =
+        DescribeLostConnection("db1, port 14330", Failure("08S01", "Communication link failure"));
+    EXPECT_EQ(error.Number(), errors::kConnectionLost);
+    EXPECT_EQ(error.Description(),
+              "The connection to db1, port 14330 was lost. Communication link failure");
+}
+
+}  // namespace
+}  // namespace platform::sqlserver
