@@ -412,7 +412,8 @@ int main(int argc, char** argv) {
     app.add_option("--table", options.generation.tables,
                    "Only the tables that match PATTERN, a shell pattern (* ? [...], letter case "
                    "not counting) on schema.table when it holds a dot, else on the table name "
-                   "in any schema; repeatable")
+                   "in any schema; repeatable; a pattern that matches no table ends the run "
+                   "before its first table")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     app.add_option("--exclude", options.generation.excludes,
@@ -428,7 +429,8 @@ int main(int argc, char** argv) {
     app.add_option("--grant", options.generation.grants,
                    "After each save, GRANT EXECUTE ON the procedure TO ROLE; a refused grant "
                    "adds its error to the row and leaves the save's outcome; repeatable; a role "
-                   "holding a control character is a usage error")
+                   "that the database has no role or user of ends the run before its first save; "
+                   "a role holding a control character is a usage error")
         ->type_name("ROLE")
         ->allow_extra_args(false);
     app.add_flag("--set-nocount", options.generation.setNocount,

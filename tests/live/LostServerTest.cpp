@@ -45,7 +45,7 @@ bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
 
-class LostServerTest : public ::testing::Test {
+class LostServerLiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto server = testsupport::TestServer::FromEnvironment();
@@ -140,7 +140,7 @@ protected:
     testsupport::TemporaryDirectory scratch_{"lost-server"};
 };
 
-TEST_F(LostServerTest, VarnelCliEndsTheRunWithOneMessageAndKeepsWhatItDid) {
+TEST_F(LostServerLiveTest, VarnelCliEndsTheRunWithOneMessageAndKeepsWhatItDid) {
     constexpr int kTables = 300;
     const std::string database = Database("Varnel");
     Open("")->Execute("CREATE DATABASE [" + database + "]");
@@ -195,7 +195,7 @@ TEST_F(LostServerTest, VarnelCliEndsTheRunWithOneMessageAndKeepsWhatItDid) {
     watcher->Execute("USE master", {});
 }
 
-TEST_F(LostServerTest, BrindleCliEndsThatServersPartWithOneMessageAloneAndInParallel) {
+TEST_F(LostServerLiveTest, BrindleCliEndsThatServersPartWithOneMessageAloneAndInParallel) {
     constexpr int kTables = 600;
     const std::string database = Database("Brindle");
     std::string description = "<Objects><Database name=\"" + database + "\">";
