@@ -312,15 +312,12 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const Shared
         procedure->SetSharedText(text);
         procedures.Add(procedure);
         return "Create";
-    } catch (const platform::Error& error) {
+    } catch (const std::exception& error) {
         // A connection that is gone ends the run: every save after it would fail the same way.
-        if (error.Number() == platform::errors::kConnectionLost) {
+        if (platform::errors::IsConnectionLost(error)) {
             throw;
         }
         // A failure to write Error itself goes up to the run's error path.
-        AddError(error.Description());
-        return "Failed";
-    } catch (const std::exception& error) {
         AddError(error.what());
         return "Failed";
     }
@@ -351,13 +348,10 @@ void GenerateScripts::GrantProcedure(const std::string& name) {
     for (const std::string& role : options_.grants) {
         try {
             Required(database_->StoredProcedures().Item(name, LookupOwner()))->Grant(role);
-        } catch (const platform::Error& error) {
-            if (error.Number() == platform::errors::kConnectionLost) {
+        } catch (const std::exception& error) {
+            if (platform::errors::IsConnectionLost(error)) {
                 throw;
             }
-            AddError(error.Description());
-            rowFailures_.push_back("GRANT EXECUTE ON " + shown + " TO " + role);
-        } catch (const std::exception& error) {
             AddError(error.what());
             rowFailures_.push_back("GRANT EXECUTE ON " + shown + " TO " + role);
         }
@@ -374,12 +368,10 @@ bool GenerateScripts::ProcedureExists(const std::string& name) {
         // The catalogue matches by collation; only an exact match, letter case counting, is the
         // procedure this run would replace.
         return procedure && procedure->Name() == name;
-    } catch (const platform::Error& error) {
-        if (error.Number() == platform::errors::kConnectionLost) {
+    } catch (const std::exception& error) {
+        if (platform::errors::IsConnectionLost(error)) {
             throw;
         }
-        return false;
-    } catch (const std::exception&) {
         return false;
     }
 }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/Error.h"
 #include "platform/Errors.h"
 
 namespace varnel {
@@ -27,12 +26,10 @@ public:
                                                   const std::string& owner = "") {
         try {
             return Item(name, owner);
-        } catch (const platform::Error& error) {
-            if (error.Number() == platform::errors::kConnectionLost) {
+        } catch (const std::exception& error) {
+            if (platform::errors::IsConnectionLost(error)) {
                 throw;
             }
-            return nullptr;
-        } catch (const std::exception&) {
             return nullptr;
         }
     }

@@ -14,6 +14,11 @@ Error UnknownRole(std::string_view role, std::string_view database) {
                                  std::string(database) + "' has no role or user of that name.");
 }
 
+bool IsConnectionLost(const std::exception& error) noexcept {
+    const auto* platformError = dynamic_cast<const Error*>(&error);
+    return platformError != nullptr && platformError->Number() == kConnectionLost;
+}
+
 std::int64_t ShownNumber(std::int32_t number) noexcept {
     return static_cast<std::int64_t>(number) - Error::kServerErrorBase;
 }

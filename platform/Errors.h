@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -77,9 +78,13 @@ inline constexpr std::int32_t kWrongProcedureState = kAccessBase + 6;
 inline constexpr std::int32_t kLockNotGranted = kAccessBase + 7;
 //! A wait for an application lock that the user stopped.
 inline constexpr std::int32_t kWaitStopped = kAccessBase + 8;
-//! A connection to a server that went away after it was made (SQLSTATE class 08, or a driver
-//! that reports the connection dead): the end of the run on that server.
+//! A connection to a server that went away after it was made (a link failure of SQLSTATE class
+//! 08, or a driver that reports the connection dead): the end of the run on that server.
 inline constexpr std::int32_t kConnectionLost = kAccessBase + 9;
+//! True when `error` is a platform::Error numbered kConnectionLost. The handlers that turn a
+//! failed step into an outcome and go on pass such an error up instead: every later step on
+//! that server would fail the same way.
+bool IsConnectionLost(const std::exception& error) noexcept;
 
 // The programs' own failures, numbered as the first user-defined server errors, so that they
 // show as 50000 and up.

@@ -161,8 +161,9 @@ platform::Error DescribeConnectFailure(const ServerTarget& target,
                                                  failure.Description());
 }
 
-bool IsLostConnection(const platform::odbc::OdbcError& failure, bool connectionDead) {
-    return failure.SqlState().rfind("08", 0) == 0 || connectionDead;
+bool MeansConnectionLost(const platform::odbc::OdbcError& failure, bool connectionDead) {
+    const std::string& state = failure.SqlState();
+    return state == "08S01" || state == "08003" || state == "08007" || connectionDead;
 }
 
 platform::Error DescribeLostConnection(std::string_view server,

@@ -136,7 +136,7 @@ void SqlServerConnection::UseDatabase(const std::string& database) {
 }
 
 void SqlServerConnection::ThrowIfLost(const platform::odbc::OdbcError& error) const {
-    if (IsLostConnection(error, connection_->IsDead())) {
+    if (MeansConnectionLost(error, connection_->IsDead())) {
         throw DescribeLostConnection(server_, error);
     }
 }

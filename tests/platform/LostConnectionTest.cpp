@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/Errors.h"
@@ -15,7 +16,7 @@ odbc::OdbcError Failure(const std::string& sqlState, const std::string& message)
     return odbc::OdbcError({{sqlState, 0, message}}, "no record");
 }
 
-TEST(LostConnection, ClassEightOrADeadConnectionIsLostAndNothingElseIs) {
+TEST(LostConnection, ALinkFailureOrADeadConnectionIsLostAndNothingElseIs) {
     struct Case {
         const char* sqlState;
         bool dead;
@@ -26,6 +27,9 @@ TEST(LostConnection, ClassEightOrADeadConnectionIsLostAndNothingElseIs) {
         {"08003", false, true},  // connection not open
         {"08007", false, true},  // connection failure during a transaction
         {"08001", true, true},
+        // FreeTDS's state for an unknown database (911), on a connection that stays up.
+        {"08004", false, false},
+        {"08004", true, true},
         {"HY000", true, true},    // FreeTDS's "Unknown error" on a closed socket
         {"HY000", false, false},  // a general error on a live connection
         {"42000", false, false},  // a syntax error or a refused permission
@@ -33,12 +37,11 @@ TEST(LostConnection, ClassEightOrADeadConnectionIsLostAndNothingElseIs) {
         {"23000", false, false},
         {"HYT00", false, false},  // a timeout: the connection is still there
         {"", false, false},
-        {"0", false, false},
         {"80S01", false, false},  // only the class counts, at the front
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sqlState) + (c.dead ? ", dead" : ""));
-        EXPECT_EQ(IsLostConnection(Failure(c.sqlState, "x"), c.dead), c.lost);
+        EXPECT_EQ(MeansConnectionLost(Failure(c.sqlState, "x"), c.dead), c.lost);
     }
 }
 
@@ -47,16 +50,21 @@ TEST(LostConnection, TheWarningBeforeTheFailureDoesNotDecide) {
     const odbc::OdbcError failure(
         {{"01000", 0, "Changed database context"}, {"08S01", 20004, "Read from the server failed"}},
         "no record");
-    EXPECT_TRUE(IsLostConnection(failure, false));
+    EXPECT_TRUE(MeansConnectionLost(failure, false));
     const odbc::OdbcError syntax(
         {{"01000", 0, "Changed database context"}, {"42000", 102, "Incorrect syntax"}}, "x");
-    EXPECT_FALSE(IsLostConnection(syntax, false));
+    EXPECT_FALSE(MeansConnectionLost(syntax, false));
 }
 
 TEST(LostConnection, NamesTheServerAndKeepsTheDriversText) {
     const Error error =
         DescribeLostConnection("db1, port 14330", Failure("08S01", "Communication link failure"));
     EXPECT_EQ(error.Number(), errors::kConnectionLost);
+    // What the run's handlers pass up instead of turning into an outcome.
+    EXPECT_TRUE(errors::IsConnectionLost(error));
+    EXPECT_FALSE(errors::IsConnectionLost(Error(errors::kUserError, "x")));
+    EXPECT_FALSE(errors::IsConnectionLost(Failure("08S01", "not yet described")));
+    EXPECT_FALSE(errors::IsConnectionLost(std::runtime_error("x")));
     EXPECT_EQ(error.Description(),
               "The connection to db1, port 14330 was lost. Communication link failure");
 }
