@@ -175,7 +175,8 @@ TEST_F(LostServerLiveTest, VarnelCliEndsTheRunWithOneMessageAndKeepsWhatItDid) {
     EXPECT_TRUE(StartsWith(result.err, lost)) << result.err;
     EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
     const std::vector<std::string> rows = Lines(result.out);
-    EXPECT_GE(rows.size(), 10u);
+    // The tenth table's last save may be the one whose answer was cut off.
+    EXPECT_GE(rows.size(), 9u);
     EXPECT_LT(rows.size(), static_cast<std::size_t>(kTables)) << "the run ended before the cut";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i], "T" + std::to_string(1000 + i) +
