@@ -147,7 +147,10 @@ void BM_OfflineRunChosenTables(benchmark::State& state) {
         options.tables.push_back("Table " + std::to_string(t));
     }
     if (chosen == 0) {
-        options.tables.push_back("no such table");  // the choice alone
+        // The choice alone: a pattern that matches a table, which is then left out (one that
+        // matches none would end the run).
+        options.tables.push_back("Table 0");
+        options.excludes.push_back("Table 0");
     }
     std::size_t baseline = 0;
     for (auto _ : state) {

@@ -436,8 +436,10 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         "typed always wins.\n\n"
         "Exit status: 0 when every table was done and every save and grant succeeded (--check: "
         "every procedure the same); 1 when a "
-        "save or a grant failed, or a failure on the server ended the run; 2 when the command "
-        "line is wrong, there is no password, a file cannot be used or the database is unknown; "
+        "save or a grant failed, or a failure on the server ended the run (the connection to it "
+        "lost included); 2 when the command line is wrong, there is no password, a file cannot "
+        "be used, the database is unknown, a --grant role is not in it or a --table pattern "
+        "matches none of its tables; "
         "3 when --check found a procedure missing or different; "
         "4 when the server could not be reached or refused the login; 5 when another run held "
         "the database's lock past --lock-timeout; 130 when stopped by Ctrl-C (after the table in "
@@ -510,7 +512,8 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
     app.add_option("--table", options.generation.tables,
                    "Only the tables that match PATTERN, a shell pattern (* ? [...], letter case "
                    "not counting) on schema.table when it holds a dot, else on the table name "
-                   "in any schema; repeatable")
+                   "in any schema; repeatable; a pattern that matches no table ends the run "
+                   "before its first table")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     app.add_option("--exclude", options.generation.excludes,
@@ -526,7 +529,8 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
     app.add_option("--grant", options.generation.grants,
                    "After each save, GRANT EXECUTE ON the procedure TO ROLE; a refused grant "
                    "adds its error to the row and leaves the save's outcome; repeatable; a role "
-                   "holding a control character is a usage error")
+                   "that the database has no role or user of ends the run before its first save; "
+                   "a role holding a control character is a usage error")
         ->type_name("ROLE")
         ->allow_extra_args(false);
     auto* quiet = app.add_flag("--quiet", options.quiet,

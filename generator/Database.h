@@ -22,6 +22,13 @@ public:
     //! True when the server takes "CREATE OR ALTER PROCEDURE" (SQL Server 2016 SP1 and later;
     //! not Babelfish 4.2). A catalogue that cannot tell says true.
     virtual bool HasCreateOrAlter() const { return true; }
+    //! True when the database has a role or user named `name` that permissions can be granted
+    //! to, compared as the database compares names; "public" is in every database. Throws
+    //! platform::Error from the server. A catalogue that cannot tell says true.
+    virtual bool HasPrincipal(const std::string& name) {
+        static_cast<void>(name);
+        return true;
+    }
 };
 
 }  // namespace varnel

@@ -186,10 +186,21 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
                 "The database '" + platform::ShownName(databaseName_) + "' " + *fault);
         }
         hasCreateOrAlter_ = database_->HasCreateOrAlter();
+        // A grant to a role that the database lacks would fail after every save; the run ends
+        // before the first one instead.
+        for (const std::string& role : options_.grants) {
+            if (!database_->HasPrincipal(role)) {
+                throw platform::errors::UnknownRole(role, databaseName_);
+            }
+        }
+        const TableChoice choice(options_.tables, options_.excludes);
+        // A pattern that chooses nothing is a mistake of the command, not an empty run.
+        if (!options_.tables.empty()) {
+            CheckPatterns(choice.PatternsMatchingNone(database_->Tables()));
+        }
         // The user tables are sorted out first, each table asked once, so that progress can
         // be shown against their number.
         std::vector<std::shared_ptr<Table>> userTables;
-        const TableChoice choice(options_.tables, options_.excludes);
         for (const auto& table : database_->Tables()) {
             // A missing table object ends the run where it stands, as before any count. The
             // choice of tables reads only what the catalogue holds already, so that a run over
@@ -334,6 +345,10 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const Shared
         procedures.Add(procedure);
         return "Create";
     } catch (const std::exception& error) {
+        // A connection that is gone ends the run: every save after it would fail the same way.
+        if (platform::errors::IsConnectionLost(error)) {
+            throw;
+        }
         // A failure to write Error itself goes up to the run's error path.
         AddError(error.what());
         return "Failed";
@@ -366,6 +381,9 @@ void GenerateScripts::GrantProcedure(const std::string& name) {
         try {
             Required(database_->StoredProcedures().Item(name, LookupOwner()))->Grant(role);
         } catch (const std::exception& error) {
+            if (platform::errors::IsConnectionLost(error)) {
+                throw;
+            }
             AddError(error.what());
             rowFailures_.push_back("GRANT EXECUTE ON " + shown + " TO " + role);
         }
@@ -382,7 +400,10 @@ bool GenerateScripts::ProcedureExists(const std::string& name) {
         // The catalogue matches by collation; only an exact match, letter case counting, is the
         // procedure this run would replace.
         return procedure && procedure->Name() == name;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (platform::errors::IsConnectionLost(error)) {
+            throw;
+        }
         return false;
     }
 }
@@ -398,6 +419,22 @@ bool GenerateScripts::StoresText(const std::string& name, const std::string& tex
 
 std::string GenerateScripts::LookupOwner() const {
     return Module1::IsDefaultOwner(owner_) ? std::string() : owner_;
+}
+
+void GenerateScripts::CheckPatterns(const std::vector<std::string>& unmatched) const {
+    if (unmatched.empty()) {
+        return;
+    }
+    std::string names;
+    for (std::size_t i = 0; i < unmatched.size(); ++i) {
+        names += (i == 0                      ? ""
+                  : i + 1 == unmatched.size() ? " and "
+                                              : ", ") +
+                 std::string("'") + platform::ShownName(unmatched[i]) + "'";
+    }
+    throw platform::Error(platform::errors::kUserError,
+                          "No table of the database '" + databaseName_ + "' matches the table " +
+                              (unmatched.size() == 1 ? "pattern " : "patterns ") + names);
 }
 
 bool GenerateScripts::Fail(std::int32_t number, const std::string& description) {

@@ -76,8 +76,12 @@ public:
     //! Runs over `database` on `server`. True when every table was visited; false when the run was
     //! stopped or ended by an error, whose message box ("Error # N - description", caption
     //! "Varnel") has then been shown already. Never throws a catalogue or table error. A role
-    //! (GenerationOptions::CheckRole) or a database name that holds a control character ends the
-    //! run before its first table. A table whose owner, name or column names hold one, or a
+    //! (GenerationOptions::CheckRole) or a database name that holds a control character, a role
+    //! that the database has no role or user of (Database::HasPrincipal;
+    //! platform::errors::UnknownRole), and a table pattern that matches no user table end the
+    //! run before its first table. A connection that is lost (platform::errors::kConnectionLost)
+    //! ends it where it stands, also in a save, an existence test or a grant: the rows committed
+    //! before stay. A table whose owner, name or column names hold one, or a
     //! column default with a line that sqlcmd would take for a command (platform::
     //! BeginsScriptCommand), gets no procedures: each one it would have had is "Failed", and
     //! Error says why, naming the table; the run goes on with the next table.
@@ -145,6 +149,9 @@ private:
     void AddError(const std::string& description);
     //! The owner to pass to StoredProcedures::Item: "" for the default schema.
     std::string LookupOwner() const;
+    //! Throws platform::Error (kUserError) naming the database and the table patterns
+    //! `unmatched`, unless there are none.
+    void CheckPatterns(const std::vector<std::string>& unmatched) const;
     bool Fail(std::int32_t number, const std::string& description);
 
     CatalogueFactory catalogue_;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Errors.h"
+
 namespace varnel {
 
 class StoredProcedure;
@@ -16,14 +18,18 @@ public:
     //! collation. Throws platform::Error when there is none.
     virtual std::shared_ptr<StoredProcedure> Item(const std::string& name,
                                                   const std::string& owner = "") = 0;
-    //! The procedure that Item gives, or null where Item throws. This one asks Item; a catalogue
-    //! that can tell a missing procedure without an error says so itself, which spares a run the
-    //! cost of an error for every procedure that it creates.
+    //! The procedure that Item gives, or null where Item throws; a lost connection
+    //! (platform::errors::kConnectionLost) is thrown on. This one asks Item; a catalogue that can
+    //! tell a missing procedure without an error says so itself, which spares a run the cost of
+    //! an error for every procedure that it creates.
     virtual std::shared_ptr<StoredProcedure> Find(const std::string& name,
                                                   const std::string& owner = "") {
         try {
             return Item(name, owner);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            if (platform::errors::IsConnectionLost(error)) {
+                throw;
+            }
             return nullptr;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <unordered_map>
+
 #include "generator/Table.h"
 #include "platform/AsciiCase.h"
 
@@ -58,7 +60,7 @@ bool TableChoice::Patterns::Match(const std::string& foldedName,
 
 TableChoice::TableChoice(const std::vector<std::string>& tables,
                          const std::vector<std::string>& excludes)
-    : tables_(tables), excludes_(excludes) {}
+    : tables_(tables), excludes_(excludes), tablePatterns_(tables) {}
 
 bool TableChoice::Chooses(std::string_view owner, std::string_view name) const {
     if (ChoosesEveryTable()) {
@@ -77,6 +79,76 @@ bool TableChoice::Chooses(const Table& table) const {
         return Match(Folded(name), std::string());
     }
     return Match(Folded(name), Folded(Qualified(table.Owner(), name)));
+}
+
+std::vector<std::string> TableChoice::PatternsMatchingNone(
+    const std::vector<std::shared_ptr<Table>>& tables) const {
+    // One pass over the tables, which ends once every pattern has matched: the patterns without
+    // wildcards are looked up, the others matched while they have matched nothing. As in
+    // Chooses, a pattern with a dot is read against "schema.table", one without against the name.
+    struct Wild {
+        std::size_t pattern;
+        std::string folded;
+        bool dotted;
+    };
+    std::unordered_multimap<std::string, std::size_t> names;
+    std::unordered_multimap<std::string, std::size_t> qualifiedNames;
+    std::vector<Wild> wild;
+    for (std::size_t p = 0; p < tablePatterns_.size(); ++p) {
+        const std::string& pattern = tablePatterns_[p];
+        const bool dotted = pattern.find('.') != std::string::npos;
+        if (IsWild(pattern)) {
+            wild.push_back({p, Folded(pattern), dotted});
+        } else {
+            (dotted ? qualifiedNames : names).emplace(Folded(pattern), p);
+        }
+    }
+    const bool schemas = tables_.NamesSchemas();
+    std::vector<bool> matched(tablePatterns_.size(), false);
+    std::size_t left = tablePatterns_.size();
+    const auto hit = [&](std::size_t p) {
+        if (!matched[p]) {
+            matched[p] = true;
+            --left;
+        }
+    };
+    const auto lookUp = [&](const std::unordered_multimap<std::string, std::size_t>& patterns,
+                            const std::string& key) {
+        const auto [first, last] = patterns.equal_range(key);
+        for (auto entry = first; entry != last; ++entry) {
+            hit(entry->second);
+        }
+    };
+    for (const auto& table : tables) {
+        if (left == 0) {
+            break;
+        }
+        if (!table || table->SystemObject()) {
+            continue;
+        }
+        const std::string name = table->Name();
+        const std::string foldedName = Folded(name);
+        const std::string foldedQualified =
+            schemas ? Folded(Qualified(table->Owner(), name)) : std::string();
+        lookUp(names, foldedName);
+        if (schemas) {
+            lookUp(qualifiedNames, foldedQualified);
+        }
+        for (const Wild& pattern : wild) {
+            if (!matched[pattern.pattern] &&
+                ::fnmatch(pattern.folded.c_str(),
+                          (pattern.dotted ? foldedQualified : foldedName).c_str(), 0) == 0) {
+                hit(pattern.pattern);
+            }
+        }
+    }
+    std::vector<std::string> unmatched;
+    for (std::size_t p = 0; p < tablePatterns_.size(); ++p) {
+        if (!matched[p]) {
+            unmatched.push_back(tablePatterns_[p]);
+        }
+    }
+    return unmatched;
 }
 
 bool TableChoice::Match(const std::string& foldedName, const std::string& foldedQualified) const {

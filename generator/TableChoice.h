@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,6 +34,11 @@ public:
     //! a schema.
     bool Chooses(const Table& table) const;
 
+    //! The tables' patterns, in the order given, that match none of `tables` that are not
+    //! system tables (missing entries are passed over), whatever the exclusions say.
+    std::vector<std::string> PatternsMatchingNone(
+        const std::vector<std::shared_ptr<Table>>& tables) const;
+
 private:
     class Patterns {
     public:
@@ -56,6 +62,8 @@ private:
 
     Patterns tables_;
     Patterns excludes_;
+    //! The tables' patterns as given.
+    std::vector<std::string> tablePatterns_;
 };
 
 }  // namespace varnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,13 @@ inline constexpr std::int32_t kWrongProcedureState = kAccessBase + 6;
 inline constexpr std::int32_t kLockNotGranted = kAccessBase + 7;
 //! A wait for an application lock that the user stopped.
 inline constexpr std::int32_t kWaitStopped = kAccessBase + 8;
+//! A connection to a server that went away after it was made (a link failure of SQLSTATE class
+//! 08, or a driver that reports the connection dead): the end of the run on that server.
+inline constexpr std::int32_t kConnectionLost = kAccessBase + 9;
+//! True when `error` is a platform::Error numbered kConnectionLost. The handlers that turn a
+//! failed step into an outcome and go on pass such an error up instead: every later step on
+//! that server would fail the same way.
+bool IsConnectionLost(const std::exception& error) noexcept;
 //! A login through Kerberos with no usable ticket in the credential cache (none, or expired).
 inline constexpr std::int32_t kNoKerberosTicket = kAccessBase + 16;
 
@@ -97,6 +105,11 @@ inline constexpr std::int32_t kUnknownDatabaseNumber = 911;
 //! The server's error for a database name it has no database of, the empty name included:
 //! number 911 and SQL Server's message.
 Error UnknownDatabase(std::string_view name);
+//! SQL Server's error for a role or user that a database does not have.
+inline constexpr std::int32_t kUnknownPrincipalNumber = 15151;
+//! The error for granting to `role`, which the database `database` has no role or user of:
+//! number 15151, with a description that names both.
+Error UnknownRole(std::string_view role, std::string_view database);
 
 //! The number as the tools show it: `number` less kServerErrorBase, so that a server's own
 //! error reads as the server gave it (18456, 2714).

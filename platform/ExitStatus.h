@@ -34,8 +34,10 @@ inline int OfEndingError(std::int32_t number, bool reached) {
     if (number == errors::kLockNotGranted) {
         return kLockTimeout;
     }
+    // What the command line named and the server does not have is the command line's fault.
     if (number == errors::kBadConnectionText || number == errors::kUserError ||
-        number == Error::kServerErrorBase + errors::kUnknownDatabaseNumber) {
+        number == Error::kServerErrorBase + errors::kUnknownDatabaseNumber ||
+        number == Error::kServerErrorBase + errors::kUnknownPrincipalNumber) {
         return kUsage;
     }
     return reached ? kFailed : kNoConnection;

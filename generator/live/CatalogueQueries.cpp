@@ -45,4 +45,6 @@ const std::string_view CatalogueQueries::kPermissions =
     " AND HAS_PERMS_BY_NAME(N'dbo', 'SCHEMA', 'ALTER') = 1 THEN 1 ELSE 0 END,\n"
     " CASE WHEN HAS_PERMS_BY_NAME(N'dbo', 'SCHEMA', 'ALTER') = 1 THEN 1 ELSE 0 END";
 
+const std::string_view CatalogueQueries::kPrincipals = "SELECT name FROM sys.database_principals";
+
 }  // namespace varnel::live

@@ -43,6 +43,9 @@ struct CatalogueQueries {
     //! One row: 1 when the login may create procedures in schema dbo, else 0; 1 when it may alter
     //! them there, else 0. Read only for a schema snapshot, never by a run.
     static const std::string_view kPermissions;
+    //! One row per database principal (role or user): name as stored. Read only for a run that
+    //! grants, or for a schema snapshot.
+    static const std::string_view kPrincipals;
 };
 
 }  // namespace varnel::live

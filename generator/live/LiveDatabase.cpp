@@ -348,4 +348,26 @@ LiveDatabase::Permissions LiveDatabase::ProcedurePermissions() {
     return {Flag(row, 0), Flag(row, 1)};
 }
 
+const std::vector<std::string>& LiveDatabase::Principals() {
+    if (!principals_) {
+        std::vector<std::string> names;
+        for (const auto& row : context_->Query(std::string(CatalogueQueries::kPrincipals))) {
+            names.push_back(Text(CheckRow(row, 1), 0));
+        }
+        principals_ = std::move(names);
+    }
+    return *principals_;
+}
+
+bool LiveDatabase::HasPrincipal(const std::string& name) {
+    const bool caseSensitive = CaseSensitive();
+    if (SameName(name, "public", caseSensitive)) {
+        return true;
+    }
+    const auto& names = Principals();
+    return std::any_of(names.begin(), names.end(), [&](const std::string& principal) {
+        return SameName(name, principal, caseSensitive);
+    });
+}
+
 }  // namespace varnel::live

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ public:
     //! platform::Error from the server.
     Permissions ProcedurePermissions();
 
+    //! The names of the database's roles and users as stored, read with one query the first
+    //! time (CatalogueQueries::kPrincipals) and kept. Throws platform::Error from the server.
+    const std::vector<std::string>& Principals();
+    //! True for "public" and for a name of Principals, compared by the database's case rule.
+    bool HasPrincipal(const std::string& name) override;
+
 private:
     LiveDatabase(std::shared_ptr<DatabaseContext> context, const CatalogueDialect& dialect);
 
@@ -59,6 +66,7 @@ private:
     bool createOrAlter_ = false;
     std::vector<std::shared_ptr<Table>> tables_;
     std::unique_ptr<LiveStoredProcedures> procedures_;
+    std::optional<std::vector<std::string>> principals_;
 };
 
 }  // namespace varnel::live

@@ -5,10 +5,12 @@
 
 #include "generator/DRIDefault.h"
 #include "generator/Table.h"
+#include "generator/live/Collation.h"
 #include "generator/live/LiveColumn.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveStoredProcedure.h"
 #include "generator/live/LiveStoredProcedures.h"
+#include "platform/SqlName.h"
 
 namespace varnel::live {
 
@@ -22,6 +24,14 @@ DatabaseSchema LiveSchema::Read(LiveDatabase& database) {
     schema.canCreateProcedures = permissions.create;
     schema.canAlterProcedures = permissions.alter;
     schema.createOrAlter = database.HasCreateOrAlter();
+    // Every role and user but public, which a snapshot always has; a name that could end a
+    // script's line cannot be granted to, and would make the snapshot unreadable.
+    for (const std::string& principal : database.Principals()) {
+        if (!SameName(principal, "public", schema.caseSensitive) &&
+            !platform::FirstControlCharacter(principal)) {
+            schema.roles.push_back(principal);
+        }
+    }
 
     for (const auto& table : database.Tables()) {
         TableSchema tableSchema;

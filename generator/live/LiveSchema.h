@@ -11,8 +11,9 @@ class LiveDatabase;
 class LiveSchema {
 public:
     //! The database's tables (system tables included), columns, key order, case rule, procedure
-    //! permissions and procedures with their stored texts. Sends at most two statements (the
-    //! procedure texts and the permissions). Throws platform::Error from the server.
+    //! permissions, roles and users (but public, which every snapshot has) and procedures with
+    //! their stored texts. Sends at most three statements (the procedure texts, the permissions
+    //! and the principals). Throws platform::Error from the server.
     static snapshot::DatabaseSchema Read(LiveDatabase& database);
 };
 

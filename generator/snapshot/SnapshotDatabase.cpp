@@ -29,6 +29,10 @@ varnel::StoredProcedures& SnapshotDatabase::StoredProcedures() {
     return *procedures_;
 }
 
+bool SnapshotDatabase::HasPrincipal(const std::string& name) {
+    return procedures_->KnowsRole(name);
+}
+
 void SnapshotDatabase::KeepSavedTexts(bool keep) {
     procedures_->KeepTexts(keep);
 }

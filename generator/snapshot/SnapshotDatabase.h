@@ -24,6 +24,8 @@ public:
     const std::vector<std::shared_ptr<Table>>& Tables() override { return tables_; }
     varnel::StoredProcedures& StoredProcedures() override;
     bool HasCreateOrAlter() const override { return createOrAlter_; }
+    //! True for "public" and the snapshot's roles (SnapshotStoredProcedures::KnowsRole).
+    bool HasPrincipal(const std::string& name) override;
 
     //! The database as a snapshot describes it now, procedures added or altered included.
     DatabaseSchema Schema() const;

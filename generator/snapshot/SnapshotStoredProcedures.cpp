@@ -145,8 +145,12 @@ void SnapshotStoredProcedures::CheckAlter() const {
     }
 }
 
+bool SnapshotStoredProcedures::KnowsRole(const std::string& role) const {
+    return roleKeys_.contains(SnapshotNames::Key(role, caseSensitive_));
+}
+
 void SnapshotStoredProcedures::CheckGrant(const std::string& role) const {
-    if (!roleKeys_.contains(SnapshotNames::Key(role, caseSensitive_))) {
+    if (!KnowsRole(role)) {
         throw platform::Error::FromServer(15151, "Cannot find the user '" + role +
                                                      "', because it does not exist or you do "
                                                      "not have permission.");

@@ -50,6 +50,8 @@ public:
     //! do not have permission.") unless `role` is "public" or one of the database's roles,
     //! matched by its collation.
     void CheckGrant(const std::string& role) const;
+    //! True when `role` is "public" or one of the database's roles, matched by its collation.
+    bool KnowsRole(const std::string& role) const;
 
     //! Whether procedures added or altered from now on keep their texts (true at first). Without,
     //! they keep an empty text, and the run's own copy is the only one.

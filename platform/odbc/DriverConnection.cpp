@@ -77,6 +77,16 @@ void DriverConnection::Disconnect() noexcept {
     handle_.Reset();
 }
 
+bool DriverConnection::IsDead() const noexcept {
+    if (!connected_) {
+        return false;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc =
+        SQLGetConnectAttrW(handle_.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && dead == SQL_CD_TRUE;
+}
+
 std::uint64_t DriverConnection::TotalStatementCount() noexcept {
     return totalStatements.load();
 }

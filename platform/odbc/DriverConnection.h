@@ -47,6 +47,10 @@ public:
     void Disconnect() noexcept;
     //! True between a successful Connect and the next Disconnect.
     bool IsConnected() const noexcept { return connected_; }
+    //! True when the driver reports the connection to its server gone (SQL_ATTR_CONNECTION_DEAD),
+    //! as it does after a failed statement on a socket that the server or the network closed.
+    //! False when not connected, or when the driver cannot tell.
+    bool IsDead() const noexcept;
 
     //! The time Connect waits for the server (0: no limit). Takes effect at the next Connect.
     //! A negative timeout counts as 0.

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/Errors.h"
 #include "platform/UniqueFd.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/sqlserver/KerberosTicket.h"
@@ -292,6 +293,17 @@ std::string CertificateCause(const ConnectionRequest& request, std::string_view 
         return notForName;
     }
     return "the server's certificate was refused (GnuTLS status " + std::to_string(status) + ")";
+}
+
+bool MeansConnectionLost(const platform::odbc::OdbcError& failure, bool connectionDead) {
+    const std::string& state = failure.SqlState();
+    return state == "08S01" || state == "08003" || state == "08007" || connectionDead;
+}
+
+platform::Error DescribeLostConnection(std::string_view server,
+                                       const platform::odbc::OdbcError& failure) {
+    return platform::Error(errors::kConnectionLost, "The connection to " + std::string(server) +
+                                                        " was lost. " + failure.Description());
 }
 
 }  // namespace platform::sqlserver

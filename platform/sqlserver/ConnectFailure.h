@@ -66,4 +66,18 @@ std::string AskedServicePrincipal(const ConnectionRequest& request);
 std::string CertificateCause(const ConnectionRequest& request, std::string_view trace,
                              const ServerCertificate* certificate = nullptr);
 
+//! True when `failure` of a statement on an open connection means that the connection is gone:
+//! its SQLSTATE is one of class 08 that tells of the link (08S01 communication link failure,
+//! 08003 connection not open, 08007 connection failure during a transaction), or
+//! `connectionDead` says that the driver reports the connection dead. FreeTDS answers the first
+//! statement after the server closed the socket with "Unknown error" (HY000), and only its state
+//! of the connection tells that error apart; and it gives 08004 for a database that does not
+//! exist (911) on a connection that stays up, which is no lost connection.
+bool MeansConnectionLost(const platform::odbc::OdbcError& failure, bool connectionDead);
+
+//! The error for a connection to `server` (as ServerTarget::Shown names it) that was lost:
+//! errors::kConnectionLost, "The connection to SERVER was lost. " and the driver's own text.
+platform::Error DescribeLostConnection(std::string_view server,
+                                       const platform::odbc::OdbcError& failure);
+
 }  // namespace platform::sqlserver

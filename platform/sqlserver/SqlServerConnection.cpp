@@ -119,6 +119,7 @@ auto SqlServerConnection::Run(std::string_view sql, const Parameters& parameters
         return work(statement);
     } catch (const platform::odbc::OdbcError& error) {
         if (!IsTimeout(error)) {
+            ThrowIfLost(error);
             throw;
         }
         // "Timeout expired" alone says neither what nor how long.
@@ -194,7 +195,18 @@ void SqlServerConnection::UseDatabase(const std::string& database) {
                           std::chrono::system_clock::now()});
     }
     ++switches_;
-    connection_->SetCurrentCatalog(database);
+    try {
+        connection_->SetCurrentCatalog(database);
+    } catch (const platform::odbc::OdbcError& error) {
+        ThrowIfLost(error);
+        throw;
+    }
+}
+
+void SqlServerConnection::ThrowIfLost(const platform::odbc::OdbcError& error) const {
+    if (MeansConnectionLost(error, connection_->IsDead())) {
+        throw DescribeLostConnection(server_.empty() ? "the server" : server_, error);
+    }
 }
 
 void SqlServerConnection::SetQueryTimeout(std::chrono::seconds timeout) {

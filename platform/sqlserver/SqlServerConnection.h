@@ -13,14 +13,17 @@
 
 namespace platform::odbc {
 class DriverConnection;
-}
+class OdbcError;
+}  // namespace platform::odbc
 
 namespace platform::sqlserver {
 
 //! One open connection to a SQL Server, as both tools use it: made from what the user typed
 //! (a ConnectionRequest), with connection failures that say what happened, the product asked
 //! once, and statements whose timeouts name themselves. Every failure throws platform::Error:
-//! the driver's or server's number, with a description that never holds the password.
+//! the driver's or server's number, with a description that never holds the password. A
+//! statement or switch that finds the connection gone throws errors::kConnectionLost, naming the
+//! server (DescribeLostConnection).
 class SqlServerConnection {
 public:
     //! One row of a result: each value as text (UTF-8), or nullopt for NULL.
@@ -77,10 +80,14 @@ private:
     void Open(const ConnectionRequest& request, std::chrono::seconds loginTimeout);
     template <typename Work>
     auto Run(std::string_view sql, const Parameters& parameters, Work work);
+    //! Throws DescribeLostConnection's error when `error` of a statement means that the
+    //! connection is gone; else returns, for `error` to be thrown as it is.
+    void ThrowIfLost(const platform::odbc::OdbcError& error) const;
 
     std::unique_ptr<platform::odbc::DriverConnection> connection_;
     std::optional<ServerProduct> product_;
-    //! The server as messages name it, for the statement log.
+    //! The server as messages and the statement log name it (ServerTarget::Shown); empty for a
+    //! connection opened from a connection string.
     std::string server_;
     std::uint64_t switches_ = 0;
 };

@@ -288,9 +288,11 @@ TEST_F(SqlcmdConventionsTest, VarnelsClosingSummaryCountsWhatTheRunDid) {
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"created, granted and refused a grant",
-         {"--schema", good_, "--grant", "public", "--grant", "nobody", "--save-schema", saved},
-         "1 table, 4 procedures: 4 created, 0 altered, 0 failed; 4 grants, 4 refused"},
+        // A role that the database lacks is refused before the run (exit 2), so a snapshot's
+        // grants are never refused one by one.
+        {"created and granted",
+         {"--schema", good_, "--grant", "public", "--save-schema", saved},
+         "1 table, 4 procedures: 4 created, 0 altered, 0 failed; 4 grants"},
         {"altered on the saved snapshot",
          {"--schema", saved},
          "1 table, 4 procedures: 0 created, 4 altered, 0 failed; 0 grants"},

@@ -331,6 +331,14 @@ TEST_F(VarnelCliOutputsTest, ARunThatFailsBeforeItsFirstTableLeavesTheOldFiles) 
          {"--database", "pubz", "--script", script_, "--save-schema", saved},
          unknown},
         {"an empty database name", {"--database", "", "--script", script_}, "Database ''"},
+        {"a table pattern that matches no table",
+         {"--database", "pubs", "--table", "nothing", "--script", script_, "--save-schema", saved},
+         "varnel-cli: Error # 50000 - No table of the database 'pubs' matches the table pattern "
+         "'nothing'\n"},
+        {"a role that the database does not have",
+         {"--database", "pubs", "--grant", "nobody", "--script", script_, "--save-schema", saved},
+         "varnel-cli: Error # 15151 - Cannot grant EXECUTE to 'nobody': the database 'pubs' has "
+         "no role or user of that name.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,8 +354,8 @@ TEST_F(VarnelCliOutputsTest, ARunThatFailsBeforeItsFirstTableLeavesTheOldFiles) 
         EXPECT_TRUE(Temporaries().empty());
     }
     // A run that reaches its tables still writes them, even when it chose none.
-    const auto none = Run({"--schema", schema, "--database", "pubs", "--table", "nothing",
-                           "--script", script_, "--script-form", "create"});
+    const auto none = Run({"--schema", schema, "--database", "pubs", "--exclude", "*", "--script",
+                           script_, "--script-form", "create"});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(ReadWholeFile(script_).rfind("SET ANSI_NULLS ON", 0), 0u);
 }

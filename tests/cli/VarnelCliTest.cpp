@@ -306,9 +306,6 @@ TEST_F(VarnelCliTest, GenerationOptionsShapeTheRunItsOutputAndItsScriptFile) {
         "[zk_Log_INSERT]\r\n\t@line\tvarchar(80)\r\nAS\r\n\r\nINSERT INTO [Log] (\r\n\tline)\r\n"
         "Values (\r\n\t@line)\r\n";
     const std::string go = "\r\nGO\r\n\r\n";
-    const std::string cannotFind =
-        ": Cannot find the user 'nobody', because it does not exist or you do not have "
-        "permission.";
     struct Case {
         const char* what;
         std::vector<std::string> options;
@@ -335,7 +332,7 @@ TEST_F(VarnelCliTest, GenerationOptionsShapeTheRunItsOutputAndItsScriptFile) {
          {"T: Select=Create Insert=Create Update=Create Delete=Create",
           "audit.Log: Select=Create Insert=Create Update=- Delete=-"},
          std::nullopt},
-        {"no table chosen", {"--table", "nothing"}, 0, {}, ""},
+        {"every table left out", {"--exclude", "*"}, 0, {}, ""},
         {"prefix",
          {"--table", "dbo.Log", "--prefix", "usp_"},
          0,
@@ -362,18 +359,8 @@ TEST_F(VarnelCliTest, GenerationOptionsShapeTheRunItsOutputAndItsScriptFile) {
          header + "CREATE PROCEDURE " + selectLog + go +
              "GRANT EXECUTE ON [zk_Log_SELECT] TO [app]" + go + "CREATE PROCEDURE " + insertLog +
              go + "GRANT EXECUTE ON [zk_Log_INSERT] TO [app]" + go},
-        {"grant to a role it lacks",
-         {"--table", "Log", "--grant", "nobody"},
-         1,
-         {"Log: Select=Create Insert=Create Update=- Delete=-",
-          "    failed GRANT EXECUTE ON zk_Log_SELECT TO nobody" + cannotFind,
-          "    failed GRANT EXECUTE ON zk_Log_INSERT TO nobody" + cannotFind,
-          "audit.Log: Select=Create Insert=Create Update=- Delete=-",
-          "    failed GRANT EXECUTE ON audit.zk_Log_SELECT TO nobody" + cannotFind,
-          "    failed GRANT EXECUTE ON audit.zk_Log_INSERT TO nobody" + cannotFind},
-         std::nullopt},
         {"dry run",
-         {"--table", "T", "--dry-run", "--grant", "nobody"},
+         {"--table", "T", "--dry-run", "--grant", "app"},
          0,
          {"T: Select=Create Insert=Create Update=Create Delete=Create"},
          std::nullopt},
@@ -424,6 +411,55 @@ TEST_F(VarnelCliTest, GenerationOptionsShapeTheRunItsOutputAndItsScriptFile) {
                                    "IF OBJECT_ID(N'[zk_Log_INSERT]', N'P') IS NULL\r\n"
                                    "\tEXEC (N'CREATE PROCEDURE [zk_Log_INSERT] AS RETURN')" +
                                    go + "ALTER PROCEDURE " + insertLog + go);
+}
+
+TEST_F(VarnelCliTest, ArgumentsThatSelectNothingAreRefusedBeforeTheFirstTable) {
+    const std::string audit =
+        R"({"name": "Log", "owner": "audit", "columns": [{"name": "x", "type": "int"}]})";
+    const std::string schema =
+        Fixture("pubs.json", kKeyed + "," + kKeyless + "," + audit, R"(, "roles": ["app"])");
+    const std::string unknownRole =
+        "varnel-cli: Error # 15151 - Cannot grant EXECUTE to 'nobody': the database 'pubs' has no "
+        "role or user of that name.\n";
+    const std::string noTable =
+        "varnel-cli: Error # 50000 - No table of the database 'pubs' matches the table ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"a role it lacks", {"--grant", "nobody"}, unknownRole},
+        {"a role it lacks beside one it has", {"--grant", "APP", "--grant", "nobody"}, unknownRole},
+        {"a role it lacks, in a dry run", {"--dry-run", "--grant", "nobody"}, unknownRole},
+        {"a table pattern that matches nothing",
+         {"--table", "nothing"},
+         noTable + "pattern 'nothing'\n"},
+        {"one of two that matches nothing",
+         {"--table", "T", "--table", "dbo.x*"},
+         noTable + "pattern 'dbo.x*'\n"},
+        {"several",
+         {"--table", "T", "--table", "a", "--table", "b", "--table", "log"},
+         noTable + "patterns 'a' and 'b'\n"},
+        {"a schema that holds no such table",
+         {"--table", "audit.T"},
+         noTable + "pattern 'audit.T'\n"},
+    };
+    const std::string script = (dir_ / "out.sql").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(script) << "yesterday's script";
+        std::vector<std::string> arguments = {"--schema", schema, "--database",    "pubs",
+                                              "--script", script, "--save-schema", schema};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const std::string before = ReadAll(schema);
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadAll(script), "yesterday's script");
+        EXPECT_EQ(ReadAll(schema), before);
+    }
 }
 
 TEST_F(VarnelCliTest, DryRunSavesNothingAndTellsWhatTheSavesWouldHaveBeen) {
@@ -609,7 +645,7 @@ TEST_F(VarnelCliTest, OutputsOverTheSampleStayByteForByteTheSame) {
           "create-or-alter", "--save-schema", at("options-saved.json")},
          "options-rows.jsonl"},
         {{"--schema", at("first-saved.json"), "--database", "pubs", "--dry-run", "--table",
-          "title*", "--table", "dbo.sales", "--exclude", "*author*", "--grant", "public",
+          "title*", "--table", "dbo.*author", "--exclude", "*author*", "--grant", "public",
           "--script", at("dry-run.sql"), "--script-form", "drop-create"},
          "dry-run-rows.txt"},
     };

@@ -460,6 +460,54 @@ TEST_F(BrindleCliTest, ParallelDeployReportsEveryServerAndFailsWhenOneFails) {
                                                "table Audit.Entry\nSuccess\n"));
 }
 
+TEST_F(BrindleCliTest, ServerThatGoesAwayEndsItsPartWithOneMessageAndKeepsWhatWasDone) {
+    const std::string lost = "The connection to A, port 1433 was lost. Unknown error";
+    const std::string lineOfA =
+        "A: failed at: CREATE DATABASE Audit; created database Sales, table Sales.Customer, "
+        "procedure Sales.ListCustomers; already existed: nothing\n";
+    world.servers["A"].goesAwayAt = "CREATE DATABASE Audit";
+
+    // Alone, it ends the run, as any failure does; B is not reached.
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example}),
+              exit_status::kFailed);
+    EXPECT_EQ(out.str(), lineOfA + lost + "\n");
+    EXPECT_THAT(world.servers["B"].databases, IsEmpty());
+
+    // Each on its own: the other server is deployed whole.
+    world.servers["A"] = ServerState{};
+    world.servers["A"].goesAwayAt = "CREATE DATABASE Audit";
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--parallel",
+                   "2"}),
+              exit_status::kFailed);
+    EXPECT_EQ(out.str(), lineOfA + "A: error: " + lost +
+                             "\nB: created database Sales, table Sales.Customer, procedure "
+                             "Sales.ListCustomers, database Audit, table Audit.Entry; already "
+                             "existed: nothing\n1 of 2 servers failed: A\n");
+
+    // The report says the same.
+    world.servers["A"] = ServerState{};
+    world.servers["A"].goesAwayAt = "CREATE DATABASE Audit";
+    world.servers["B"] = ServerState{};
+    out.str("");
+    EXPECT_EQ(Run({"--server", "A", "--server", "B", "--user", "u", "--file", example, "--parallel",
+                   "2", "--format", "json"}),
+              exit_status::kFailed);
+    const auto report = nlohmann::json::parse(out.str());
+    EXPECT_EQ(report["status"], "failure");
+    const auto& a = report["servers"][0];
+    EXPECT_EQ(a["failure"]["error"], lost);
+    EXPECT_EQ(a["failure"]["statement"], "CREATE DATABASE Audit");
+    ASSERT_EQ(a["objects"].size(), 3u);
+    EXPECT_EQ(a["objects"][2]["name"], "ListCustomers");
+    EXPECT_EQ(a["objects"][2]["state"], "created");
+    EXPECT_EQ(report["servers"][1]["status"], "success");
+    // Standard error holds only each run's closing summary: one line per server.
+    EXPECT_THAT(err.str(), ::testing::MatchesRegex("(brindle-cli: [AB]: [^\n]*\n)*"));
+    EXPECT_THAT(err.str(), HasSubstr("brindle-cli: A: 1 database, 1 table, 1 procedure: 3 created, "
+                                     "0 already existed; failed\n"));
+}
+
 TEST_F(BrindleCliTest, ParallelJsonReportHasAPartPerServer) {
     world.servers["C"].refusesLogin = true;
     world.servers["A"].rejects["CREATE DATABASE Audit"] = "permission denied";

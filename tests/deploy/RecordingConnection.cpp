@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/ado/Recordset.h"
 
 namespace brindle::test {
@@ -555,7 +556,14 @@ void RecordingConnection::Record(const std::string& commandText,
     if (markers != parameters.size()) {
         throw platform::Error(-1, "parameter count does not match the markers");
     }
-    if (const auto reject = Server().rejects.find(commandText); reject != Server().rejects.end()) {
+    ServerState& server = Server();
+    if (server.gone || (!server.goesAwayAt.empty() && commandText == server.goesAwayAt)) {
+        server.gone = true;
+        throw platform::Error(
+            platform::errors::kConnectionLost,
+            "The connection to " + server_ + ", port 1433 was lost. Unknown error");
+    }
+    if (const auto reject = server.rejects.find(commandText); reject != server.rejects.end()) {
         throw platform::Error::FromServer(262, reject->second);
     }
 }

@@ -37,6 +37,11 @@ struct ServerState {
     std::string productError;
     //! statement text -> the server's message when it rejects exactly that statement
     std::map<std::string, std::string> rejects;
+    //! When set, the server goes away at the statement of exactly this text: that statement and
+    //! every later one on any connection to it fail as a lost connection does
+    //! (platform::errors::kConnectionLost).
+    std::string goesAwayAt;
+    bool gone = false;
     //! "database|resource" -> the connection whose session holds that application lock.
     std::map<std::string, const void*> applicationLocks;
 };

@@ -229,6 +229,8 @@ struct ProcedureStore {
     std::map<std::string, platform::Error> failures;
     //! Names (exact) whose Add or Alter the server refuses, with the error to throw.
     std::map<std::string, platform::Error> refused;
+    //! Called with the step before every "Item", "Alter", "Add", "New" and "Grant"; may throw.
+    std::function<void(const std::string& step)> beforeStep;
 
     void Record(const std::string& entry) const {
         if (log != nullptr) {
@@ -236,6 +238,9 @@ struct ProcedureStore {
         }
     }
     void MaybeFail(const std::string& step, const std::string& name) const {
+        if (beforeStep) {
+            beforeStep(step);
+        }
         if (auto found = failures.find(step); found != failures.end()) {
             throw found->second;
         }
@@ -352,9 +357,19 @@ public:
         return tables;
     }
     varnel::StoredProcedures& StoredProcedures() override { return sps_; }
+    bool HasPrincipal(const std::string& name) override {
+        return !principals ||
+               std::any_of(principals->begin(), principals->end(),
+                           [&name](const std::string& principal) {
+                               return ProcedureStore::SameIgnoringCase(principal, name);
+                           });
+    }
 
     std::vector<std::shared_ptr<varnel::Table>> tables;
     bool failTables = false;
+    //! The roles and users that HasPrincipal knows, matched regardless of case; unset, every
+    //! name.
+    std::optional<std::vector<std::string>> principals;
 
 private:
     std::string name_;

@@ -3,6 +3,7 @@
 #include "generator/IProcedures.h"
 #include "generator/ResultsTable.h"
 #include "generator/ResultsTableObserver.h"
+#include "platform/Errors.h"
 
 #include "FakeCatalogue.h"
 #include "Tables.h"
@@ -469,6 +470,155 @@ TEST(GenerateScripts, FailuresThatEndTheRunAreShownAndKeepEarlierRows) {
         // The row begun for the failing table is not committed.
         EXPECT_EQ(r.run->Results()->RowCount(), c.rows);
         EXPECT_EQ(r.run->Procedures().size(), c.rows);
+    }
+}
+
+TEST(GenerateScripts, LostConnectionEndsTheRunWhereItStandsWithOneMessage) {
+    // Wherever the connection goes, the run stops there: the rows committed before stay, the
+    // table in hand gets no row, and nothing more is sent.
+    const platform::Error lost(platform::errors::kConnectionLost,
+                               "The connection to srv, port 1433 was lost. Unknown error");
+    struct Case {
+        const char* label;
+        const char* step;      // the catalogue step that finds the connection gone
+        std::size_t fromCall;  // from this call of that step on (counting from 1)
+        bool existing;         // the procedures exist, so that saves alter
+        bool grants;
+        std::size_t sent;  // the saves and grants sent before
+    };
+    const Case cases[] = {
+        {"create of the second table's delete", "Add", 6, false, false, 5},
+        {"alter of the second table's select", "Alter", 5, true, false, 4},
+        {"lookup of the second table's select", "Item", 5, false, false, 4},
+        {"grant after the second table's first save", "Grant", 5, false, true, 9},
+        {"create of the first table's select", "Add", 1, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunFixture r;
+        r.database->tables = {fake::Product(), fake::Product(), fake::Product()};
+        static_cast<fake::FakeTable&>(*r.database->tables[1]).owner = "sales";
+        static_cast<fake::FakeTable&>(*r.database->tables[2]).owner = "geo";
+        if (c.existing) {
+            for (const char* owner : {"dbo", "sales", "geo"}) {
+                for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
+                    r.store.procedures.push_back({std::string("zk_Product_") + kind, owner, "old"});
+                }
+            }
+        }
+        if (c.grants) {
+            r.options.grants = {"app"};
+        }
+        std::size_t calls = 0;
+        std::size_t sent = 0;
+        r.store.beforeStep = [&](const std::string& step) {
+            if (step == c.step && ++calls >= c.fromCall) {
+                throw lost;
+            }
+            sent += step == "Add" || step == "Alter" || step == "Grant";
+        };
+        EXPECT_FALSE(r.Execute());
+        ASSERT_EQ(r.services.messages.size(), 1u);
+        EXPECT_EQ(r.services.messages[0].text,
+                  "Error # 21769 - The connection to srv, port 1433 was lost. Unknown error");
+        EXPECT_EQ(r.run->EndingError(), platform::errors::kConnectionLost);
+        EXPECT_EQ(calls, c.fromCall) << "nothing is tried after the connection is gone";
+        const std::size_t rows = c.fromCall > 4 ? 1 : 0;
+        ASSERT_EQ(r.run->Results()->RowCount(), rows);
+        EXPECT_EQ(r.run->Procedures().size(), rows);
+        if (rows == 1) {
+            const auto row = r.RowAt(0);
+            for (const char* field : {"Select", "Delete", "Update", "Insert"}) {
+                EXPECT_EQ(row.at(field), c.existing ? "Alter" : "Create") << field;
+            }
+            EXPECT_EQ(row.at("Error"), std::nullopt);
+            EXPECT_TRUE(r.run->FailedSaves()[0].empty());
+        }
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST(GenerateScripts, RoleTheDatabaseLacksEndsTheRunBeforeTheFirstSave) {
+    struct Case {
+        std::vector<std::string> grants;
+        bool dryRun;
+        std::string message;  // empty: the run goes ahead
+    };
+    const std::string ghost =
+        "Error # 15151 - Cannot grant EXECUTE to 'ghost': the database 'shop' has no role or user "
+        "of that name.";
+    const std::vector<Case> cases{
+        {{"app_exec"}, false, ""},
+        {{"APP_EXEC"}, false, ""},  // as the database compares names
+        {{"app_exec", "ghost"}, false, ghost},
+        {{"ghost", "app_exec"}, false, ghost},
+        {{"ghost"}, true, ghost},  // a dry run says what the run would meet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.grants));
+        RunFixture r;
+        r.database->tables = {fake::Product()};
+        r.database->principals = std::vector<std::string>{"app_exec", "public"};
+        r.options.grants = c.grants;
+        r.options.dryRun = c.dryRun;
+        const bool completed = r.Execute();
+        if (c.message.empty()) {
+            EXPECT_TRUE(completed);
+            EXPECT_TRUE(r.services.messages.empty());
+            EXPECT_EQ(r.Count("StoredProcedure.Grant(zk_Product_SELECT TO " + c.grants[0] + ")"),
+                      1u);
+            continue;
+        }
+        EXPECT_FALSE(completed);
+        ASSERT_EQ(r.services.messages.size(), 1u);
+        EXPECT_EQ(r.services.messages[0].text, c.message);
+        EXPECT_EQ(r.run->Results()->RowCount(), 0u);
+        EXPECT_EQ(r.Count("StoredProcedures.New"), 0u);
+        EXPECT_EQ(r.Count("StoredProcedures.Item(zk_Product_SELECT)"), 0u);
+        EXPECT_TRUE(r.store.procedures.empty());
+    }
+}
+
+TEST(GenerateScripts, TablePatternThatMatchesNoTableEndsTheRunBeforeTheFirstTable) {
+    struct Case {
+        std::vector<std::string> tables;
+        std::vector<std::string> excludes;
+        std::string message;  // empty: the run goes ahead
+        std::size_t rows;
+    };
+    const std::string start = "Error # 50000 - No table of the database 'shop' matches the table ";
+    const std::vector<Case> cases{
+        {{"Product", "geo.*"}, {}, "", 2},
+        {{"product"}, {}, "", 1},
+        // Excluded after it matched: the choice is the user's, and the run is empty.
+        {{"Product"}, {"Prod*"}, "", 0},
+        {{"Product", "Nope"}, {}, start + "pattern 'Nope'", 0},
+        {{"Nope", "x*", "sysobjects"}, {}, start + "patterns 'Nope', 'x*' and 'sysobjects'", 0},
+        {{"dbo.Country"}, {}, start + "pattern 'dbo.Country'", 0},  // it is in geo
+        // A control character in a pattern is shown, not written.
+        {{"a\rb"}, {}, start + "pattern 'a\\u000Db'", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tables));
+        RunFixture r;
+        auto country = fake::Country();
+        country->owner = "geo";
+        auto system = std::make_shared<fake::FakeTable>("sysobjects", std::vector<fake::Col>{});
+        system->system = true;
+        r.database->tables = {fake::Product(), system, country};
+        r.options.tables = c.tables;
+        r.options.excludes = c.excludes;
+        const bool completed = r.Execute();
+        EXPECT_EQ(r.run->Results()->RowCount(), c.rows);
+        if (c.message.empty()) {
+            EXPECT_TRUE(completed);
+            EXPECT_TRUE(r.services.messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(completed);
+        ASSERT_EQ(r.services.messages.size(), 1u);
+        EXPECT_EQ(r.services.messages[0].text, c.message);
+        EXPECT_TRUE(r.store.procedures.empty());
     }
 }
 

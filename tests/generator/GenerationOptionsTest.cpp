@@ -3,8 +3,11 @@
 #include "generator/GenerationOptions.h"
 #include "generator/TableChoice.h"
 
+#include "FakeCatalogue.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +49,33 @@ TEST(GenerationOptions, PatternsChooseBySchemaAndTableOrByTableAlone) {
         {{"Order Details"}, {}, "dbo", "Order Details", true},
         {{"a\\*b"}, {}, "dbo", "a*b", true},
         {{"a\\*b"}, {}, "dbo", "axb", false},
+        {{"a.b"}, {}, "dbo", "a.b", false},  // a dot in a table's name
+        {{"dbo.a.b"}, {}, "dbo", "a.b", true},
+        {{"dbo.a.*"}, {}, "dbo", "a.b", true},
     };
     for (const Case& c : cases) {
         const varnel::TableChoice choice(c.tables, c.excludes);
         EXPECT_EQ(choice.Chooses(c.owner, c.name), c.chosen)
             << c.owner << "." << c.name << " with " << c.tables.size() << " patterns";
         EXPECT_EQ(choice.ChoosesEveryTable(), c.tables.empty() && c.excludes.empty());
+        // A pattern matches no table exactly when it alone would choose none.
+        if (c.tables.size() == 1 && c.excludes.empty()) {
+            auto table = std::make_shared<fake::FakeTable>(c.name, std::vector<fake::Col>{});
+            table->owner = c.owner;
+            const auto unmatched = choice.PatternsMatchingNone({table});
+            EXPECT_EQ(unmatched.empty(), c.chosen) << c.owner << "." << c.name;
+            table->system = true;  // never chosen
+            EXPECT_EQ(choice.PatternsMatchingNone({table}), c.tables);
+        }
     }
+    // Several patterns: those that match none of the tables, in the order given.
+    auto orders = std::make_shared<fake::FakeTable>("Orders", std::vector<fake::Col>{});
+    auto item = std::make_shared<fake::FakeTable>("Item", std::vector<fake::Col>{});
+    item->owner = "sales";
+    const varnel::TableChoice choice({"nope", "sales.*", "orders", "dbo.Item", "x*", "ORDERS"},
+                                     {"*"});
+    EXPECT_EQ(choice.PatternsMatchingNone({orders, nullptr, item}),
+              (std::vector<std::string>{"nope", "dbo.Item", "x*"}));
 }
 
 TEST(GenerationOptions, PrefixIsCheckedAsTheStartOfAName) {

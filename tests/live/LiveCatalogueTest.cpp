@@ -95,6 +95,8 @@ void AddShop(FakeSession& session, const std::string& name, const char* collatio
         {"1", "zk_Orders_SELECT"},
     };
     answers[Q(CatalogueQueries::kPermissions)] = {{"1", "0"}};
+    answers[Q(CatalogueQueries::kPrincipals)] = {
+        {"public"}, {"dbo"}, {"App_Exec"}, {"Ann"}, {"bad\r\nGO"}};
     answers[Q(CatalogueQueries::kDefinitions)] = {
         {"dbo", "zk_Orders_SELECT", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
         {"sales", "ZK_LOG_INSERT", std::nullopt},
@@ -471,7 +473,55 @@ TEST_F(LiveCatalogueTest, SchemaSnapshotKeepsKeyOrderPermissionsAndTexts) {
               (std::vector<ProcedureSchema>{
                   {"zk_Orders_SELECT", "dbo", "CREATE PROCEDURE [zk_Orders_SELECT] AS SELECT 1"},
                   {"ZK_LOG_INSERT", "sales", ""}}));
+    // Every role and user that can be granted to, as stored; public goes without saying, and a
+    // name that could end a script's line is left out.
+    EXPECT_EQ(schema.roles, (std::vector<std::string>{"dbo", "App_Exec", "Ann"}));
     EXPECT_NO_THROW(CheckSchemaSnapshot(SchemaSnapshot{{schema}}));
+}
+
+TEST_F(LiveCatalogueTest, PrincipalsAreAskedOnceAndMatchedByTheDatabasesCaseRule) {
+    struct Case {
+        const char* database;
+        const char* name;
+        bool known;
+    };
+    const Case cases[] = {
+        {"Shop", "App_Exec", true},      {"Shop", "app_exec", true},
+        {"Shop", "PUBLIC", true},        {"Shop", "ghost", false},
+        {"Shop", "App_Exe", false},      {"CaseShop", "App_Exec", true},
+        {"CaseShop", "app_exec", false}, {"CaseShop", "public", true},
+    };
+    for (const char* name : {"Shop", "CaseShop"}) {
+        auto database = Load(name);
+        const auto before = server_->StatementCount();
+        for (const Case& c : cases) {
+            if (std::string(c.database) == name) {
+                EXPECT_EQ(database->HasPrincipal(c.name), c.known) << name << ": " << c.name;
+            }
+        }
+        EXPECT_EQ(server_->StatementCount(), before + 1) << "asked once, for every name";
+        EXPECT_EQ(Session().sent.back().sql, CatalogueQueries::kPrincipals);
+        EXPECT_EQ(Session().sent.back().database, name);
+    }
+}
+
+TEST_F(LiveCatalogueTest, ARunThatGrantsChecksItsRolesBeforeTheFirstSave) {
+    testsupport::QuietServices services;
+    GenerationOptions options;
+    options.grants = {"app_exec", "Ghost"};
+    const auto run = GenerateScripts::Create(
+        [this] { return std::make_shared<LiveServer>(Unlocked(), connector_); }, services, options);
+    const auto before = Session().sent.size();
+    EXPECT_FALSE(run->Execute("db1", "Shop"));
+    EXPECT_EQ(services.messages,
+              std::vector<std::string>{
+                  "Error # 15151 - Cannot grant EXECUTE to 'Ghost': the database 'Shop' has no "
+                  "role or user of that name."});
+    EXPECT_EQ(run->Results()->RowCount(), 0u);
+    for (std::size_t i = before; i < Session().sent.size(); ++i) {
+        EXPECT_EQ(Session().sent[i].sql.find("CREATE PROCEDURE"), std::string::npos)
+            << Session().sent[i].sql;
+    }
 }
 
 TEST_F(LiveCatalogueTest, BabelfishGivesOriginalNamesAndSqlServersFormsWithAFixedQueryCount) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -279,20 +280,47 @@ TEST_F(VarnelCliOptionsOnSqlServer, GrantedRoleMayExecuteTheProceduresAndNothing
         member->Execute("USE master");
     }
 
-    // A role the database lacks, or one whose name would end the statement: the saves stand
-    // (altered now), each grant adds the server's refusal, and the status tells it.
+    // A role the database lacks, or one whose name would end the statement: the run ends before
+    // its first save, live and offline over the database's snapshot, which holds its roles.
+    const fs::path snapshot = dir_ / "live.json";
+    const auto dump = Cli({"--dump-schema", snapshot.string()});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const auto definitionBefore = Scalar("SELECT OBJECT_DEFINITION(OBJECT_ID(N'dbo.zk_K_UPDATE'))");
     for (const std::string& bad :
          {std::string("no_such_role"), std::string("x] TO [public]; DROP TABLE dbo.Other; --")}) {
         SCOPED_TRACE(bad);
-        const auto refused = Cli({"--table", "K", "--grant", bad});
-        EXPECT_EQ(refused.status, 1) << refused.err;
-        const auto lines = Lines(refused.out);
-        ASSERT_EQ(lines.size(), 5u) << refused.out;
-        EXPECT_EQ(lines[0], "K: Select=Alter Insert=Alter Update=Alter Delete=Alter");
-        EXPECT_EQ(lines[1].rfind("    failed GRANT EXECUTE ON zk_K_SELECT TO " + bad + ": ", 0), 0u)
-            << lines[1];
+        const std::string refusal = "varnel-cli: Error # 15151 - Cannot grant EXECUTE to '" + bad +
+                                    "': the database '" + DatabaseName() +
+                                    "' has no role or user of that name.\n";
+        const auto live = Cli({"--table", "K", "--grant", role, "--grant", bad, "--prefix", "p_"});
+        EXPECT_EQ(live.status, 2) << live.err;
+        EXPECT_EQ(live.out, "");
+        EXPECT_EQ(live.err, refusal);
+        const auto offline = testsupport::RunProgram(
+            "", VARNEL_CLI,
+            {"--schema", snapshot.string(), "--database", DatabaseName(), "--grant", bad}, dir_);
+        EXPECT_EQ(offline.status, 2) << offline.err;
+        EXPECT_EQ(offline.err, refusal);
     }
+    EXPECT_EQ(Lowered(Procedures()),
+              Lowered({"dbo.zk_K_DELETE", "dbo.zk_K_INSERT", "dbo.zk_K_SELECT", "dbo.zk_K_UPDATE"}))
+        << "nothing was created";
+    EXPECT_EQ(Scalar("SELECT OBJECT_DEFINITION(OBJECT_ID(N'dbo.zk_K_UPDATE'))"), definitionBefore)
+        << "nothing was altered";
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys.tables WHERE name = N'Other'"), "1");
+
+    // Offline over the dumped snapshot, the role is known as it is live, in any letter case.
+    std::string upper = role;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const auto offline = testsupport::RunProgram("", VARNEL_CLI,
+                                                 {"--schema", snapshot.string(), "--database",
+                                                  DatabaseName(), "--table", "K", "--grant", upper},
+                                                 dir_);
+    EXPECT_EQ(offline.status, 0) << offline.err;
+    EXPECT_EQ(Lines(offline.out),
+              std::vector<std::string>{"K: Select=Alter Insert=Alter Update=Alter Delete=Alter"});
 }
 
 TEST_F(VarnelCliOptionsOnSqlServer, TablesAndPrefixChooseWhatIsSaved) {
@@ -311,6 +339,13 @@ TEST_F(VarnelCliOptionsOnSqlServer, TablesAndPrefixChooseWhatIsSaved) {
     const auto refused = Cli({"--prefix", "#tmp"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("begins with '#'"), std::string::npos) << refused.err;
+    // A pattern that matches no table of the database ends the run before its first table.
+    const auto none = Cli({"--table", "K", "--table", "dbo.Item", "--prefix", "none_"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "varnel-cli: Error # 50000 - No table of the database '" + DatabaseName() +
+                            "' matches the table pattern 'dbo.Item'\n");
+    EXPECT_EQ(Procedures().size(), 8u) << "nothing was created";
 }
 
 }  // namespace

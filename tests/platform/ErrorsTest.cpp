@@ -17,9 +17,9 @@ TEST(Errors, FormattedAsTheToolsShowThem) {
 }
 
 TEST(Errors, NumbersAreDistinctWhereTheirMeaningsDiffer) {
-    const std::int32_t access[] = {kMalformedCatalogue,  kBadConnectionText, kNoDriver,
-                                   kNotConnected,        kNotFound,          kBadProcedureText,
-                                   kWrongProcedureState, kLockNotGranted,    kWaitStopped};
+    const std::int32_t access[] = {
+        kMalformedCatalogue, kBadConnectionText,   kNoDriver,       kNotConnected, kNotFound,
+        kBadProcedureText,   kWrongProcedureState, kLockNotGranted, kWaitStopped,  kConnectionLost};
     for (std::size_t i = 0; i < std::size(access); ++i) {
         for (std::size_t j = i + 1; j < std::size(access); ++j) {
             EXPECT_NE(access[i], access[j]);

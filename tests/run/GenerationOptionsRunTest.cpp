@@ -73,8 +73,6 @@ const std::string kSelectK =
 const std::string kInsertK =
     "CREATE PROCEDURE [zk_K_INSERT]\r\n\t@id\tint out,\r\n\t@v\tvarchar(10)\r\nAS\r\n\r\n"
     "INSERT INTO [K] (\r\n\tv)\r\nValues (\r\n\t@v)\r\n\r\nSET @id = SCOPE_IDENTITY()\r\n";
-const std::string kCannotFind =
-    "Cannot find the user 'nobody', because it does not exist or you do not have permission.";
 
 TEST(GenerationOptionsRunTest, EachOptionShapesTheTextsAndOutcomes) {
     struct Case {
@@ -100,9 +98,7 @@ TEST(GenerationOptionsRunTest, EachOptionShapesTheTextsAndOutcomes) {
     dryRun.dryRun = true;
     GenerationOptions grantKnown;
     grantKnown.grants = {"App"};
-    GenerationOptions grantUnknown;
-    grantUnknown.grants = {"nobody"};
-    GenerationOptions dryGrant = grantUnknown;
+    GenerationOptions dryGrant = grantKnown;
     dryGrant.dryRun = true;
     const std::vector<std::string> standardNames = {"zk_K_SELECT", "zk_K_DELETE", "zk_K_UPDATE",
                                                     "zk_K_INSERT"};
@@ -113,7 +109,6 @@ TEST(GenerationOptionsRunTest, EachOptionShapesTheTextsAndOutcomes) {
         }
         return text;
     };
-    const std::string cannotFind = "\r\n\r\n" + kCannotFind;
     const std::vector<Case> cases{
         {"no option",
          "",
@@ -179,33 +174,20 @@ TEST(GenerationOptionsRunTest, EachOptionShapesTheTextsAndOutcomes) {
          std::nullopt,
          {},
          standardNames},
-        {"grant to a role the database lacks: the saves stand, each grant adds its error",
-         R"(, "roles": ["app"])",
-         "",
-         grantUnknown,
-         {"Create", "Create", "Create", "Create"},
-         kSelectK,
-         kInsertK,
-         cannotFind + cannotFind + cannotFind + cannotFind,
-         {"GRANT EXECUTE ON zk_K_SELECT TO nobody", "GRANT EXECUTE ON zk_K_DELETE TO nobody",
-          "GRANT EXECUTE ON zk_K_UPDATE TO nobody", "GRANT EXECUTE ON zk_K_INSERT TO nobody"},
-         standardNames},
-        {"no grant after a refused save",
-         R"(, "canCreateProcedures": false)",
+        {"grant after each save that succeeded",
+         R"(, "canCreateProcedures": false, "roles": ["app"])",
          R"({"name": "zk_K_DELETE", "text": "CREATE PROCEDURE old"},
             {"name": "zk_K_UPDATE", "text": "CREATE PROCEDURE old"},
             {"name": "zk_K_INSERT", "text": "CREATE PROCEDURE old"})",
-         grantUnknown,
+         grantKnown,
          {"Failed", "Alter", "Alter", "Alter"},
          kSelectK,
          kInsertK,
-         "\r\n\r\nCREATE PROCEDURE permission denied in database 'pubs'." + cannotFind +
-             cannotFind + cannotFind,
-         {"zk_K_SELECT", "GRANT EXECUTE ON zk_K_DELETE TO nobody",
-          "GRANT EXECUTE ON zk_K_UPDATE TO nobody", "GRANT EXECUTE ON zk_K_INSERT TO nobody"},
+         "\r\n\r\nCREATE PROCEDURE permission denied in database 'pubs'.",
+         {"zk_K_SELECT"},
          {"zk_K_DELETE", "zk_K_UPDATE", "zk_K_INSERT"}},
         {"dry run grants nothing",
-         "",
+         R"(, "roles": ["app"])",
          "",
          dryGrant,
          {"Create", "Create", "Create", "Create"},
@@ -268,8 +250,7 @@ TEST(GenerationOptionsRunTest, PatternsChooseTheRowsAndSystemTablesStayOut) {
         {{"*"}, {"audit.*"}, {"K", "L"}},
         {{}, {"L"}, {"K"}},
         {{"K", "audit.L"}, {}, {"K", "audit.L"}},
-        {{"sys*"}, {}, {}},
-        {{"nothing"}, {}, {}},
+        {{"K"}, {"*"}, {}},
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -290,6 +271,59 @@ TEST(GenerationOptionsRunTest, PatternsChooseTheRowsAndSystemTablesStayOut) {
             }
             return procedures;
         }());
+    }
+}
+
+TEST(GenerationOptionsRunTest, ChoicesThatTheSnapshotCannotMeetEndTheRunBeforeItsFirstTable) {
+    const std::string tables = kKeyed + R"(, {"name": "sysstuff", "systemObject": true, "columns": [
+            {"name": "x", "type": "int"}]})";
+    struct Case {
+        const char* what;
+        std::string flags;
+        std::vector<std::string> grants;
+        std::vector<std::string> tables;
+        std::string message;  // empty: the run goes ahead
+    };
+    const std::string unknownRole =
+        "Error # 15151 - Cannot grant EXECUTE to 'nobody': the database 'pubs' has no role or "
+        "user of that name.";
+    const std::vector<Case> cases{
+        {"a role of the snapshot", R"(, "roles": ["app"])", {"app"}, {}, ""},
+        {"public, in any snapshot", "", {"Public"}, {}, ""},
+        {"a role in another letter case", R"(, "roles": ["app"])", {"APP"}, {}, ""},
+        {"a role it lacks", R"(, "roles": ["app"])", {"app", "nobody"}, {}, unknownRole},
+        {"a role in another letter case on a case-sensitive database",
+         R"(, "caseSensitive": true, "roles": ["app"])",
+         {"APP"},
+         {},
+         "Error # 15151 - Cannot grant EXECUTE to 'APP': the database 'pubs' has no role or user "
+         "of that name."},
+        {"a pattern that matches nothing",
+         "",
+         {},
+         {"K", "nothing"},
+         "Error # 50000 - No table of the database 'pubs' matches the table pattern 'nothing'"},
+        {"a pattern of system tables only",
+         "",
+         {},
+         {"sys*"},
+         "Error # 50000 - No table of the database 'pubs' matches the table pattern 'sys*'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationOptions options;
+        options.grants = c.grants;
+        options.tables = c.tables;
+        const Ran ran = RunWith(Catalogue(c.flags, tables), options);
+        if (c.message.empty()) {
+            EXPECT_TRUE(ran.completed);
+            EXPECT_EQ(ran.Saved().size(), 4u);
+            continue;
+        }
+        EXPECT_FALSE(ran.completed);
+        EXPECT_EQ(ran.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(ran.run->Results()->RowCount(), 0u);
+        EXPECT_TRUE(ran.Saved().empty());
     }
 }
 
@@ -322,7 +356,7 @@ TEST(GenerationOptionsRunTest, ScriptFileFormsAreWhatSqlcmdRunsAsTheyStand) {
          kHeader + "CREATE PROCEDURE " + kSelectL + go + "CREATE PROCEDURE " + kInsertL + go},
         {"create with grants",
          ScriptFile::Form::Create,
-         "",
+         R"(, "roles": ["app", "a]b"])",
          {"app", "a]b"},
          kHeader + "CREATE PROCEDURE " + kSelectL + go + "GRANT EXECUTE ON [zk_L_SELECT] TO [app]" +
              go + "GRANT EXECUTE ON [zk_L_SELECT] TO [a]]b]" + go + "CREATE PROCEDURE " + kInsertL +
@@ -429,8 +463,8 @@ TEST(GenerationOptionsRunTest, ScriptWrittenDuringTheRunIsTheScriptWrittenAfterI
                                  {"name": "m", "type": "int"}]})";
     const std::vector<Case> cases{
         {"plain", ScriptFile::Form::Plain, "", {}, three},
-        {"plain with grants", ScriptFile::Form::Plain, "", {"app"}, three},
-        {"create", ScriptFile::Form::Create, "", {"app", "b"}, three},
+        {"plain with grants", ScriptFile::Form::Plain, R"(, "roles": ["app"])", {"app"}, three},
+        {"create", ScriptFile::Form::Create, R"(, "roles": ["app", "b"])", {"app", "b"}, three},
         {"create or alter", ScriptFile::Form::CreateOrAlter, "", {}, three},
         {"create or alter before the server had it",
          ScriptFile::Form::CreateOrAlter,
