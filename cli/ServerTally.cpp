@@ -16,6 +16,7 @@ std::string ServerLine(const ServerOutcome& outcome, SummaryKind kind) {
         return outcome.server + ": not contacted\n";
     }
     std::size_t databases = 0;
+    std::size_t schemas = 0;
     std::size_t tables = 0;
     std::size_t procedures = 0;
     std::size_t existed = 0;
@@ -23,6 +24,7 @@ std::string ServerLine(const ServerOutcome& outcome, SummaryKind kind) {
     std::size_t different = 0;
     for (const DeployedObject& object : outcome.objects) {
         ++(object.kind == ObjectKind::Database ? databases
+           : object.kind == ObjectKind::Schema ? schemas
            : object.kind == ObjectKind::Table  ? tables
                                                : procedures);
         if (object.outcome != ObjectOutcome::Existed) {
@@ -33,7 +35,9 @@ std::string ServerLine(const ServerOutcome& outcome, SummaryKind kind) {
             ++existed;
         }
     }
+    // Schemas are named only where the description has two-part names that needed them.
     std::string line = outcome.server + ": " + Counted(databases, "database", "databases") + ", " +
+                       (schemas != 0 ? Counted(schemas, "schema", "schemas") + ", " : "") +
                        Counted(tables, "table", "tables") + ", " +
                        Counted(procedures, "procedure", "procedures") + ": ";
     const std::string counts[] = {

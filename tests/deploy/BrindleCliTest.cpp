@@ -397,6 +397,9 @@ TEST_F(BrindleCliTest, MissingSchemaIsCreatedAndReported) {
               "A: created schema shop.billing, table shop.billing.Invoice; already existed: "
               "database shop\n"
               "Success\n");
+    // The closing summary counts the schema as a schema.
+    EXPECT_THAT(err.str(), ::testing::EndsWith("brindle-cli: A: 1 database, 1 schema, 1 table, 0 "
+                                               "procedures: 2 created, 1 already existed\n"));
     out.str("");
     EXPECT_EQ(Run({"--dry-run", "--offline", "--file", billing}), 0);
     EXPECT_THAT(out.str(), HasSubstr("SELECT * FROM shop.sys.schemas WHERE name='billing'\n"

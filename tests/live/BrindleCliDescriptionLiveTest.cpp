@@ -148,7 +148,9 @@ TEST_F(BrindleCliDescriptionLiveTest, MissingSchemaIsCreatedBeforeItsFirstObject
     EXPECT_EQ(deploy.out, server_.server + ": created database " + shop + ", schema " + shop +
                               ".billing, table " + shop + ".billing.Invoice, procedure " + shop +
                               ".billing.ListInvoices; already existed: nothing\nSuccess\n");
-    EXPECT_EQ(deploy.err, "");
+    EXPECT_EQ(deploy.err, "brindle-cli: " + server_.server +
+                              ": 1 database, 1 schema, 1 table, 1 procedure: 4 created, 0 "
+                              "already existed\n");
     EXPECT_NE(Value(shop, "SELECT SCHEMA_ID(?)", {"billing"}), std::nullopt);
     EXPECT_NE(Value(shop, "SELECT OBJECT_ID(?)", {"billing.Invoice"}), std::nullopt);
     EXPECT_NE(Value(shop, "SELECT OBJECT_ID(?)", {"billing.ListInvoices"}), std::nullopt);

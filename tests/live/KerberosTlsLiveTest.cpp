@@ -17,6 +17,7 @@
 #include "generator/ResultsTable.h"
 #include "generator/live/LiveServer.h"
 #include "platform/Error.h"
+#include "platform/ExitStatus.h"
 #include "platform/sqlserver/ServerCertificate.h"
 #include "platform/sqlserver/ServerTarget.h"
 #include "platform/sqlserver/SqlServerConnection.h"
@@ -212,8 +213,9 @@ TEST_F(KerberosTlsLive, ASqlLoginReachesTheServerThatRequiresTls) {
     for (const auto& choice : choices) {
         SCOPED_TRACE(choice.empty() ? "no options" : choice.front());
         const bool trusted = !choice.empty() && choice.front() == "--trust-server-certificate";
-        std::vector<std::string> arguments = {"--server", named_->server, "--user", named_->tlsUser,
-                                              "--dry-run"};
+        // Quiet: standard error then holds nothing but the warning.
+        std::vector<std::string> arguments = {"--server",      named_->server, "--user",
+                                              named_->tlsUser, "--dry-run",    "--quiet"};
         arguments.insert(arguments.end(), choice.begin(), choice.end());
         const ProgramResult varnel = Varnel("none", arguments, named_->tlsPassword);
         EXPECT_EQ(varnel.status, 0) << varnel.err;
@@ -338,9 +340,11 @@ TEST_F(KerberosTlsLive, RefusalsSayWhatIsWrong) {
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back("--dry-run");
         const ProgramResult varnel = Varnel(c.cache, arguments);
-        EXPECT_EQ(varnel.status, 2) << varnel.err;
+        // A connection that cannot be made ends both tools alike.
+        EXPECT_EQ(varnel.status, platform::exit_status::kNoConnection) << varnel.err;
         const ProgramResult brindle = Brindle(c.cache, arguments);
-        EXPECT_EQ(brindle.status, 1) << brindle.err << brindle.out;
+        EXPECT_EQ(brindle.status, platform::exit_status::kNoConnection)
+            << brindle.err << brindle.out;
         for (const std::string& message : c.messages) {
             EXPECT_NE(varnel.err.find(message), std::string::npos) << varnel.err;
             EXPECT_NE(brindle.out.find(message), std::string::npos) << brindle.out;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,10 @@ protected:
     std::future<ProgramResult> Start(const char* program, const char* variable,
                                      std::vector<std::string> words) const {
         words.insert(words.end(), {"--user", server_.user});
+        // varnel-cli quiet: its standard error then holds only the errors, not the summary.
+        if (std::string_view(program) == VARNEL_CLI) {
+            words.push_back("--quiet");
+        }
         const std::string prefix = std::string("env ") + variable + "=" +
                                    testsupport::ShellQuoted(server_.password) + " setsid -w";
         return std::async(std::launch::async, [=, this] {
@@ -118,12 +123,15 @@ protected:
     }
 
     //! Says nothing on standard error but that it waits for the deployment lock, which another
-    //! deploy to the shared test server may hold.
+    //! deploy to the shared test server may hold, and its closing summary of each server.
     static void OnlyWaitsForTheLock(const std::string& errors) {
         for (const std::string& line : Lines(errors)) {
-            EXPECT_NE(line.find(": another deploy holds the deployment lock; waiting up to "),
-                      std::string::npos)
-                << line;
+            const bool waits =
+                line.find(": another deploy holds the deployment lock; waiting up to ") !=
+                std::string::npos;
+            const bool summary = StartsWith(line, "brindle-cli: 127.0.0.1,") &&
+                                 line.find(" procedure") != std::string::npos;
+            EXPECT_TRUE(waits || summary) << line;
         }
     }
 
