@@ -6,7 +6,7 @@
 
 #include "generator/ResultsTableObserver.h"
 #include "generator/ScriptFile.h"
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace varnel {
 class GenerateScripts;

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace varnel::cli {
 

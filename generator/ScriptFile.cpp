@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "generator/GenerateScripts.h"
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 

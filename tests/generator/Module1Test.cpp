@@ -1,4 +1,4 @@
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
 #include "platform/SqlName.h"
 
 #include "FakeCatalogue.h"

@@ -1,4 +1,4 @@
-#include "generator/ParameterNames.h"
+#include "generator/builders/ParameterNames.h"
 
 #include "FakeCatalogue.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
 #include "platform/AsciiCase.h"
 
 namespace {

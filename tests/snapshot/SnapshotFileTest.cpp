@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "tests/support/TemporaryDirectory.h"
 

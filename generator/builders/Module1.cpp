@@ -1,8 +1,8 @@
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
 
-#include "generator/Column.h"
-#include "generator/ParameterNames.h"
-#include "generator/Table.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 #include "platform/AsciiCase.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"

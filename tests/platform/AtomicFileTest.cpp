@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "tests/support/TemporaryDirectory.h"
 

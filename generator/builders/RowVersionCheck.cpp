@@ -1,9 +1,9 @@
-#include "generator/RowVersionCheck.h"
+#include "generator/builders/RowVersionCheck.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/Table.h"
+#include "generator/builders/Module1.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 namespace varnel {
 

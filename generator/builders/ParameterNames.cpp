@@ -1,4 +1,4 @@
-#include "generator/ParameterNames.h"
+#include "generator/builders/ParameterNames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/Table.h"
+#include "generator/builders/Module1.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 #include "platform/AsciiCase.h"
 
 namespace varnel {

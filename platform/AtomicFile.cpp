@@ -1,4 +1,4 @@
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,10 +1,10 @@
-#include "generator/UpdateProcedure.h"
+#include "generator/builders/UpdateProcedure.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/RowVersionCheck.h"
-#include "generator/Table.h"
+#include "generator/builders/Module1.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/RowVersionCheck.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 #include <utility>
 
