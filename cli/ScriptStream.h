@@ -39,7 +39,7 @@ public:
 
 private:
     GenerateScripts& run_;
-    snapshot::AtomicFile::Replacement file_;
+    platform::AtomicFile::Replacement file_;
     ScriptFile::Writer writer_;
     std::exception_ptr failure_;
 };

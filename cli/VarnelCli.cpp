@@ -46,6 +46,7 @@
 namespace varnel::cli {
 
 using namespace varnel::snapshot;
+using platform::AtomicFile;
 namespace {
 
 namespace exit_status = platform::exit_status;

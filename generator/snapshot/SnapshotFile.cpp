@@ -16,6 +16,8 @@
 
 namespace varnel::snapshot {
 
+using platform::AtomicFile;
+
 namespace {
 
 using json = nlohmann::ordered_json;

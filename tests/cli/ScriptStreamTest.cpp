@@ -26,7 +26,7 @@
 namespace varnel::cli {
 namespace {
 
-using snapshot::AtomicFile;
+using platform::AtomicFile;
 
 constexpr std::size_t kTables = 2000;
 

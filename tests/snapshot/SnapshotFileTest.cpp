@@ -15,6 +15,8 @@
 #include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::snapshot {
+
+using platform::AtomicFile;
 namespace {
 
 // The refusal's description, or "" when the text was accepted.
