@@ -18,6 +18,16 @@ Rows Query(Session& session, std::string_view query) {
     return query.empty() ? Rows() : session.Query(std::string(query));
 }
 
+// The rows of a view of one id and one text each (schemas, defaults), by id.
+std::unordered_map<std::int64_t, std::string> TextsById(const Rows& rows) {
+    std::unordered_map<std::int64_t, std::string> texts;
+    for (const auto& row : rows) {
+        CatalogueRow::Checked(row, 2);
+        texts[CatalogueRow::Number(row, 0)] = CatalogueRow::Text(row, 1);
+    }
+    return texts;
+}
+
 }  // namespace
 
 CatalogueViews CatalogueViews::Read(Session& session, const CatalogueDialect& dialect,
@@ -79,12 +89,7 @@ CatalogueViews::Properties CatalogueViews::ReadProperties(const Rows& rows,
 }
 
 std::unordered_map<std::int64_t, std::string> CatalogueViews::ReadSchemas(const Rows& rows) {
-    std::unordered_map<std::int64_t, std::string> schemas;
-    for (const auto& row : rows) {
-        CatalogueRow::Checked(row, 2);
-        schemas[CatalogueRow::Number(row, 0)] = CatalogueRow::Text(row, 1);
-    }
-    return schemas;
+    return TextsById(rows);
 }
 
 void CatalogueViews::ReadColumnNames(const Rows& rows, OriginalNames& tables,
@@ -150,12 +155,7 @@ std::unordered_map<std::int64_t, CatalogueViews::Type> CatalogueViews::ReadTypes
 }
 
 std::unordered_map<std::int64_t, std::string> CatalogueViews::ReadDefaults(const Rows& rows) {
-    std::unordered_map<std::int64_t, std::string> defaults;
-    for (const auto& row : rows) {
-        CatalogueRow::Checked(row, 2);
-        defaults[CatalogueRow::Number(row, 0)] = CatalogueRow::Text(row, 1);
-    }
-    return defaults;
+    return TextsById(rows);
 }
 
 std::vector<CatalogueViews::Column> CatalogueViews::ReadColumns(const Rows& rows,
