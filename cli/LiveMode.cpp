@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/PasswordPrompt.h"
-#include "generator/Databases.h"
-#include "generator/SQLServer.h"
+#include "generator/catalogue/Databases.h"
+#include "generator/catalogue/SQLServer.h"
 #include "generator/live/LiveDatabase.h"
 #include "generator/live/LiveOptions.h"
 #include "generator/live/LiveSchema.h"

@@ -6,7 +6,7 @@
 
 #include "generator/ResultsTableObserver.h"
 #include "generator/ScriptFile.h"
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace varnel {
 class GenerateScripts;
@@ -39,7 +39,7 @@ public:
 
 private:
     GenerateScripts& run_;
-    snapshot::AtomicFile::Replacement file_;
+    platform::AtomicFile::Replacement file_;
     ScriptFile::Writer writer_;
     std::exception_ptr failure_;
 };

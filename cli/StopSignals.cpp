@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace varnel::cli {
 
@@ -22,7 +22,7 @@ volatile std::sig_atomic_t arrived = 0;
 struct sigaction previous[NSIG];
 
 void EndBy(int signal) {
-    snapshot::AtomicFile::RemoveTemporaryFiles();
+    platform::AtomicFile::RemoveTemporaryFiles();
     ::sigaction(signal, &previous[signal], nullptr);
     // Held until the handler returns, and then delivered as before Install.
     ::raise(signal);

@@ -31,10 +31,10 @@
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
 #include "generator/ScriptFile.h"
-#include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/ExitStatus.h"
@@ -46,6 +46,7 @@
 namespace varnel::cli {
 
 using namespace varnel::snapshot;
+using platform::AtomicFile;
 namespace {
 
 namespace exit_status = platform::exit_status;

@@ -1,22 +1,22 @@
 #include "generator/GenerateScripts.h"
 
-#include "generator/Column.h"
-#include "generator/DRIDefault.h"
-#include "generator/Database.h"
-#include "generator/Databases.h"
-#include "generator/DeleteProcedure.h"
-#include "generator/IProcedures.h"
-#include "generator/InsertProcedure.h"
-#include "generator/Module1.h"
 #include "generator/ResultsTable.h"
-#include "generator/SQLServer.h"
-#include "generator/SelectProcedure.h"
-#include "generator/StoredProcedure.h"
-#include "generator/StoredProcedures.h"
-#include "generator/Table.h"
 #include "generator/TableChoice.h"
-#include "generator/UpdateProcedure.h"
 #include "generator/WindowServices.h"
+#include "generator/builders/DeleteProcedure.h"
+#include "generator/builders/IProcedures.h"
+#include "generator/builders/InsertProcedure.h"
+#include "generator/builders/QualifiedName.h"
+#include "generator/builders/SelectProcedure.h"
+#include "generator/builders/UpdateProcedure.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/Database.h"
+#include "generator/catalogue/Databases.h"
+#include "generator/catalogue/SQLServer.h"
+#include "generator/catalogue/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedures.h"
+#include "generator/catalogue/Table.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 #include "platform/SqlName.h"
@@ -53,8 +53,7 @@ std::size_t CommandLine(std::string_view text) {
 std::optional<std::string> ScriptFault(const Table& table, const std::string& owner,
                                        const std::string& name) {
     const std::string shown =
-        "The table '" +
-        platform::ShownName(Module1::IsDefaultOwner(owner) ? name : owner + "." + name) +
+        "The table '" + platform::ShownName(IsDefaultOwner(owner) ? name : owner + "." + name) +
         "' gets no procedures: ";
     if (const auto fault = platform::ControlCharacterFault(owner)) {
         return shown + "its owner " + *fault;
@@ -224,8 +223,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             rowProcedures_.reserve(kBuilderCount);
             owner_ = table_->Owner();
             const auto name = table_->Name();
-            results_->SetField("TableName",
-                               Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+            results_->SetField("TableName", IsDefaultOwner(owner_) ? name : owner_ + "." + name);
             const std::optional<std::string> fault = ScriptFault(*table_, owner_, name);
             for (std::size_t step = 0; step < kBuilderCount; ++step) {
                 // Each builder lives for its own procedure only.
@@ -280,7 +278,7 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     const std::size_t start = rowScript_.size();
     // The header names the procedure in the table's own schema, so that it is created there.
     rowScript_ += "CREATE PROCEDURE ";
-    rowScript_ += Module1::QualifiedName(owner_, builder.ProcedureName());
+    rowScript_ += QualifiedName(owner_, builder.ProcedureName());
     rowScript_ += "\r\n";
     rowScript_ += builder.Parameters();
     rowScript_ += "\r\nAS\r\n";
@@ -297,7 +295,7 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     results_->Field(type);
     const std::string outcome = SaveProcedure(name, text);
     if (outcome == "Failed") {
-        rowFailures_.push_back(Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name);
+        rowFailures_.push_back(IsDefaultOwner(owner_) ? name : owner_ + "." + name);
     } else if (!options_.dryRun && !options_.check && outcome != GenerationOptions::kKept) {
         GrantProcedure(name);
     }
@@ -338,7 +336,7 @@ std::string GenerateScripts::SaveProcedure(const std::string& name, const Shared
         }
         const auto procedure = Required(procedures.New());
         procedure->SetName(name);
-        if (!Module1::IsDefaultOwner(owner_)) {
+        if (!IsDefaultOwner(owner_)) {
             procedure->SetOwner(owner_);
         }
         procedure->SetSharedText(text);
@@ -376,7 +374,7 @@ void GenerateScripts::GrantProcedure(const std::string& name) {
     if (options_.grants.empty()) {
         return;  // the usual run, which need not make the name it would show
     }
-    const std::string shown = Module1::IsDefaultOwner(owner_) ? name : owner_ + "." + name;
+    const std::string shown = IsDefaultOwner(owner_) ? name : owner_ + "." + name;
     for (const std::string& role : options_.grants) {
         try {
             Required(database_->StoredProcedures().Item(name, LookupOwner()))->Grant(role);
@@ -418,7 +416,7 @@ bool GenerateScripts::StoresText(const std::string& name, const std::string& tex
 }
 
 std::string GenerateScripts::LookupOwner() const {
-    return Module1::IsDefaultOwner(owner_) ? std::string() : owner_;
+    return IsDefaultOwner(owner_) ? std::string() : owner_;
 }
 
 void GenerateScripts::CheckPatterns(const std::vector<std::string>& unmatched) const {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "generator/GenerationOptions.h"
-#include "generator/SharedText.h"
+#include "generator/catalogue/SharedText.h"
 
 namespace varnel {
 

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "generator/GenerateScripts.h"
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
+#include "generator/builders/QualifiedName.h"
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
@@ -109,7 +110,7 @@ void ScriptFile::Writer::WriteRow(std::size_t row) {
         const std::string_view text = *procedure.text;
         // The same name as the procedure's header, so that the drop and the grant reach the
         // object that the batch creates.
-        const std::string name = Module1::QualifiedName(procedure.owner, procedure.name);
+        const std::string name = QualifiedName(procedure.owner, procedure.name);
         if (form_ == Form::DropCreate) {
             out_ += "IF OBJECT_ID(" + Literal(name) + ", N'P') IS NOT NULL\r\n\tDROP PROCEDURE " +
                     name + kBatchEnd + "\r\n";

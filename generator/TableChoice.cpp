@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "generator/Table.h"
+#include "generator/catalogue/Table.h"
 #include "platform/AsciiCase.h"
 
 namespace varnel {

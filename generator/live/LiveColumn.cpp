@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/TextDRIDefault.h"
+#include "generator/catalogue/TextDRIDefault.h"
 #include "platform/AsciiCase.h"
 
 namespace varnel::live {

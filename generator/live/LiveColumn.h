@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "generator/Column.h"
+#include "generator/catalogue/Column.h"
 
 namespace varnel::live {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generator/Database.h"
+#include "generator/catalogue/Database.h"
 
 namespace varnel::live {
 

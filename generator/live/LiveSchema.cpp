@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "generator/DRIDefault.h"
-#include "generator/Table.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/Table.h"
 #include "generator/live/Collation.h"
 #include "generator/live/LiveColumn.h"
 #include "generator/live/LiveDatabase.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "generator/Databases.h"
-#include "generator/SQLServer.h"
+#include "generator/catalogue/Databases.h"
+#include "generator/catalogue/SQLServer.h"
 #include "generator/live/LiveOptions.h"
 #include "platform/sqlserver/ConnectionString.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "generator/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedure.h"
 
 namespace varnel::live {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "generator/StoredProcedures.h"
+#include "generator/catalogue/StoredProcedures.h"
 
 namespace varnel::live {
 

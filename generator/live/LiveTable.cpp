@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/PrimaryKey.h"
+#include "generator/catalogue/PrimaryKey.h"
 
 namespace varnel::live {
 

@@ -1,6 +1,6 @@
 #include "generator/snapshot/ColumnTexts.h"
 
-#include "generator/TextDRIDefault.h"
+#include "generator/catalogue/TextDRIDefault.h"
 
 namespace varnel::snapshot {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "generator/DRIDefault.h"
+#include "generator/catalogue/DRIDefault.h"
 #include "generator/snapshot/ColumnTexts.h"
 
 namespace varnel::snapshot {

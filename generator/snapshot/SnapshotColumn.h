@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "generator/Column.h"
+#include "generator/catalogue/Column.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
 namespace varnel::snapshot {

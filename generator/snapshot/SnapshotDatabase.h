@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/Database.h"
+#include "generator/catalogue/Database.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
 namespace varnel::snapshot {

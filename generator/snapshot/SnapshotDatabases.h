@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/Databases.h"
+#include "generator/catalogue/Databases.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 #include "generator/snapshot/SnapshotFile.h"
 

@@ -8,13 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDocumentReader.h"
 #include "generator/snapshot/SnapshotReader.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/JsonString.h"
 
 namespace varnel::snapshot {
+
+using platform::AtomicFile;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "generator/SQLServer.h"
+#include "generator/catalogue/SQLServer.h"
 
 namespace varnel::snapshot {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "generator/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedure.h"
 
 namespace varnel::snapshot {
 

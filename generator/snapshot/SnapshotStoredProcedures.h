@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "generator/StoredProcedures.h"
+#include "generator/catalogue/StoredProcedures.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
 namespace varnel::snapshot {

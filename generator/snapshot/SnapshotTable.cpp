@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "generator/PrimaryKey.h"
+#include "generator/catalogue/PrimaryKey.h"
 #include "generator/snapshot/ColumnTexts.h"
 #include "generator/snapshot/SnapshotColumn.h"
 #include "generator/snapshot/SnapshotNames.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/Table.h"
+#include "generator/catalogue/Table.h"
 #include "generator/snapshot/SchemaSnapshot.h"
 
 namespace varnel::snapshot {

@@ -15,10 +15,10 @@
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
 #include "generator/ScriptFile.h"
-#include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "tests/support/QuietServices.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -26,7 +26,7 @@
 namespace varnel::cli {
 namespace {
 
-using snapshot::AtomicFile;
+using platform::AtomicFile;
 
 constexpr std::size_t kTables = 2000;
 

@@ -1,7 +1,7 @@
-#include "generator/DeleteProcedure.h"
-#include "generator/InsertProcedure.h"
-#include "generator/SelectProcedure.h"
-#include "generator/UpdateProcedure.h"
+#include "generator/builders/DeleteProcedure.h"
+#include "generator/builders/InsertProcedure.h"
+#include "generator/builders/SelectProcedure.h"
+#include "generator/builders/UpdateProcedure.h"
 
 #include "FakeCatalogue.h"
 #include "Tables.h"

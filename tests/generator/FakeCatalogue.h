@@ -4,16 +4,16 @@
 // made on it in a shared log, and can be told to fail, so that the tests see the order in which
 // the run and the builders reach the catalogue and what they do when it fails.
 
-#include "generator/Column.h"
-#include "generator/DRIDefault.h"
-#include "generator/Database.h"
-#include "generator/Databases.h"
-#include "generator/PrimaryKey.h"
-#include "generator/SQLServer.h"
-#include "generator/StoredProcedure.h"
-#include "generator/StoredProcedures.h"
-#include "generator/Table.h"
 #include "generator/WindowServices.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/Database.h"
+#include "generator/catalogue/Databases.h"
+#include "generator/catalogue/PrimaryKey.h"
+#include "generator/catalogue/SQLServer.h"
+#include "generator/catalogue/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedures.h"
+#include "generator/catalogue/Table.h"
 #include "platform/Error.h"
 
 #include <algorithm>

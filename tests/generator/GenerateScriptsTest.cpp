@@ -1,8 +1,8 @@
 #include "generator/GenerateScripts.h"
 
-#include "generator/IProcedures.h"
 #include "generator/ResultsTable.h"
 #include "generator/ResultsTableObserver.h"
+#include "generator/builders/IProcedures.h"
 #include "platform/Errors.h"
 
 #include "FakeCatalogue.h"

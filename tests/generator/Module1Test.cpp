@@ -1,4 +1,6 @@
-#include "generator/Module1.h"
+#include "generator/builders/Module1.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/QualifiedName.h"
 #include "platform/SqlName.h"
 
 #include "FakeCatalogue.h"
@@ -97,7 +99,7 @@ TEST(Module1, ColumnReferenceBracketsOnlyWhatNeedsIt) {
         {"", "[]"},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(Module1::ColumnReference(name), expected) << name;
+        EXPECT_EQ(varnel::ColumnReference(name), expected) << name;
     }
 }
 
@@ -132,16 +134,16 @@ TEST(Module1, ParameterName) {
         {"x\xC1\x81", "@x__"},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(Module1::ParameterName(name), expected) << name;
+        EXPECT_EQ(varnel::ParameterName(name), expected) << name;
     }
 }
 
 TEST(Module1, QualifiedNameOmitsOnlyTheDefaultOwner) {
-    EXPECT_EQ(Module1::QualifiedName("dbo", "Product"), "[Product]");
-    EXPECT_EQ(Module1::QualifiedName("", "Product"), "[Product]");
-    EXPECT_EQ(Module1::QualifiedName("sales", "Order Details"), "[sales].[Order Details]");
-    EXPECT_EQ(Module1::QualifiedName("a]b", "c]"), "[a]]b].[c]]]");
-    EXPECT_EQ(Module1::QualifiedName("DBO", "x"), "[DBO].[x]");
+    EXPECT_EQ(varnel::QualifiedName("dbo", "Product"), "[Product]");
+    EXPECT_EQ(varnel::QualifiedName("", "Product"), "[Product]");
+    EXPECT_EQ(varnel::QualifiedName("sales", "Order Details"), "[sales].[Order Details]");
+    EXPECT_EQ(varnel::QualifiedName("a]b", "c]"), "[a]]b].[c]]]");
+    EXPECT_EQ(varnel::QualifiedName("DBO", "x"), "[DBO].[x]");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "generator/ParameterNames.h"
+#include "generator/builders/ParameterNames.h"
 
 #include "FakeCatalogue.h"
 
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "generator/Module1.h"
 #include "platform/AsciiCase.h"
 
 namespace {
@@ -31,14 +30,14 @@ ExpectedNames Straightforward(const std::vector<Col>& specs) {
     std::vector<std::string*> order;
     names.originals.resize(specs.size());
     for (const Col& spec : specs) {
-        names.columns.push_back(varnel::Module1::ParameterName(spec.name));
+        names.columns.push_back(varnel::ParameterName(spec.name));
     }
     for (auto& name : names.columns) {
         order.push_back(&name);
     }
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (specs[i].key) {
-            names.originals[i] = varnel::Module1::ParameterName("ORIGINAL_" + specs[i].name);
+            names.originals[i] = varnel::ParameterName("ORIGINAL_" + specs[i].name);
             order.push_back(&names.originals[i]);
         }
     }

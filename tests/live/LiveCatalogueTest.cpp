@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "generator/Column.h"
-#include "generator/DRIDefault.h"
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
 #include "generator/ScriptFile.h"
-#include "generator/StoredProcedure.h"
-#include "generator/StoredProcedures.h"
-#include "generator/Table.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedures.h"
+#include "generator/catalogue/Table.h"
 #include "generator/live/CatalogueDialect.h"
 #include "generator/live/CatalogueQueries.h"
 #include "generator/live/LiveDatabase.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generator/DRIDefault.h"
+#include "generator/catalogue/DRIDefault.h"
 
 namespace varnel::live {
 namespace {

@@ -17,7 +17,7 @@
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
-#include "generator/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedure.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"

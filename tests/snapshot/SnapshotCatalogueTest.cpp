@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "generator/Column.h"
-#include "generator/DRIDefault.h"
-#include "generator/Database.h"
-#include "generator/StoredProcedure.h"
-#include "generator/StoredProcedures.h"
-#include "generator/Table.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/Database.h"
+#include "generator/catalogue/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedures.h"
+#include "generator/catalogue/Table.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotFile.h"
 #include "generator/snapshot/SnapshotServer.h"

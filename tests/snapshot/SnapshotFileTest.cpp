@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "generator/snapshot/AtomicFile.h"
 #include "generator/snapshot/SnapshotDatabases.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace varnel::snapshot {
+
+using platform::AtomicFile;
 namespace {
 
 // The refusal's description, or "" when the text was accepted.

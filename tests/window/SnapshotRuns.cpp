@@ -1,8 +1,8 @@
 #include "tests/window/SnapshotRuns.h"
 
-#include "generator/Databases.h"
 #include "generator/GenerateScripts.h"
-#include "generator/SQLServer.h"
+#include "generator/catalogue/Databases.h"
+#include "generator/catalogue/SQLServer.h"
 #include "generator/snapshot/SnapshotDatabases.h"
 #include "generator/snapshot/SnapshotServer.h"
 

@@ -1,24 +1,24 @@
-#include "generator/UpdateProcedure.h"
+#include "generator/builders/UpdateProcedure.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/RowVersionCheck.h"
-#include "generator/Table.h"
+#include "generator/builders/BuilderTable.h"
+#include "generator/builders/KeyTexts.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/QualifiedName.h"
+#include "generator/builders/RowVersionCheck.h"
+#include "generator/builders/TextJoining.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 #include <utility>
 
 namespace varnel {
-
-using Module1::AppendItem;
-using Module1::AssignedTable;
 
 void UpdateProcedure::Table(std::shared_ptr<varnel::Table> table) {
     table_ = std::move(table);
 }
 
 std::string UpdateProcedure::ProcedureName() const {
-    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_UPDATE");
+    return ProcedureNameOf(prefix_, AssignedTable(table_), "_UPDATE");
 }
 
 std::string UpdateProcedure::Parameters() const {
@@ -59,7 +59,7 @@ std::string UpdateProcedure::SQLStatement() const {
     std::string statement = check ? check->Declaration() : std::string();
     statement.reserve(columns.size() * 32 + 64);
     statement += "UPDATE ";
-    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += QualifiedName(table.Owner(), table.Name());
     statement += " SET\r\n";
     bool first = true;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -70,7 +70,7 @@ std::string UpdateProcedure::SQLStatement() const {
                 statement += ",\r\n";
             }
             first = false;
-            Module1::Append(statement, {"\t", names.Reference(i), " = ", names.Column(i)});
+            Append(statement, {"\t", names.Reference(i), " = ", names.Column(i)});
         }
     }
     statement += "\r\n";
@@ -78,7 +78,7 @@ std::string UpdateProcedure::SQLStatement() const {
         statement += check->Output("inserted");
     }
     statement += "WHERE";
-    statement += Module1::KeyConditions(table, true);
+    statement += KeyConditions(table, true);
     if (check) {
         statement += check->Condition();
         statement += check->StaleRowError();

@@ -1,17 +1,16 @@
-#include "generator/SelectProcedure.h"
+#include "generator/builders/SelectProcedure.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/Table.h"
+#include "generator/builders/BuilderTable.h"
+#include "generator/builders/KeyTexts.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/QualifiedName.h"
+#include "generator/builders/TextJoining.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 #include <utility>
 
 namespace varnel {
-
-using Module1::AppendItem;
-using Module1::AssignedTable;
-using Module1::ParameterName;
 
 void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
     noPrimaryKey_ = AssignedTable(table).PrimaryKey() == nullptr;
@@ -19,11 +18,11 @@ void SelectProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string SelectProcedure::ProcedureName() const {
-    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_SELECT");
+    return ProcedureNameOf(prefix_, AssignedTable(table_), "_SELECT");
 }
 
 std::string SelectProcedure::Parameters() const {
-    return noPrimaryKey_ ? std::string() : Module1::KeyParameters(AssignedTable(table_));
+    return noPrimaryKey_ ? std::string() : KeyParameters(AssignedTable(table_));
 }
 
 std::string SelectProcedure::SQLStatement() const {
@@ -40,11 +39,11 @@ std::string SelectProcedure::SQLStatement() const {
         statement += names.Reference(i);
     }
     statement += "\r\nFROM \t";
-    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += QualifiedName(table.Owner(), table.Name());
     statement += "\r\n";
     if (!noPrimaryKey_) {
         statement += "WHERE\t";
-        statement += Module1::KeyConditions(table);
+        statement += KeyConditions(table);
     }
     return statement;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/IProcedures.h"
+#include "generator/builders/IProcedures.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "generator/DRIDefault.h"
+#include "generator/catalogue/DRIDefault.h"
 
 namespace varnel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "generator/SharedText.h"
+#include "generator/catalogue/SharedText.h"
 
 namespace varnel {
 

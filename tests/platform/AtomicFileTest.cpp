@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "tests/support/TemporaryDirectory.h"
 
-namespace varnel::snapshot {
+namespace platform {
 namespace {
 
 class AtomicFileTest : public testing::Test {
@@ -456,4 +456,4 @@ TEST_F(AtomicFileTest, TemporaryFilesAreRemovedForAProcessAboutToEnd) {
 }
 
 }  // namespace
-}  // namespace varnel::snapshot
+}  // namespace platform

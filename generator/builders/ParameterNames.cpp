@@ -1,6 +1,7 @@
-#include "generator/ParameterNames.h"
+#include "generator/builders/ParameterNames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,10 +9,13 @@
 #include <set>
 #include <unordered_map>
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/Table.h"
+#include "generator/builders/ColumnChecks.h"
+#include "generator/builders/Module1.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 #include "platform/AsciiCase.h"
+#include "platform/SqlName.h"
+#include "platform/Unicode.h"
 
 namespace varnel {
 
@@ -54,6 +58,46 @@ struct KeptNames {
 
 }  // namespace
 
+std::string ParameterName(std::string_view name) {
+    // ASCII needs no decoding, and its characters are classed once.
+    static const std::array<bool, 0x80> kIdentifier = [] {
+        std::array<bool, 0x80> classes{};
+        for (char32_t c = 0; c < 0x80; ++c) {
+            classes[c] = platform::IsIdentifierCharacter(c);
+        }
+        return classes;
+    }();
+    // No character gives more bytes than it has, so the result fits in the name's size and "@";
+    // it is written in place and cut to what was written.
+    std::string result(name.size() + 1, '@');
+    std::size_t out = 1;
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const auto byte = static_cast<unsigned char>(name[pos]);
+        if (byte < 0x80) {
+            result[out++] = kIdentifier[byte] ? static_cast<char>(byte) : '_';
+            ++pos;
+            continue;
+        }
+        const auto sequence = platform::DecodeUtf8(name, pos);
+        // A malformed sequence gives one "_" for each of its bytes.
+        const auto length = sequence.valid ? sequence.length : 1;
+        if (sequence.valid && platform::IsIdentifierCharacter(sequence.codePoint)) {
+            name.copy(result.data() + out, length, pos);
+            out += length;
+        } else {
+            result[out++] = '_';
+        }
+        pos += length;
+    }
+    result.resize(out);
+    return result;
+}
+
+std::string ColumnReference(std::string_view name) {
+    return platform::WrittenName(name, platform::kColumnNames);
+}
+
 const ParameterNames& ParameterNames::Of(const Table& table) {
     thread_local KeptNames kept;
     const auto& columns = table.Columns();
@@ -82,7 +126,7 @@ const std::string& ParameterNames::Type(std::size_t index, const varnel::Column&
 bool ParameterNames::Writable(std::size_t index, const varnel::Column& column) const {
     auto& writable = writable_.at(index);
     if (!writable) {
-        writable = Module1::IsWritable(column);
+        writable = IsWritable(column);
     }
     return *writable;
 }
@@ -100,7 +144,7 @@ std::string ParameterNames::FreeName(std::string_view wanted,
     for (const std::string_view other : others) {
         taken.insert(Folded(std::string(other)));
     }
-    const std::string name = Module1::ParameterName(wanted);
+    const std::string name = ParameterName(wanted);
     if (!taken.contains(Folded(name))) {
         return name;
     }
@@ -124,15 +168,15 @@ ParameterNames::ParameterNames(const Table& table) {
     writable_.resize(columns.size());
     for (const auto& column : columns) {
         const std::string name = column->Name();
-        columns_.push_back(Module1::ParameterName(name));
-        references_.push_back(Module1::ColumnReference(name));
+        columns_.push_back(ParameterName(name));
+        references_.push_back(ColumnReference(name));
     }
     for (auto& name : columns_) {
         order.push_back(&name);
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i]->InPrimaryKey()) {
-            originals_[i] = Module1::ParameterName("ORIGINAL_" + columns[i]->Name());
+            originals_[i] = ParameterName("ORIGINAL_" + columns[i]->Name());
             order.push_back(&originals_[i]);
         }
     }

@@ -1,30 +1,29 @@
-#include "generator/DeleteProcedure.h"
+#include "generator/builders/DeleteProcedure.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/RowVersionCheck.h"
-#include "generator/Table.h"
+#include "generator/builders/BuilderTable.h"
+#include "generator/builders/KeyTexts.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/QualifiedName.h"
+#include "generator/builders/RowVersionCheck.h"
+#include "generator/builders/TextJoining.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 #include <utility>
 
 namespace varnel {
-
-using Module1::AppendItem;
-using Module1::AssignedTable;
-using Module1::ColumnReference;
-using Module1::ParameterName;
 
 void DeleteProcedure::Table(std::shared_ptr<varnel::Table> table) {
     table_ = std::move(table);
 }
 
 std::string DeleteProcedure::ProcedureName() const {
-    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_DELETE");
+    return ProcedureNameOf(prefix_, AssignedTable(table_), "_DELETE");
 }
 
 std::string DeleteProcedure::Parameters() const {
     const auto& table = AssignedTable(table_);
-    std::string parameters = Module1::KeyParameters(table);
+    std::string parameters = KeyParameters(table);
     if (rowVersionCheck_) {
         if (const auto check = RowVersionCheck::Of(table)) {
             check->AppendParameters(parameters, false);
@@ -39,13 +38,13 @@ std::string DeleteProcedure::SQLStatement() const {
     std::string statement = check ? check->Declaration() : std::string();
     statement.reserve(table.Columns().size() * 8 + 64);
     statement += "DELETE ";
-    statement += Module1::QualifiedName(table.Owner(), table.Name());
+    statement += QualifiedName(table.Owner(), table.Name());
     statement += "\r\n";
     if (check) {
         statement += check->Output("deleted");
     }
     statement += "WHERE";
-    statement += Module1::KeyConditions(table);
+    statement += KeyConditions(table);
     if (check) {
         statement += check->Condition();
         statement += check->StaleRowError();

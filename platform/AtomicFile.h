@@ -10,7 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Errors.h"
 
-namespace varnel::snapshot {
+namespace platform {
 
 class BackgroundSync;
 
@@ -129,4 +129,4 @@ public:
     static std::string Read(const std::string& path, std::size_t limit = kReadLimit);
 };
 
-}  // namespace varnel::snapshot
+}  // namespace platform

@@ -1,18 +1,19 @@
-#include "generator/InsertProcedure.h"
+#include "generator/builders/InsertProcedure.h"
 
-#include "generator/Column.h"
-#include "generator/DRIDefault.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/RowVersionCheck.h"
-#include "generator/Table.h"
+#include "generator/builders/BuilderTable.h"
+#include "generator/builders/ColumnChecks.h"
+#include "generator/builders/KeyTexts.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/QualifiedName.h"
+#include "generator/builders/RowVersionCheck.h"
+#include "generator/builders/TextJoining.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/DRIDefault.h"
+#include "generator/catalogue/Table.h"
 
 #include <utility>
 
 namespace varnel {
-
-using Module1::AppendItem;
-using Module1::AssignedTable;
 
 namespace {
 
@@ -56,13 +57,13 @@ std::string RowVariable(const Table& table, const ParameterNames& names,
     std::string list;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         // A timestamp column of the variable would make a value of its own.
-        const bool rowVersion = Module1::IsRowVersionType(columns[i]->PhysicalDatatype());
+        const bool rowVersion = IsRowVersionType(columns[i]->PhysicalDatatype());
         AppendItem(list, ",\r\n",
                    {"\t", names.Reference(i), "\t",
                     rowVersion ? RowVersionCheck::kValueType : names.Type(i, *columns[i])});
     }
     std::string text = "DECLARE ";
-    Module1::Append(text, {variable, " TABLE (\r\n", list, ")\r\n"});
+    Append(text, {variable, " TABLE (\r\n", list, ")\r\n"});
     return text;
 }
 
@@ -73,7 +74,7 @@ void InsertProcedure::Table(std::shared_ptr<varnel::Table> table) {
 }
 
 std::string InsertProcedure::ProcedureName() const {
-    return Module1::ProcedureNameOf(prefix_, AssignedTable(table_), "_INSERT");
+    return ProcedureNameOf(prefix_, AssignedTable(table_), "_INSERT");
 }
 
 std::string InsertProcedure::Parameters() const {
@@ -124,13 +125,13 @@ std::string InsertProcedure::SQLStatement() const {
         }
         const auto defaultText = DefaultText(column);
         if (!defaultText.empty()) {
-            Module1::Append(statement, {"IF ", parameter, " Is Null\r\n\tSET ", parameter, " = ",
-                                        defaultText, "\r\n"});
+            Append(statement,
+                   {"IF ", parameter, " Is Null\r\n\tSET ", parameter, " = ", defaultText, "\r\n"});
         }
         AppendItem(columns, ",\r\n", {"\t", names.Reference(i)});
         AppendItem(values, ",\r\n", {"\t", parameter});
     }
-    const std::string target = Module1::QualifiedName(table.Owner(), table.Name());
+    const std::string target = QualifiedName(table.Owner(), table.Name());
     // The row as stored is selected by what finds it; with nothing that does, the insert itself
     // hands its values to a table variable.
     const bool caught = returnsRow_ && !hasIdentity && !KeyFromParameters(table, names);
@@ -145,9 +146,8 @@ std::string InsertProcedure::SQLStatement() const {
     statement += columns;
     statement += ")\r\n";
     if (caught) {
-        Module1::Append(statement,
-                        {"OUTPUT\r\n", EveryColumn(names, tableColumns.size(), "inserted."),
-                         "\r\nINTO ", variable, "\r\n"});
+        Append(statement, {"OUTPUT\r\n", EveryColumn(names, tableColumns.size(), "inserted."),
+                           "\r\nINTO ", variable, "\r\n"});
     }
     statement += "Values (\r\n";
     statement += values;
@@ -158,13 +158,13 @@ std::string InsertProcedure::SQLStatement() const {
         statement += " = SCOPE_IDENTITY()\r\n";
     }
     if (returnsRow_) {
-        Module1::Append(statement, {"\r\nSELECT\r\n", EveryColumn(names, tableColumns.size()),
-                                    "\r\nFROM \t", caught ? variable : target, "\r\n"});
+        Append(statement, {"\r\nSELECT\r\n", EveryColumn(names, tableColumns.size()), "\r\nFROM \t",
+                           caught ? variable : target, "\r\n"});
         if (hasIdentity) {
-            Module1::Append(statement,
-                            {"WHERE\t\t", names.Reference(identityIndex), " = ", identity, "\r\n"});
+            Append(statement,
+                   {"WHERE\t\t", names.Reference(identityIndex), " = ", identity, "\r\n"});
         } else if (!caught) {
-            Module1::Append(statement, {"WHERE\t", Module1::KeyConditions(table), "\r\n"});
+            Append(statement, {"WHERE\t", KeyConditions(table), "\r\n"});
         }
     }
     return statement;

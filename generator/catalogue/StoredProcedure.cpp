@@ -1,4 +1,4 @@
-#include "generator/StoredProcedure.h"
+#include "generator/catalogue/StoredProcedure.h"
 
 #include "platform/AsciiCase.h"
 

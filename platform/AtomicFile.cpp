@@ -1,4 +1,4 @@
-#include "generator/snapshot/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,7 +24,7 @@
 
 #include "platform/UniqueFd.h"
 
-namespace varnel::snapshot {
+namespace platform {
 
 namespace {
 
@@ -590,4 +590,4 @@ std::string AtomicFile::Read(const std::string& path, std::size_t limit) {
     }
 }
 
-}  // namespace varnel::snapshot
+}  // namespace platform

@@ -1,16 +1,17 @@
-#include "generator/RowVersionCheck.h"
+#include "generator/builders/RowVersionCheck.h"
 
-#include "generator/Column.h"
-#include "generator/Module1.h"
-#include "generator/ParameterNames.h"
-#include "generator/Table.h"
+#include "generator/builders/ColumnChecks.h"
+#include "generator/builders/ParameterNames.h"
+#include "generator/builders/TextJoining.h"
+#include "generator/catalogue/Column.h"
+#include "generator/catalogue/Table.h"
 
 namespace varnel {
 
 std::optional<RowVersionCheck> RowVersionCheck::Of(const Table& table) {
     const auto& columns = table.Columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!Module1::IsRowVersionType(columns[i]->PhysicalDatatype())) {
+        if (!IsRowVersionType(columns[i]->PhysicalDatatype())) {
             continue;
         }
         const ParameterNames& names = ParameterNames::Of(table);
@@ -30,10 +31,10 @@ std::optional<RowVersionCheck> RowVersionCheck::Of(const Table& table) {
 
 void RowVersionCheck::AppendParameters(std::string& parameters, bool newValue) const {
     if (!inKey_) {
-        Module1::AppendItem(parameters, ",\r\n", {"\t", original_, "\t", kValueType});
+        AppendItem(parameters, ",\r\n", {"\t", original_, "\t", kValueType});
     }
     if (newValue) {
-        Module1::AppendItem(parameters, ",\r\n", {"\t", newValue_, "\t", kValueType, " out"});
+        AppendItem(parameters, ",\r\n", {"\t", newValue_, "\t", kValueType, " out"});
     }
 }
 
@@ -42,32 +43,32 @@ std::string RowVersionCheck::Condition() const {
         return std::string();
     }
     std::string condition = " AND\r\n\t";
-    Module1::Append(condition, {reference_, " = ", original_});
+    Append(condition, {reference_, " = ", original_});
     return condition;
 }
 
 std::string RowVersionCheck::Declaration() const {
     std::string text = "DECLARE ";
-    Module1::Append(text, {variable_, " TABLE (", reference_, " ", kValueType, ")\r\n"});
+    Append(text, {variable_, " TABLE (", reference_, " ", kValueType, ")\r\n"});
     return text;
 }
 
 std::string RowVersionCheck::Output(std::string_view row) const {
     std::string text = "OUTPUT ";
-    Module1::Append(text, {row, ".", reference_, " INTO ", variable_, "\r\n"});
+    Append(text, {row, ".", reference_, " INTO ", variable_, "\r\n"});
     return text;
 }
 
 std::string RowVersionCheck::StaleRowError() const {
     std::string text = "\r\nIF NOT EXISTS (SELECT * FROM ";
     // The message holds neither a quote nor a "%", which RAISERROR would read as a format.
-    Module1::Append(text, {variable_, ")\r\n\tRAISERROR (N'", kStaleRowMessage, "', 16, 1)"});
+    Append(text, {variable_, ")\r\n\tRAISERROR (N'", kStaleRowMessage, "', 16, 1)"});
     return text;
 }
 
 std::string RowVersionCheck::NewValue() const {
     std::string text = "\r\nELSE\r\n\tSELECT ";
-    Module1::Append(text, {newValue_, " = ", reference_, " FROM ", variable_});
+    Append(text, {newValue_, " = ", reference_, " FROM ", variable_});
     return text;
 }
 
