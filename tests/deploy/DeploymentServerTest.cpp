@@ -68,13 +68,9 @@ protected:
 
     std::unique_ptr<platform::ado::Connection> OpenServer() const {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open(ServerConnectionString());
+        const platform::SecretText secret{std::string(password)};
+        connection->Open({server, "", user, &secret});
         return connection;
-    }
-
-    std::string ServerConnectionString() const {
-        return "Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
-               ";Password=" + password;
     }
 
     static bool Exists(platform::ado::Connection& connection, const std::string& query,
@@ -118,8 +114,8 @@ protected:
     //! The names of the objects of `database` that the run may have made.
     std::vector<std::string> ObjectsOf(const std::string& database) {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";Initial Catalog=" +
-                         database + ";User Id=" + user + ";Password=" + password);
+        const platform::SecretText secret{std::string(password)};
+        connection->Open({server, database, user, &secret});
         std::vector<std::string> found;
         for (const char* name : {"Customer", "ListCustomers", "Entry"}) {
             if (Exists(*connection, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL", name)) {
@@ -226,7 +222,8 @@ TEST_F(DeploymentServerTest, RefusedLoginReturnsTheProvidersMessage) {
 
 TEST_F(DeploymentServerTest, ConnectionTellsWhichProductItReachesOncePerOpen) {
     platform::ado::OdbcConnection connection;
-    connection.Open(ServerConnectionString());
+    const platform::SecretText secret{std::string(password)};
+    connection.Open({server, "", user, &secret});
     // Babelfish says who it is in @@VERSION by default; SQL Server begins "Microsoft SQL Server".
     const bool babelfish =
         Exists(connection, "SELECT 1 WHERE @@VERSION LIKE ?", "Babelfish for PostgreSQL%");
@@ -241,7 +238,7 @@ TEST_F(DeploymentServerTest, ConnectionTellsWhichProductItReachesOncePerOpen) {
 
     connection.Close();
     EXPECT_THROW(connection.Product(), platform::Error);
-    connection.Open(ServerConnectionString());
+    connection.Open({server, "", user, &secret});
     EXPECT_EQ(connection.Product(), expected);
     EXPECT_EQ(connection.StatementCount(), before + 2);
 }

@@ -76,9 +76,8 @@ protected:
     //! A plain connection, as a DBA's own client would make it; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + user + ";Password=" + password);
+        const platform::SecretText secret{std::string(password)};
+        connection->Open({server, database, user, &secret});
         return connection;
     }
 

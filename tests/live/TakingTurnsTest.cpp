@@ -66,9 +66,8 @@ protected:
     //! A plain connection of the test's own; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = brindle::SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server_.server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + server_.user + ";Password=" + server_.password);
+        const platform::SecretText secret{std::string(server_.password)};
+        connection->Open({server_.server, database, server_.user, &secret});
         return connection;
     }
 

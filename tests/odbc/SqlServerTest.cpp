@@ -31,9 +31,9 @@ protected:
         password_ = platform::SecretText(std::string(server_.password));
     }
 
-    std::string OleDb() const {
-        return "Provider=SQLOLEDB;Data Source=" + server_.server + ";User Id=" + server_.user +
-               ";Password=" + server_.password;
+    //! The login's values as the ADO-style connection takes them, `password` unless given.
+    platform::ado::OleDbProperties OleDb(const platform::SecretText* password = nullptr) const {
+        return {server_.server, "", server_.user, password == nullptr ? &password_ : password};
     }
 
     //! A connection of the shared path, as both tools open theirs.
@@ -75,8 +75,8 @@ TEST_F(SqlServer, OpensTheOleDbStringAndTellsEof) {
 }
 
 TEST_F(SqlServer, RefusedLoginIsError18456WithTheServersMessage) {
-    const std::string oleDb = OleDb();
-    const std::string wrong = oleDb.substr(0, oleDb.find(";Password=") + 10) + "wrong-Secret}9";
+    const platform::SecretText wrongPassword{std::string("wrong-Secret}9")};
+    const platform::ado::OleDbProperties wrong = OleDb(&wrongPassword);
     platform::ado::OdbcConnection connection;
     try {
         connection.Open(wrong);
