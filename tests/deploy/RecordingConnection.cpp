@@ -281,7 +281,7 @@ void RecordingConnection::Open(const platform::ado::OleDbProperties& properties)
     const std::string& server = properties.dataSource;
     const auto state = world_.servers.find(server);
     if (state == world_.servers.end()) {
-        throw platform::Error(-2147467259,
+        throw platform::Error(platform::errors::kUnspecifiedFailure,
                               "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist "
                               "or access denied.");
     }
@@ -395,9 +395,10 @@ void RecordingConnection::NeedSchema(const std::string& database, const std::str
 void RecordingConnection::CreateSchema(const std::string& database, const std::string& schema) {
     if (HasSchema(database, schema)) {
         throw platform::Error::FromServer(
-            2714, Server().babelfish
-                      ? "schema \"" + Lower(database) + "_" + Lower(schema) + "\" already exists"
-                      : "There is already an object named '" + schema + "' in the database.");
+            platform::errors::kObjectExistsNumber,
+            Server().babelfish
+                ? "schema \"" + Lower(database) + "_" + Lower(schema) + "\" already exists"
+                : "There is already an object named '" + schema + "' in the database.");
     }
     Server().schemas[database].insert(schema);
 }
@@ -483,7 +484,8 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
         database = FindDatabase(ReadIdentifier(commandText, at));
         Expect(commandText, at, ".");
         if (database.empty()) {
-            throw platform::Error::FromServer(911, "Could not locate entry in sysdatabases.");
+            throw platform::Error::FromServer(platform::errors::kUnknownDatabaseNumber,
+                                              "Could not locate entry in sysdatabases.");
         }
         if (server.babelfish && Lower(database) != Lower(current)) {
             throw platform::Error::FromServer(kBabelfishError,
@@ -526,7 +528,8 @@ void RecordingConnection::Record(const std::string& commandText,
             "The connection to " + server_ + ", port 1433 was lost. Unknown error");
     }
     if (const auto reject = server.rejects.find(commandText); reject != server.rejects.end()) {
-        throw platform::Error::FromServer(262, reject->second);
+        throw platform::Error::FromServer(platform::errors::kPermissionDeniedNumber,
+                                          reject->second);
     }
 }
 
@@ -558,7 +561,8 @@ bool RecordingConnection::Answer(const std::string& text,
         const std::string found = FindDatabase(asked);
         if (found.empty()) {
             throw platform::Error::FromServer(
-                911, "Could not locate entry in sysdatabases for database '" + asked + "'.");
+                platform::errors::kUnknownDatabaseNumber,
+                "Could not locate entry in sysdatabases for database '" + asked + "'.");
         }
         return found;
     };
@@ -702,8 +706,8 @@ bool RecordingConnection::Answer(const std::string& text,
         NeedSchema(database, schema);
         if (HoldsInSchema(server.objects[database], schema, table)) {
             throw platform::Error::FromServer(
-                2714, babelfish
-                          ? "relation \"" + Lower(table) + "\" already exists"
+                platform::errors::kObjectExistsNumber,
+                babelfish ? "relation \"" + Lower(table) + "\" already exists"
                           : "There is already an object named '" + table + "' in the database.");
         }
         server.objects[database].insert(Entry(schema, table));
@@ -720,7 +724,7 @@ bool RecordingConnection::Answer(const std::string& text,
         NeedSchema(catalogue_, schema);
         if (HoldsInSchema(server.objects[catalogue_], schema, procedure)) {
             throw platform::Error::FromServer(
-                2714,
+                platform::errors::kObjectExistsNumber,
                 babelfish
                     ? "Function '" + Lower(procedure) + "' already exists with the same name"
                     : "There is already an object named '" + procedure + "' in the database.");

@@ -57,7 +57,7 @@ private:
 };
 
 std::int64_t ServerNumber(const platform::Error& error) {
-    return static_cast<std::int64_t>(error.Number()) + 2147221504;
+    return static_cast<std::int64_t>(error.Number()) - platform::Error::kServerErrorBase;
 }
 
 TEST_F(SqlServer, OpensTheOleDbStringAndTellsEof) {
