@@ -12,48 +12,28 @@
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/sqlserver/SqlServerDriver.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/SqlServerTest.h"
 
 // The same layer against a real SQL Server, through the OLE DB mapping and whichever SQL Server
-// driver is installed, on the integration server that testsupport::TestServer names (a login
-// that may create temporary tables).
+// driver is installed, on the integration server of testsupport::SqlServerTest (a login that may
+// create temporary tables).
 namespace platform::odbc {
 namespace {
 
-class SqlServer : public ::testing::Test {
+class SqlServer : public testsupport::SqlServerTest {
 protected:
-    void SetUp() override {
-        const auto server = testsupport::TestServer::FromEnvironment();
-        if (!server) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
-        }
-        server_ = *server;
-        password_ = platform::SecretText(std::string(server_.password));
-    }
-
     //! The login's values as the ADO-style connection takes them, `password` unless given.
     platform::ado::OleDbProperties OleDb(const platform::SecretText* password = nullptr) const {
-        return {server_.server, "", server_.user, password == nullptr ? &password_ : password};
+        return {Server().server, "", Server().user, password == nullptr ? &Password() : password};
     }
 
     //! A connection of the shared path, as both tools open theirs.
-    std::unique_ptr<platform::sqlserver::SqlServerConnection> Open() const {
-        platform::sqlserver::ConnectionRequest request;
-        request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
-        request.driver = platform::sqlserver::ChooseDriver(Environment().Drivers());
-        request.user = server_.user;
-        request.password = &password_;
-        return std::make_unique<platform::sqlserver::SqlServerConnection>(request);
-    }
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> Open() const { return Connect(); }
 
     //! Babelfish answers with its generic error number and lacks WAITFOR; some cases say so.
     bool IsBabelfish() const {
         return Open()->Product() == platform::sqlserver::ServerProduct::Babelfish;
     }
-
-private:
-    testsupport::TestServer server_;
-    platform::SecretText password_;
 };
 
 std::int64_t ServerNumber(const platform::Error& error) {
