@@ -37,6 +37,7 @@ void OdbcConnection::Open(const OleDbProperties& properties) {
     if (connection_) {
         throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
+    // Told in the words that callers of the component and brindle-cli have always seen.
     if (properties.dataSource.empty()) {
         throw platform::Error(errors::kInvalidArgument,
                               "The connection string is not valid: the Data Source is empty.");
