@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace brindle::cli {
 
@@ -13,7 +14,8 @@ BrindleCliArguments::BrindleCliArguments(std::vector<std::string> servers, std::
 
 std::pair<std::int16_t, std::int16_t> BrindleCliArguments::ServerBounds() const {
     if (servers_.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()) + 1) {
-        throw platform::Error(6, "Overflow: more than 32768 servers");
+        throw platform::Error(platform::errors::kOverflowNumber,
+                              "Overflow: more than 32768 servers");
     }
     return {0, static_cast<std::int16_t>(static_cast<int>(servers_.size()) - 1)};
 }

@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include "platform/ado/OleDbProperties.h"
 #include "platform/ado/Recordset.h"
 
 namespace brindle::cli {
@@ -15,9 +14,8 @@ public:
 
 }  // namespace
 
-void OfflineConnection::Open(const std::string& connectionString) {
-    // Read as the real connection reads it: a database name may hold ";" and "=".
-    const std::string catalogue = platform::ado::ParseOleDbProperties(connectionString).database;
+void OfflineConnection::Open(const platform::ado::OleDbProperties& properties) {
+    const std::string& catalogue = properties.database;
     out_ << (catalogue.empty() ? std::string("-- connect to the server")
                                : "-- connect to database " + catalogue)
          << '\n';

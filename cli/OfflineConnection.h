@@ -19,9 +19,8 @@ public:
     explicit OfflineConnection(std::ostream& out) : out_(out) {}
 
     //! Prints "-- connect to the server" or "-- connect to database NAME" (the Initial Catalog
-    //! of `connectionString`, read as the real connection reads it); the string itself, with its
-    //! password, is never printed. Throws platform::Error for a string of another form.
-    void Open(const std::string& connectionString) override;
+    //! of `properties`, as it is); the password is never printed.
+    void Open(const platform::ado::OleDbProperties& properties) override;
     //! Prints the statement; returns a result without rows.
     std::unique_ptr<platform::ado::Recordset> Execute(
         const std::string& commandText, const std::vector<std::string>& parameters) override;

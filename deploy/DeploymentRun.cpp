@@ -19,7 +19,6 @@
 #include "deploy/DescendantIndex.h"
 #include "deploy/DescriptionFile.h"
 #include "deploy/KnownObjects.h"
-#include "deploy/ProviderString.h"
 #include "deploy/SqlIdentifier.h"
 #include "platform/AsciiCase.h"
 #include "platform/Error.h"
@@ -31,10 +30,6 @@
 
 namespace brindle {
 namespace {
-
-//! The number of the failure raised for an element without a needed attribute: the automation
-//! error for using an object that is not there.
-constexpr std::int32_t kMissingAttribute = platform::errors::kObjectNotSetNumber;
 
 bool IsWordCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
@@ -104,7 +99,7 @@ private:
             password_ = platform::SecretText(arguments_.Password());
             haveLogin_ = true;
         }
-        Open(nullptr);
+        Open("");
         // Taken once the server has let the login in, before the first statement.
         const bool locks = options_.lockTimeout && !options_.dryRun && !options_.compareColumns;
         // The lock is taken on its connection while this one asks which product it reaches: a
@@ -114,7 +109,8 @@ private:
             // Made here, on the run's thread, as every connection of the run is.
             std::unique_ptr<platform::ado::Connection> connection = makeConnection_();
             if (connection == nullptr) {
-                throw platform::Error(kMissingAttribute, "No database connection could be made");
+                throw platform::Error(platform::errors::kObjectNotSetNumber,
+                                      "No database connection could be made");
             }
             taking = std::async(std::launch::async, [this, timeout = *options_.lockTimeout,
                                                      connection = std::move(connection)]() mutable {
@@ -155,11 +151,10 @@ private:
                        std::chrono::seconds timeout) const {
         TakenLock taken;
         taken.connection = std::move(connection);
-        static const std::string kMaster = "master";
-        taken.step = "open " + ProviderString::Shown(server_, &kMaster, user_);
+        const platform::ado::OleDbProperties master = Properties("master");
+        taken.step = "open " + master.Shown();
         try {
-            taken.connection->Open(
-                ProviderString::ForDatabase(server_, kMaster, user_, password_).Reveal());
+            taken.connection->Open(master);
             taken.step = "take the deployment lock";
             platform::sqlserver::ApplicationLock::Wait wait;
             wait.timeout = timeout;
@@ -227,7 +222,7 @@ private:
         const bool tablesOnOwnCatalogue = dialect_->TablesOnOwnCatalogue();
         if (present && tablesOnOwnCatalogue) {
             Close();
-            Open(&plain);
+            Open(plain);
         }
 
         // The schemas of two parts' names that were settled in this database, as the file
@@ -295,7 +290,7 @@ private:
 
         if (present && !tablesOnOwnCatalogue) {
             Close();
-            Open(&plain);
+            Open(plain);
         }
 
         const std::vector<DOMElement> procedures =
@@ -404,7 +399,7 @@ private:
         if (!value) {
             step_ = std::string("read attribute ") + std::to_string(position) + " of a " + kind +
                     " element";
-            throw platform::Error(kMissingAttribute,
+            throw platform::Error(platform::errors::kObjectNotSetNumber,
                                   DescriptionFile::MissingAttributeText(kind, position));
         }
         return *std::move(value);
@@ -439,12 +434,15 @@ private:
         return outcome;
     }
 
-    void Open(const std::string* database) {
-        step_ = "open " + ProviderString::Shown(server_, database, user_);
-        const platform::SecretText text =
-            database == nullptr ? ProviderString::ForServer(server_, user_, password_)
-                                : ProviderString::ForDatabase(server_, *database, user_, password_);
-        connection_.Open(text.Reveal());
+    //! The current server's connection with `database` as its catalogue (empty: none).
+    platform::ado::OleDbProperties Properties(const std::string& database) const {
+        return {server_, database, user_, &password_};
+    }
+
+    void Open(const std::string& database) {
+        const platform::ado::OleDbProperties properties = Properties(database);
+        step_ = "open " + properties.Shown();
+        connection_.Open(properties);
     }
 
     void Close() {
@@ -501,7 +499,8 @@ std::string RunDeployment(const DescriptionFile& document, const DeploymentArgum
         // failure is closed when it goes.
         const std::unique_ptr<platform::ado::Connection> connection = makeConnection();
         if (connection == nullptr) {
-            throw platform::Error(kMissingAttribute, "No database connection could be made");
+            throw platform::Error(platform::errors::kObjectNotSetNumber,
+                                  "No database connection could be made");
         }
         deployment.emplace(document.DocumentElement(), arguments, *connection, makeConnection,
                            options);

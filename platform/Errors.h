@@ -34,6 +34,8 @@ inline constexpr std::int32_t kObjectNotSet = detail::Hresult(0x800A005Bu);
 inline constexpr std::int32_t kObjectNotSetNumber = 91;
 //! The text of kObjectNotSet and kObjectNotSetNumber.
 inline constexpr const char* kObjectNotSetText = "Object variable or With block variable not set";
+//! "Overflow": a count that does not fit the integer it must be held in (the runtime's error 6).
+inline constexpr std::int32_t kOverflowNumber = 6;
 //! "ActiveX component can't create object": a factory gave no object.
 inline constexpr std::int32_t kCannotCreateObject = detail::Hresult(0x800A01ADu);
 
@@ -98,7 +100,17 @@ inline constexpr std::int32_t kSnapshotError = kUserError;
 //! A file that cannot be read or written (shown as 50001).
 inline constexpr std::int32_t kFileError = Error::kServerErrorBase + 50001;
 
-// The server's own errors that the tools raise where the server would.
+// The server's own errors that the tools raise where the server would, as native numbers for
+// platform::Error::FromServer.
+
+//! SQL Server's error for an identifier longer than 128 characters.
+inline constexpr std::int32_t kIdentifierTooLongNumber = 103;
+//! SQL Server's error for a statement that the login has no permission for.
+inline constexpr std::int32_t kPermissionDeniedNumber = 262;
+//! SQL Server's error for a name that another object of the database already has.
+inline constexpr std::int32_t kObjectExistsNumber = 2714;
+//! SQL Server's error for an object that a database does not have (sp_helptext and the like).
+inline constexpr std::int32_t kNoSuchObjectNumber = 15009;
 
 //! SQL Server's error for a database name it has no database of.
 inline constexpr std::int32_t kUnknownDatabaseNumber = 911;

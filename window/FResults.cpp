@@ -21,6 +21,7 @@
 #include "generator/GenerateScripts.h"
 #include "generator/WindowServices.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "window/HorizontalLine.h"
 #include "window/ResultsGrid.h"
 #include "window/ResultsGridModel.h"
@@ -172,7 +173,8 @@ void FResults::cmdGenerate_Click() {
     try {
         objRun_ = runs_.NewRun(services_);
         if (!objRun_) {
-            throw platform::Error(91, "The generation run could not be created.");
+            throw platform::Error(platform::errors::kObjectNotSetNumber,
+                                  "The generation run could not be created.");
         }
         model_->Bind(objRun_->Results());
         lblStatus_->SetTextColour(QColor(255, 255, 0));

@@ -6,6 +6,7 @@
 
 #include "generator/ResultsTable.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 namespace window {
 namespace {
@@ -60,7 +61,8 @@ ResultsGridModel::~ResultsGridModel() {
 
 void ResultsGridModel::Bind(std::shared_ptr<varnel::ResultsTable> table) {
     if (!table) {
-        throw platform::Error(91, "The grid cannot be bound to a missing results table.");
+        throw platform::Error(platform::errors::kObjectNotSetNumber,
+                              "The grid cannot be bound to a missing results table.");
     }
     beginResetModel();
     Unbind();

@@ -51,7 +51,7 @@ public:
 class CountingConnection : public platform::ado::Connection {
 public:
     explicit CountingConnection(Counts& counts) : counts_(counts) {}
-    void Open(const std::string&) override {
+    void Open(const platform::ado::OleDbProperties&) override {
         ++counts_.opens;
         open_ = true;
     }

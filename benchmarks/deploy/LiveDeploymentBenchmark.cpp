@@ -54,10 +54,11 @@ struct Bench {
     int tables = 40;
     std::string tag = "BrindleBench" + std::to_string(::getpid());
 
-    std::string Login(const std::string& database) const {
-        return "Provider=SQLOLEDB;Data Source=" + server.server +
-               (database.empty() ? "" : ";Initial Catalog=" + database) +
-               ";User Id=" + server.user + ";Password=" + server.password;
+    platform::SecretText password;
+
+    //! The login's values for `database` (empty: the server itself); they point at `password`.
+    platform::ado::OleDbProperties Login(const std::string& database) const {
+        return {server.server, database, server.user, &password};
     }
 
     std::string Database(int set, int d) const {
@@ -143,8 +144,8 @@ class TimingConnection : public platform::ado::Connection {
 public:
     explicit TimingConnection(Spent& spent)
         : inner_(brindle::SqlServerConnectionFactory()()), spent_(spent) {}
-    void Open(const std::string& text) override {
-        spent_.open += Time([&] { inner_->Open(text); });
+    void Open(const platform::ado::OleDbProperties& properties) override {
+        spent_.open += Time([&] { inner_->Open(properties); });
         ++spent_.opens;
     }
     std::unique_ptr<platform::ado::Recordset> Execute(
@@ -332,7 +333,8 @@ int main(int argc, char** argv) {
         std::printf("skipped: %s\n", testsupport::TestServer::kSkipMessage);
         return 0;
     }
-    Bench bench{*server};
+    Bench bench{*server, 2, 40, "BrindleBench" + std::to_string(::getpid()),
+                platform::SecretText(std::string(server->password))};
     if (argc == 3) {
         bench.databases = std::atoi(argv[1]);
         bench.tables = std::atoi(argv[2]);

@@ -17,7 +17,7 @@ namespace varnel::snapshot {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& fault) {
-    throw platform::Error(kSnapshotError, path + ": " + fault);
+    throw platform::Error(platform::errors::kSnapshotError, path + ": " + fault);
 }
 
 std::string Indexed(const std::string& path, std::size_t index) {

@@ -9,9 +9,6 @@
 
 namespace varnel::snapshot {
 
-//! The error number of a snapshot that cannot be read, written or used (shown as 50000).
-inline constexpr std::int32_t kSnapshotError = platform::errors::kSnapshotError;
-
 //! One column as a schema snapshot describes it.
 struct ColumnSchema {
     std::string name;

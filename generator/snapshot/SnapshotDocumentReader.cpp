@@ -454,9 +454,9 @@ SchemaSnapshot SnapshotDocumentReader::Read(std::string_view text, const std::st
             json::sax_parse(text, &builder);
         } catch (const SyntaxFault& fault) {
             const auto [line, column] = Position(text, fault.offset);
-            throw platform::Error(kSnapshotError, fileName + ": line " + std::to_string(line) +
-                                                      ", column " + std::to_string(column) +
-                                                      ": not valid JSON: " + fault.reason);
+            throw platform::Error(platform::errors::kSnapshotError,
+                                  fileName + ": line " + std::to_string(line) + ", column " +
+                                      std::to_string(column) + ": not valid JSON: " + fault.reason);
         }
         SchemaSnapshot snapshot = ReadSnapshot(root);
         try {
@@ -466,11 +466,12 @@ SchemaSnapshot SnapshotDocumentReader::Read(std::string_view text, const std::st
         }
         return snapshot;
     } catch (const Refusal& refusal) {
-        throw platform::Error(kSnapshotError,
+        throw platform::Error(platform::errors::kSnapshotError,
                               fileName + ": " + refusal.path + ": " + refusal.fault);
     } catch (const nlohmann::json::exception& error) {
         // Not expected once the text has parsed, but no fault of the library may end the program.
-        throw platform::Error(kSnapshotError, fileName + ": not readable: " + Reason(error));
+        throw platform::Error(platform::errors::kSnapshotError,
+                              fileName + ": not readable: " + Reason(error));
     }
 }
 

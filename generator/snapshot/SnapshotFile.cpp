@@ -27,7 +27,7 @@ using json = nlohmann::ordered_json;
 void AppendQuoted(std::string& out, std::string_view text) {
     if (!platform::AppendJsonString(out, text, platform::JsonControlEscapes::kUnicode)) {
         throw platform::Error(
-            kSnapshotError,
+            platform::errors::kSnapshotError,
             "The snapshot cannot be written: a text is not valid UTF-8: " +
                 json(std::string(text)).dump(-1, ' ', true, json::error_handler_t::replace));
     }

@@ -34,7 +34,8 @@ public:
     static SchemaSnapshot Read(const std::string& path);
 
     //! The snapshot that `text` holds; `fileName` names it in messages. Throws platform::Error
-    //! (kSnapshotError) whose description names the file, the position and the fault:
+    //! (platform::errors::kSnapshotError) whose description names the file, the position and the
+    //! fault:
     //! "<file>: line L, column C: not valid JSON: …" for a syntax error, and
     //! "<file>: <path>: …" (path like "databases[0].tables[2].columns[1].type") for a member that
     //! is missing, unknown, given twice, of the wrong kind, or against a rule of

@@ -27,7 +27,8 @@ void SnapshotServer::Connect(const std::string& serverName, const std::string& /
 
 varnel::Databases& SnapshotServer::Databases() {
     if (!connected_ || !databases_) {
-        throw platform::Error(kSnapshotError, "The server object is not connected.");
+        throw platform::Error(platform::errors::kSnapshotError,
+                              "The server object is not connected.");
     }
     return *databases_;
 }

@@ -18,9 +18,9 @@ SnapshotStoredProcedure::SnapshotStoredProcedure(std::string name, std::string o
 
 void SnapshotStoredProcedure::RefuseIfAdded(const char* what) const {
     if (Added()) {
-        throw platform::Error(kSnapshotError, std::string("The ") + what + " of procedure '" +
-                                                  name_ +
-                                                  "' cannot change once it is in the database.");
+        throw platform::Error(platform::errors::kSnapshotError,
+                              std::string("The ") + what + " of procedure '" + name_ +
+                                  "' cannot change once it is in the database.");
     }
 }
 
@@ -51,7 +51,7 @@ void SnapshotStoredProcedure::Alter(const std::string& text) {
 void SnapshotStoredProcedure::AlterShared(const SharedText& text) {
     const auto procedures = procedures_.lock();
     if (!procedures) {
-        throw platform::Error(kSnapshotError,
+        throw platform::Error(platform::errors::kSnapshotError,
                               "Procedure '" + name_ + "' is not part of a database.");
     }
     procedures->CheckAlter();
@@ -61,7 +61,7 @@ void SnapshotStoredProcedure::AlterShared(const SharedText& text) {
 void SnapshotStoredProcedure::Grant(const std::string& role) {
     const auto procedures = procedures_.lock();
     if (!procedures) {
-        throw platform::Error(kSnapshotError,
+        throw platform::Error(platform::errors::kSnapshotError,
                               "Procedure '" + name_ + "' is not part of a database.");
     }
     procedures->CheckGrant(role);

@@ -3,6 +3,7 @@
 #include "generator/snapshot/SnapshotNames.h"
 #include "generator/snapshot/SnapshotStoredProcedure.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 #include "platform/Unicode.h"
 
 #include <utility>
@@ -29,9 +30,10 @@ void CheckNameLength(const std::string& name) {
         --shown;
     }
     throw platform::Error::FromServer(
-        103, "The identifier that starts with '" +
-                 platform::Utf16ToUtf8(std::u16string_view(wide).substr(0, shown)) +
-                 "' is too long. Maximum length is " + std::to_string(kMaximumNameLength) + ".");
+        platform::errors::kIdentifierTooLongNumber,
+        "The identifier that starts with '" +
+            platform::Utf16ToUtf8(std::u16string_view(wide).substr(0, shown)) +
+            "' is too long. Maximum length is " + std::to_string(kMaximumNameLength) + ".");
 }
 
 }  // namespace
@@ -84,9 +86,9 @@ std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::Item(const std::strin
                                                                 const std::string& owner) {
     auto procedure = Lookup(name, owner);
     if (!procedure) {
-        throw platform::Error::FromServer(15009, "The object '" + name +
-                                                     "' does not exist in database '" + database_ +
-                                                     "' or is invalid for this operation.");
+        throw platform::Error::FromServer(platform::errors::kNoSuchObjectNumber,
+                                          "The object '" + name + "' does not exist in database '" +
+                                              database_ + "' or is invalid for this operation.");
     }
     return procedure;
 }
@@ -103,7 +105,7 @@ std::shared_ptr<StoredProcedure> SnapshotStoredProcedures::New() {
 void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& procedure) {
     auto own = std::dynamic_pointer_cast<SnapshotStoredProcedure>(procedure);
     if (!own) {
-        throw platform::Error(kSnapshotError,
+        throw platform::Error(platform::errors::kSnapshotError,
                               "The procedure was not made by this catalogue's StoredProcedures.");
     }
     // The server parses the statement, and so measures the name, before it checks the
@@ -113,10 +115,12 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
     }
     if (!canCreate_) {
         throw platform::Error::FromServer(
-            262, "CREATE PROCEDURE permission denied in database '" + database_ + "'.");
+            platform::errors::kPermissionDeniedNumber,
+            "CREATE PROCEDURE permission denied in database '" + database_ + "'.");
     }
     if (own->name_.empty()) {
-        throw platform::Error(kSnapshotError, "A procedure needs a name before it is added.");
+        throw platform::Error(platform::errors::kSnapshotError,
+                              "A procedure needs a name before it is added.");
     }
     SnapshotNames::AssignQualifiedKey(key_, own->owner_, own->name_, caseSensitive_);
     // Looked up and claimed in one step; a name that is taken leaves the names as they were.
@@ -124,7 +128,8 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
                                       : names_.emplace(key_, procedures_.size());
     if (!claimed.second) {
         throw platform::Error::FromServer(
-            2714, "There is already an object named '" + own->name_ + "' in the database.");
+            platform::errors::kObjectExistsNumber,
+            "There is already an object named '" + own->name_ + "' in the database.");
     }
     try {
         procedures_.push_back(own);
@@ -141,7 +146,8 @@ void SnapshotStoredProcedures::Add(const std::shared_ptr<StoredProcedure>& proce
 void SnapshotStoredProcedures::CheckAlter() const {
     if (!canAlter_) {
         throw platform::Error::FromServer(
-            262, "ALTER PROCEDURE permission denied in database '" + database_ + "'.");
+            platform::errors::kPermissionDeniedNumber,
+            "ALTER PROCEDURE permission denied in database '" + database_ + "'.");
     }
 }
 
@@ -151,9 +157,10 @@ bool SnapshotStoredProcedures::KnowsRole(const std::string& role) const {
 
 void SnapshotStoredProcedures::CheckGrant(const std::string& role) const {
     if (!KnowsRole(role)) {
-        throw platform::Error::FromServer(15151, "Cannot find the user '" + role +
-                                                     "', because it does not exist or you do "
-                                                     "not have permission.");
+        throw platform::Error::FromServer(platform::errors::kUnknownPrincipalNumber,
+                                          "Cannot find the user '" + role +
+                                              "', because it does not exist or you do "
+                                              "not have permission.");
     }
 }
 

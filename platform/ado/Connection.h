@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/OleDbProperties.h"
 #include "platform/sqlserver/ServerProduct.h"
 
 namespace platform::ado {
@@ -14,16 +15,15 @@ class Recordset;
 //! The product behind a connection, as the shared SQL Server path tells it.
 using ServerProduct = platform::sqlserver::ServerProduct;
 
-//! An ADO-style database connection: opened with an OLE DB connection string, used for commands,
-//! closed, and opened again with another string. Every failure throws platform::Error whose
-//! description is the driver's or server's message; it never holds the password.
+//! An ADO-style database connection: opened with the values of an OLE DB connection string, used
+//! for commands, closed, and opened again with other values. Every failure throws platform::Error
+//! whose description is the driver's or server's message; it never holds the password.
 class Connection {
 public:
     virtual ~Connection() = default;
-    //! Opens the connection described by `connectionString`, of the form
-    //! "Provider=SQLOLEDB;Data Source=...;Initial Catalog=...;User Id=...;Password=...".
-    //! The string is not kept after the call.
-    virtual void Open(const std::string& connectionString) = 0;
+    //! Opens the connection that `properties` describe (server, catalogue, login, password).
+    //! Neither they nor the password are kept after the call.
+    virtual void Open(const OleDbProperties& properties) = 0;
     //! Sends `commandText` as one statement, with `parameters` bound as text to its `?` markers in
     //! order, and returns its result.
     virtual std::unique_ptr<Recordset> Execute(const std::string& commandText,

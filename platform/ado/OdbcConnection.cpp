@@ -6,7 +6,6 @@
 
 #include "platform/Error.h"
 #include "platform/Errors.h"
-#include "platform/ado/OleDbProperties.h"
 #include "platform/ado/Recordset.h"
 #include "platform/odbc/Environment.h"
 #include "platform/sqlserver/SqlServerConnection.h"
@@ -34,11 +33,15 @@ OdbcConnection::OdbcConnection(Settings settings) : settings_(std::move(settings
 
 OdbcConnection::~OdbcConnection() = default;
 
-void OdbcConnection::Open(const std::string& connectionString) {
+void OdbcConnection::Open(const OleDbProperties& properties) {
     if (connection_) {
         throw platform::Error(errors::kObjectOpen, errors::kObjectOpenText);
     }
-    const OleDbProperties properties = ParseOleDbProperties(connectionString);
+    // Told in the words that callers of the component and brindle-cli have always seen.
+    if (properties.dataSource.empty()) {
+        throw platform::Error(errors::kInvalidArgument,
+                              "The connection string is not valid: the Data Source is empty.");
+    }
     const platform::odbc::Environment environment;
     std::optional<platform::odbc::Environment::DataSource> source;
     if (settings_.dataSources) {

@@ -15,15 +15,14 @@ class SqlServerConnection;
 
 namespace platform::ado {
 
-//! The ADO-style Connection over the shared SQL Server connection. Open takes the OLE DB form
-//! "Provider=SQLOLEDB;Data Source=...;[Initial Catalog=...;]User Id=...;Password=..." (read as
-//! ParseOleDbProperties describes), reads the Data Source as platform::sqlserver::ServerTarget
-//! reads server text (never as an ODBC data source name: an OLE DB Data Source is a server),
-//! picks the first installed of platform::sqlserver::kPreferredDrivers and connects within a
-//! 15 s login timeout. Each Execute runs under a command timeout (30 s unless set) and reads its
-//! whole result before it returns, so no cursor stays open between commands. Every failure
-//! throws platform::Error with the driver's or server's message; neither the connection string
-//! nor the password is kept or put in a message.
+//! The ADO-style Connection over the shared SQL Server connection. Open takes the values of an
+//! OLE DB connection string (OleDbProperties), reads the Data Source as
+//! platform::sqlserver::ServerTarget reads server text (never as an ODBC data source name unless
+//! Settings::dataSources: an OLE DB Data Source is a server), picks the first installed of
+//! platform::sqlserver::kPreferredDrivers and connects within a 15 s login timeout. Each Execute
+//! runs under a command timeout (30 s unless set) and reads its whole result before it returns, so
+//! no cursor stays open between commands. Every failure throws platform::Error with the driver's or
+//! server's message; neither the connection string nor the password is kept or put in a message.
 class OdbcConnection final : public Connection {
 public:
     //! The command timeout used unless set otherwise.
@@ -31,8 +30,8 @@ public:
     //! The connect timeout of Open.
     static constexpr std::chrono::seconds kConnectTimeout{15};
 
-    //! What a command-line user asks of every connection, beyond what the OLE DB string says.
-    //! The defaults are the component's: the string alone.
+    //! What a command-line user asks of every connection, beyond what the OLE DB values say.
+    //! The defaults are the component's: the values alone.
     struct Settings {
         //! Encryption, the certificate check and the service principal.
         platform::sqlserver::ConnectionSecurity security;
@@ -48,10 +47,11 @@ public:
     explicit OdbcConnection(Settings settings);
     ~OdbcConnection() override;
 
-    //! Opens the OLE DB string as above. Throws platform::Error when already open (kObjectOpen),
-    //! when the string has not that form, when no SQL Server driver is installed, when the driver
-    //! cannot carry one of its values, or when the connection or login fails.
-    void Open(const std::string& connectionString) override;
+    //! Opens what `properties` describe, as above. Throws platform::Error when already open
+    //! (kObjectOpen), when the Data Source is empty or is server text that ServerTarget refuses,
+    //! when no SQL Server driver is installed, when the driver cannot carry one of the values, or
+    //! when the connection or login fails.
+    void Open(const OleDbProperties& properties) override;
     //! Opens a complete ODBC connection string as given (any driver), under the same timeouts.
     void OpenOdbc(const std::string& odbcConnectionString);
     //! Runs `commandText` with `parameters` bound as text to its `?` markers. The Recordset's Eof

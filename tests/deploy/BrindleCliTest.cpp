@@ -230,6 +230,31 @@ TEST_F(BrindleCliTest, OfflineDryRunNamesTheDatabaseThatTheConnectionWouldHave) 
     }
 }
 
+// The dry run offline and the one against a server connect to the same database, the very name
+// of the file, also one that holds the marker of a connection-string key.
+TEST_F(BrindleCliTest, DryRunsOfflineAndOnAServerConnectToTheDatabaseOfTheFile) {
+    for (const std::string name : {"Shop;Archive", "Shop;User Id=Archive",
+                                   "Shop;Initial Catalog=master", "Shop;Password=x"}) {
+        SCOPED_TRACE(name);
+        const std::string file =
+            files.Write("named.xml", "<R><Database name=\"" + name +
+                                         "\"><Procedure name=\"P\">SELECT 1</Procedure>"
+                                         "</Database></R>");
+        out.str("");
+        EXPECT_EQ(Run({"--dry-run", "--offline", "--file", file}), 0) << err.str();
+        EXPECT_THAT(out.str(), HasSubstr("\n-- connect to database " + name + "\n"));
+
+        world.servers["A"].databases = {name};
+        world.opened.clear();
+        out.str("");
+        EXPECT_EQ(Run({"--server", "A", "--user", "u", "--file", file, "--dry-run"}), 0)
+            << err.str();
+        EXPECT_THAT(out.str(), HasSubstr("\n-- connect to database " + name + " on server A\n"));
+        ASSERT_EQ(world.opened.size(), 2u);
+        EXPECT_EQ(world.opened[1].database, name);
+    }
+}
+
 TEST_F(BrindleCliTest, JsonReportNamesEveryObjectAndTheFailure) {
     world.servers["A"].databases = {"Sales"};
     world.servers["A"].rejects["CREATE DATABASE Audit"] = "permission denied";
@@ -715,8 +740,8 @@ TEST_F(BrindleCliTest, LockTimeoutBoundsTheWaitForAnotherDeployOfTheSameServer) 
         err.str("");
         // Another deploy of B holds its lock.
         auto holder = std::make_unique<RecordingConnection>(world);
-        holder->Open(
-            "Provider=SQLOLEDB;Data Source=B;Initial Catalog=master;User Id=x;Password=pw");
+        const platform::SecretText password{std::string("pw")};
+        holder->Open({"B", "master", "x", &password});
         holder->Query(platform::sqlserver::ApplicationLock::TryBatch(kDeploymentLock,
                                                                      std::chrono::milliseconds(0)),
                       {});

@@ -1102,23 +1102,22 @@ TEST_F(DeploymentRunTest, PasswordArrivesWhateverItHolds) {
                             world.Factory()),
               "Success");
 
-    ASSERT_EQ(world.openedStrings.size(), 2u);
-    const auto database = ParseConnectionString(world.openedStrings[1]);
-    EXPECT_EQ(database.at("Data Source"), "A");
-    EXPECT_EQ(database.at("Initial Catalog"), "D");
-    EXPECT_EQ(database.at("User Id"), kUser);
-    EXPECT_EQ(database.at("Password"), world.password);
+    ASSERT_EQ(world.opened.size(), 2u);
+    const RecordingWorld::Opened& database = world.opened[1];
+    EXPECT_EQ(database.dataSource, "A");
+    EXPECT_EQ(database.database, "D");
+    EXPECT_EQ(database.userId, kUser);
+    EXPECT_EQ(database.password, world.password);
 }
 
-//! A name that would hand part of itself to another connection-string key is refused where the
-//! run needs the string; what ran before it stays.
+//! A name that holds the marker of another connection-string key reaches the connection as
+//! exactly itself, in its own value: the run hands the values over typed, so none can add or
+//! replace a key.
 struct ConnectionValueCase {
     const char* name;
     std::string server;
     std::string user;
     std::string database;
-    std::string result;
-    std::size_t events;
 };
 
 // Test listings name the case rather than dump its bytes.
@@ -1129,35 +1128,34 @@ void PrintTo(const ConnectionValueCase& c, std::ostream* os) {
 class ConnectionValueTest : public DeploymentRunTest,
                             public ::testing::WithParamInterface<ConnectionValueCase> {};
 
-TEST_P(ConnectionValueTest, CannotAddOrReplaceAKey) {
+TEST_P(ConnectionValueTest, ReachesTheConnectionAsItIs) {
     const ConnectionValueCase& c = GetParam();
     world.servers[c.server];
     const TestArguments arguments({c.server}, c.user, kPassword);
     const std::string xml = "<R><Database name=\"" + c.database + "\"/></R>";
 
-    EXPECT_EQ(RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory()), c.result);
+    EXPECT_EQ(RunDeployment(files.Write("objects.xml", xml), arguments, world.Factory()),
+              "Success");
 
-    EXPECT_EQ(world.events.size(), c.events);
-    for (const std::string& opened : world.openedStrings) {
-        EXPECT_THAT(opened, Not(HasSubstr("master")));
+    ASSERT_EQ(world.opened.size(), 2u);
+    for (const RecordingWorld::Opened& opened : world.opened) {
+        EXPECT_EQ(opened.dataSource, c.server);
+        EXPECT_EQ(opened.userId, c.user);
+        EXPECT_EQ(opened.password, kPassword);
     }
+    EXPECT_EQ(world.opened[0].database, "");
+    EXPECT_EQ(world.opened[1].database, c.database);
+    EXPECT_THAT(world.servers[c.server].databases, ElementsAre(c.database));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionValueTest,
-    ::testing::Values(
-        ConnectionValueCase{"ServerWithCatalogue", "A;Initial Catalog=master", kUser, "D",
-                            "The server name cannot be used in a connection string: it holds "
-                            "\";Initial Catalog=\"",
-                            0},
-        ConnectionValueCase{"UserWithPassword", "A", "u;PASSWORD=x", "D",
-                            "The user name cannot be used in a connection string: it holds "
-                            "\";PASSWORD=\"",
-                            0},
-        ConnectionValueCase{"DatabaseWithUser", "A", kUser, "D;User Id=master",
-                            "The database name cannot be used in a connection string: it holds "
-                            "\";User Id=\"",
-                            4}),
+    ::testing::Values(ConnectionValueCase{"ServerWithCatalogue", "A;Initial Catalog=master", kUser,
+                                          "D"},
+                      ConnectionValueCase{"UserWithPassword", "A", "u;PASSWORD=x", "D"},
+                      ConnectionValueCase{"DatabaseWithUser", "A", kUser, "D;User Id=master"},
+                      ConnectionValueCase{"DatabaseWithCatalogue", "A", kUser,
+                                          "D;Initial Catalog=master;Password=x"}),
     [](const ::testing::TestParamInfo<ConnectionValueCase>& info) { return info.param.name; });
 
 //! A file that cannot be used ends the call with an empty result before anything is contacted,
@@ -1314,8 +1312,8 @@ std::string LockTry(std::chrono::milliseconds wait) {
 //! Another session of `server` that holds the deployment lock until it goes.
 std::unique_ptr<RecordingConnection> LockHolder(RecordingWorld& world, const std::string& server) {
     auto holder = std::make_unique<RecordingConnection>(world);
-    holder->Open("Provider=SQLOLEDB;Data Source=" + server +
-                 ";Initial Catalog=master;User Id=other;Password=" + world.password);
+    const platform::SecretText password{std::string(world.password)};
+    holder->Open({server, "master", "other", &password});
     EXPECT_EQ(holder->Query(platform::sqlserver::ApplicationLock::TryBatch(
                                 kDeploymentLock, std::chrono::milliseconds(0)),
                             {}),

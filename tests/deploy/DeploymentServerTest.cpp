@@ -1,7 +1,7 @@
-// Against a real SQL Server or Babelfish for PostgreSQL, when BRINDLE_TEST_ODBC_SERVER,
-// BRINDLE_TEST_USER and BRINDLE_TEST_PASSWORD are set; skipped otherwise. Every database made
-// here has a name unique to this process and is dropped afterwards. The checks ask only what
-// both products answer alike (OBJECT_ID, DB_ID and @@VERSION ignore the case of names).
+// Against a real SQL Server or Babelfish for PostgreSQL, the server of testsupport::SqlServerTest;
+// skipped without it. Every database made here has a name of its own and is dropped afterwards. The
+// checks ask only what both products answer alike (OBJECT_ID, DB_ID and @@VERSION ignore the case
+// of names).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,42 +22,34 @@
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
 #include "tests/deploy/TestArguments.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/SqlServerTest.h"
 
 namespace brindle::test {
 namespace {
 
 using ::testing::Not;
 
-class DeploymentServerTest : public ::testing::Test {
+class DeploymentServerTest : public testsupport::SqlServerTest {
 protected:
     void SetUp() override {
-        const auto testServer = testsupport::TestServer::FromEnvironment();
-        if (!testServer) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
+        SqlServerTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         // As a user types it: the plain host, and with its port for the second deploy.
-        server = testServer->HostOnly();
-        serverWithPort = testServer->WithPort();
-        user = testServer->user;
-        password = testServer->password;
-        const std::string tag = "BrindleTest" + std::to_string(::getpid());
-        sales = tag + "Sales";
-        audit = tag + "Audit";
+        server = Server().HostOnly();
+        serverWithPort = Server().WithPort();
+        user = Server().user;
+        password = Server().password;
+        sales = OwnDatabase("BrindleTest", "Sales");
+        audit = OwnDatabase("BrindleTest", "Audit");
     }
 
     void TearDown() override {
+        // Dropped by the shared fixture, whether the test got as far as creating them or not.
+        SqlServerTest::TearDown();
         if (server.empty() || user.empty()) {
             return;
-        }
-        // Dropped without asking first: whether the test got as far as creating them or not.
-        for (const std::string& database : {sales, audit}) {
-            try {
-                auto connection = OpenServer();
-                connection->Execute("DROP DATABASE [" + database + "]");
-            } catch (const platform::Error&) {
-                // not there
-            }
         }
         auto connection = OpenServer();
         for (const std::string& database : {sales, audit}) {
@@ -68,13 +60,8 @@ protected:
 
     std::unique_ptr<platform::ado::Connection> OpenServer() const {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open(ServerConnectionString());
+        connection->Open({server, "", user, &Password()});
         return connection;
-    }
-
-    std::string ServerConnectionString() const {
-        return "Provider=SQLOLEDB;Data Source=" + server + ";User Id=" + user +
-               ";Password=" + password;
     }
 
     static bool Exists(platform::ado::Connection& connection, const std::string& query,
@@ -118,8 +105,7 @@ protected:
     //! The names of the objects of `database` that the run may have made.
     std::vector<std::string> ObjectsOf(const std::string& database) {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server + ";Initial Catalog=" +
-                         database + ";User Id=" + user + ";Password=" + password);
+        connection->Open({server, database, user, &Password()});
         std::vector<std::string> found;
         for (const char* name : {"Customer", "ListCustomers", "Entry"}) {
             if (Exists(*connection, "SELECT 1 WHERE OBJECT_ID(?) IS NOT NULL", name)) {
@@ -226,7 +212,7 @@ TEST_F(DeploymentServerTest, RefusedLoginReturnsTheProvidersMessage) {
 
 TEST_F(DeploymentServerTest, ConnectionTellsWhichProductItReachesOncePerOpen) {
     platform::ado::OdbcConnection connection;
-    connection.Open(ServerConnectionString());
+    connection.Open({server, "", user, &Password()});
     // Babelfish says who it is in @@VERSION by default; SQL Server begins "Microsoft SQL Server".
     const bool babelfish =
         Exists(connection, "SELECT 1 WHERE @@VERSION LIKE ?", "Babelfish for PostgreSQL%");
@@ -241,7 +227,7 @@ TEST_F(DeploymentServerTest, ConnectionTellsWhichProductItReachesOncePerOpen) {
 
     connection.Close();
     EXPECT_THROW(connection.Product(), platform::Error);
-    connection.Open(ServerConnectionString());
+    connection.Open({server, "", user, &Password()});
     EXPECT_EQ(connection.Product(), expected);
     EXPECT_EQ(connection.StatementCount(), before + 2);
 }

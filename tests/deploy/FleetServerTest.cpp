@@ -2,7 +2,7 @@
 // by SQLSERVER_TEST_SERVER, SQLSERVER_TEST_USER and SQLSERVER_TEST_PASSWORD; skipped otherwise.
 // The servers are that one server reached under different server texts (host alone, host and
 // port, localhost for a loopback host) and one text where nothing listens (its host, port 1).
-// Every database made here has a name unique to this process and is dropped afterwards.
+// Every database made here has a name of its own and is dropped afterwards.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ServerTarget.h"
 #include "tests/deploy/TestArguments.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/SqlServerTest.h"
 
 namespace brindle::test {
 namespace {
@@ -35,18 +35,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class FleetServerTest : public ::testing::Test {
+class FleetServerTest : public testsupport::SqlServerTest {
 protected:
     void SetUp() override {
-        const auto testServer = testsupport::TestServer::FromEnvironment();
-        if (!testServer) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
+        SqlServerTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        server = testServer->HostOnly();
-        serverWithPort = testServer->WithPort();
-        user = testServer->user;
-        password = testServer->password;
-        const auto target = platform::sqlserver::ServerTarget::Parse(testServer->server);
+        server = Server().HostOnly();
+        serverWithPort = Server().WithPort();
+        user = Server().user;
+        password = Server().password;
+        const auto target = platform::sqlserver::ServerTarget::Parse(Server().server);
         unreachable = target.host + ",1";
         if (target.host == "127.0.0.1" && target.instance.empty()) {
             const auto port = target.TcpPort();
@@ -55,30 +55,14 @@ protected:
                 localhost += "," + std::to_string(*port);
             }
         }
-        const std::string tag = "BrindleFleet" + std::to_string(::getpid());
-        shop = tag + "Shop";
-        audit = tag + "Audit";
-    }
-
-    void TearDown() override {
-        if (server.empty() || user.empty()) {
-            return;
-        }
-        for (const std::string& database : {shop, audit}) {
-            try {
-                Open("")->Execute("DROP DATABASE [" + database + "]");
-            } catch (const platform::Error&) {
-                // not there
-            }
-        }
+        shop = OwnDatabase("BrindleFleet", "Shop");
+        audit = OwnDatabase("BrindleFleet", "Audit");
     }
 
     //! A plain connection, as a DBA's own client would make it; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + user + ";Password=" + password);
+        connection->Open({server, database, user, &Password()});
         return connection;
     }
 

@@ -170,43 +170,6 @@ std::vector<platform::ado::Connection::Row> ColumnsOf(const std::string& list) {
 
 }  // namespace
 
-std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
-    // Read as the real connection reads it: keys in fixed order, each value running to the
-    // marker of the key that may follow it, the password to the very end.
-    const auto find = [&text](const std::string& marker, std::size_t from) {
-        return text.find(marker, from);
-    };
-    std::map<std::string, std::string> pieces;
-    if (text.rfind("Provider=", 0) != 0) {
-        throw platform::Error(-1, "connection string without a provider");
-    }
-    const std::size_t provider = find(";", 9);
-    const std::size_t source = find(";Data Source=", 0);
-    if (provider == std::string::npos || source != provider) {
-        throw platform::Error(-1, "connection string without a data source");
-    }
-    pieces["Provider"] = text.substr(9, provider - 9);
-    const std::size_t sourceStart = provider + 13;
-    const std::size_t catalogue = find(";Initial Catalog=", sourceStart);
-    const std::size_t user = find(";User Id=", sourceStart);
-    if (user == std::string::npos) {
-        throw platform::Error(-1, "connection string without a user");
-    }
-    const std::size_t password = find(";Password=", user + 9);
-    if (password == std::string::npos) {
-        throw platform::Error(-1, "connection string without a password");
-    }
-    if (catalogue != std::string::npos && catalogue < user) {
-        pieces["Data Source"] = text.substr(sourceStart, catalogue - sourceStart);
-        pieces["Initial Catalog"] = text.substr(catalogue + 17, user - catalogue - 17);
-    } else {
-        pieces["Data Source"] = text.substr(sourceStart, user - sourceStart);
-    }
-    pieces["User Id"] = text.substr(user + 9, password - user - 9);
-    pieces["Password"] = text.substr(password + 10);
-    return pieces;
-}
-
 ConnectionFactory RecordingWorld::Factory() {
     return [this]() -> std::unique_ptr<platform::ado::Connection> {
         return std::make_unique<RecordingConnection>(*this);
@@ -302,33 +265,32 @@ ServerState& RecordingConnection::Server() {
     return world_.servers.at(server_);
 }
 
-void RecordingConnection::Open(const std::string& connectionString) {
+void RecordingConnection::Open(const platform::ado::OleDbProperties& properties) {
     const std::lock_guard held(world_.lock.mutex);
-    world_.openedStrings.push_back(connectionString);
-    const auto pieces = ParseConnectionString(connectionString);
-    // The recorded form keeps the order as written and leaves the password out.
-    std::string shown = connectionString.substr(0, connectionString.find(";Password="));
+    const std::string password =
+        properties.password == nullptr ? std::string() : properties.password->Reveal();
+    world_.opened.push_back(
+        {properties.dataSource, properties.database, properties.userId, password});
+    // The recorded form is the one the run's steps show, without the password.
+    const std::string shown = properties.Shown();
+    world_.openedStrings.push_back(shown + ";Password=" + password);
     world_.events.push_back("[" + InUse() + "] open " + shown);
     if (open_) {
         throw platform::Error(3705, "Operation is not allowed when the object is open.");
     }
-    const auto value = [&pieces](const std::string& key) {
-        const auto found = pieces.find(key);
-        return found == pieces.end() ? std::string() : found->second;
-    };
-    const std::string server = value("Data Source");
+    const std::string& server = properties.dataSource;
     const auto state = world_.servers.find(server);
-    if (value("Provider") != "SQLOLEDB" || state == world_.servers.end()) {
-        throw platform::Error(-2147467259,
+    if (state == world_.servers.end()) {
+        throw platform::Error(platform::errors::kUnspecifiedFailure,
                               "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist "
                               "or access denied.");
     }
-    if (state->second.refusesLogin || value("Password") != world_.password) {
+    if (state->second.refusesLogin || password != world_.password) {
         throw platform::Error::FromServer(18456,
-                                          "Login failed for user '" + value("User Id") + "'.");
+                                          "Login failed for user '" + properties.userId + "'.");
     }
     server_ = server;
-    const std::string asked = value("Initial Catalog");
+    const std::string& asked = properties.database;
     // Every server has master, though the scripted databases need not list it.
     const std::string catalogue = asked.empty() || asked == "master" ? asked : FindDatabase(asked);
     if (!asked.empty() && catalogue.empty()) {
@@ -433,9 +395,10 @@ void RecordingConnection::NeedSchema(const std::string& database, const std::str
 void RecordingConnection::CreateSchema(const std::string& database, const std::string& schema) {
     if (HasSchema(database, schema)) {
         throw platform::Error::FromServer(
-            2714, Server().babelfish
-                      ? "schema \"" + Lower(database) + "_" + Lower(schema) + "\" already exists"
-                      : "There is already an object named '" + schema + "' in the database.");
+            platform::errors::kObjectExistsNumber,
+            Server().babelfish
+                ? "schema \"" + Lower(database) + "_" + Lower(schema) + "\" already exists"
+                : "There is already an object named '" + schema + "' in the database.");
     }
     Server().schemas[database].insert(schema);
 }
@@ -521,7 +484,8 @@ std::vector<platform::ado::Connection::Row> RecordingConnection::Query(
         database = FindDatabase(ReadIdentifier(commandText, at));
         Expect(commandText, at, ".");
         if (database.empty()) {
-            throw platform::Error::FromServer(911, "Could not locate entry in sysdatabases.");
+            throw platform::Error::FromServer(platform::errors::kUnknownDatabaseNumber,
+                                              "Could not locate entry in sysdatabases.");
         }
         if (server.babelfish && Lower(database) != Lower(current)) {
             throw platform::Error::FromServer(kBabelfishError,
@@ -564,7 +528,8 @@ void RecordingConnection::Record(const std::string& commandText,
             "The connection to " + server_ + ", port 1433 was lost. Unknown error");
     }
     if (const auto reject = server.rejects.find(commandText); reject != server.rejects.end()) {
-        throw platform::Error::FromServer(262, reject->second);
+        throw platform::Error::FromServer(platform::errors::kPermissionDeniedNumber,
+                                          reject->second);
     }
 }
 
@@ -596,7 +561,8 @@ bool RecordingConnection::Answer(const std::string& text,
         const std::string found = FindDatabase(asked);
         if (found.empty()) {
             throw platform::Error::FromServer(
-                911, "Could not locate entry in sysdatabases for database '" + asked + "'.");
+                platform::errors::kUnknownDatabaseNumber,
+                "Could not locate entry in sysdatabases for database '" + asked + "'.");
         }
         return found;
     };
@@ -740,8 +706,8 @@ bool RecordingConnection::Answer(const std::string& text,
         NeedSchema(database, schema);
         if (HoldsInSchema(server.objects[database], schema, table)) {
             throw platform::Error::FromServer(
-                2714, babelfish
-                          ? "relation \"" + Lower(table) + "\" already exists"
+                platform::errors::kObjectExistsNumber,
+                babelfish ? "relation \"" + Lower(table) + "\" already exists"
                           : "There is already an object named '" + table + "' in the database.");
         }
         server.objects[database].insert(Entry(schema, table));
@@ -758,7 +724,7 @@ bool RecordingConnection::Answer(const std::string& text,
         NeedSchema(catalogue_, schema);
         if (HoldsInSchema(server.objects[catalogue_], schema, procedure)) {
             throw platform::Error::FromServer(
-                2714,
+                platform::errors::kObjectExistsNumber,
                 babelfish
                     ? "Function '" + Lower(procedure) + "' already exists with the same name"
                     : "There is already an object named '" + procedure + "' in the database.");

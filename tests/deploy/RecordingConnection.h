@@ -66,7 +66,17 @@ public:
     std::vector<std::string> events;
     //! The statements of the events, in order, each as its event shows it after the label.
     std::vector<std::string> statements;
-    //! Every connection string as opened, password included: for checks that it arrived.
+    //! The values of one open, password included.
+    struct Opened {
+        std::string dataSource;
+        std::string database;
+        std::string userId;
+        std::string password;
+    };
+    //! Every open's values, password included: for checks that they arrived as they were.
+    std::vector<Opened> opened;
+    //! The same as the connection strings they stand for ("Provider=SQLOLEDB;Data Source=...",
+    //! as the run's steps show them, then ";Password=..."): for checks of the whole at a glance.
     std::vector<std::string> openedStrings;
     //! Each time a connection was asked which product it reaches: "[connection in use] server".
     //! Kept apart from the events: real connections ask the server itself, once per open.
@@ -89,7 +99,7 @@ public:
     explicit RecordingConnection(RecordingWorld& world);
     ~RecordingConnection() override;
 
-    void Open(const std::string& connectionString) override;
+    void Open(const platform::ado::OleDbProperties& properties) override;
     std::unique_ptr<platform::ado::Recordset> Execute(
         const std::string& commandText, const std::vector<std::string>& parameters) override;
     //! Answers the column query of either product from ServerState::columns, and Babelfish's
@@ -144,9 +154,5 @@ private:
     std::string server_;
     std::string catalogue_;
 };
-
-//! Splits an OLE DB connection string into its keys and values, reading it positionally as the
-//! real connection does.
-std::map<std::string, std::string> ParseConnectionString(const std::string& text);
 
 }  // namespace brindle::test

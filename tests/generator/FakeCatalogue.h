@@ -15,6 +15,7 @@
 #include "generator/catalogue/StoredProcedures.h"
 #include "generator/catalogue/Table.h"
 #include "platform/Error.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -150,7 +151,7 @@ private:
             log_->push_back("Column." + std::string(member) + "(" + spec_.name + ")");
         }
         if (failingMember == member) {
-            throw platform::Error(-2147221504 + 7, "column read failed: " + std::string(member));
+            throw platform::Error::FromServer(7, "column read failed: " + std::string(member));
         }
     }
     Col spec_;
@@ -207,7 +208,7 @@ private:
             log_->push_back("Table." + std::string(member) + "(" + name_ + ")");
         }
         if (failingMember == member) {
-            throw platform::Error(-2147221504 + 8, "table read failed: " + std::string(member));
+            throw platform::Error::FromServer(8, "table read failed: " + std::string(member));
         }
     }
     std::string name_;
@@ -319,10 +320,9 @@ public:
         store_.MaybeFail("Item", name);
         auto* stored = store_.Find(name, owner);
         if (stored == nullptr) {
-            throw platform::Error(-2147221504 + 21770,
-                                  "The name '" + name +
-                                      "' was not found in the StoredProcedures "
-                                      "collection.");
+            throw platform::Error::FromServer(21770, "The name '" + name +
+                                                         "' was not found in the StoredProcedures "
+                                                         "collection.");
         }
         return std::make_shared<FakeStoredProcedure>(store_, stored->name, stored->owner);
     }
@@ -336,8 +336,9 @@ public:
         store_.Record("StoredProcedures.Add(" + name + ")");
         store_.MaybeFail("Add", name);
         if (store_.Find(name, procedure->Owner()) != nullptr) {
-            throw platform::Error(-2147221504 + 2714, "There is already an object named '" + name +
-                                                          "' in the database.");
+            throw platform::Error::FromServer(
+                platform::errors::kObjectExistsNumber,
+                "There is already an object named '" + name + "' in the database.");
         }
         store_.procedures.push_back({name, procedure->Owner(), procedure->Text()});
     }
@@ -352,7 +353,7 @@ public:
     std::string Name() const override { return name_; }
     const std::vector<std::shared_ptr<varnel::Table>>& Tables() override {
         if (failTables) {
-            throw platform::Error(-2147221504 + 9, "tables cannot be listed");
+            throw platform::Error::FromServer(9, "tables cannot be listed");
         }
         return tables;
     }
@@ -387,9 +388,10 @@ public:
                 return db;
             }
         }
-        throw platform::Error(-2147221504 + 911, "Database '" + name +
-                                                     "' does not exist. Make sure that the name "
-                                                     "is entered correctly.");
+        throw platform::Error::FromServer(platform::errors::kUnknownDatabaseNumber,
+                                          "Database '" + name +
+                                              "' does not exist. Make sure that the name "
+                                              "is entered correctly.");
     }
     std::vector<std::shared_ptr<FakeDatabase>> databases;
     Log* log = nullptr;

@@ -624,8 +624,11 @@ TEST(GenerateScripts, TablePatternThatMatchesNoTableEndsTheRunBeforeTheFirstTabl
 
 TEST(GenerateScripts, ShownNumberIsTheErrorNumberLessTheServerBase) {
     const std::vector<std::pair<std::int32_t, std::string>> cases{
-        {-2147221504 + 5, "5"}, {0, "2147221504"},         {-2147221504 - 1, "-1"},
-        {INT32_MIN, "-262144"}, {INT32_MAX, "4294705151"},
+        {platform::Error::kServerErrorBase + 5, "5"},
+        {0, "2147221504"},
+        {platform::Error::kServerErrorBase - 1, "-1"},
+        {INT32_MIN, "-262144"},
+        {INT32_MAX, "4294705151"},
     };
     for (const auto& [number, shown] : cases) {
         RunFixture r;

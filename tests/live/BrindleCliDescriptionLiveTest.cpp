@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,53 +19,25 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SqlServerTest.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TestServer.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using testsupport::ProgramResult;
 
-class BrindleCliDescriptionLiveTest : public ::testing::Test {
+class BrindleCliDescriptionLiveTest : public testsupport::SqlServerTest {
 protected:
-    void SetUp() override {
-        const auto server = testsupport::TestServer::FromEnvironment();
-        if (!server) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
-        }
-        server_ = *server;
-        std::random_device random;
-        tag_ = "Desc" + std::to_string(::getpid()) + "x" + std::to_string(random() % 100000);
-    }
-
-    void TearDown() override {
-        if (server_.server.empty()) {
-            return;
-        }
-        for (const std::string& database : made_) {
-            try {
-                Open("")->Execute("DROP DATABASE [" + database + "]");
-            } catch (const platform::Error&) {
-                // not there
-            }
-        }
-    }
-
     //! A plain connection of the test's own; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = brindle::SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server_.server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + server_.user + ";Password=" + server_.password);
+        connection->Open({Server().server, database, Server().user, &Password()});
         return connection;
     }
 
     //! A database name of this test's own, dropped afterwards should the test make it.
-    std::string Database(const std::string& name) {
-        made_.push_back(tag_ + name);
-        return made_.back();
-    }
+    std::string Database(const std::string& name) { return OwnDatabase("Desc", name); }
 
     //! The first value of `query` in `database` ("" for the server connection), if not NULL.
     std::optional<std::string> Value(const std::string& database, const std::string& query,
@@ -87,18 +58,16 @@ protected:
     //! brindle-cli with `words`, the password in its environment variable.
     ProgramResult Brindle(const std::vector<std::string>& words) const {
         return testsupport::RunProgram(
-            "env BRINDLE_PASSWORD=" + testsupport::ShellQuoted(server_.password), BRINDLE_CLI,
+            "env BRINDLE_PASSWORD=" + testsupport::ShellQuoted(Server().password), BRINDLE_CLI,
             words, scratch_.Path());
     }
 
     //! The test server, spelled two ways: a fleet of two servers that are one.
     std::vector<std::string> Fleet() const {
-        return {"--server", server_.server, "--server", server_.WithPort(), "--user", server_.user};
+        return {"--server",          Server().server, "--server",
+                Server().WithPort(), "--user",        Server().user};
     }
 
-    testsupport::TestServer server_;
-    std::string tag_;
-    std::vector<std::string> made_;
     testsupport::TemporaryDirectory scratch_{"brindle-description"};
 };
 
@@ -140,15 +109,15 @@ TEST_F(BrindleCliDescriptionLiveTest, MissingSchemaIsCreatedBeforeItsFirstObject
                         "\">\n<Table name=\"billing.Invoice\"><Field name=\"Id\" type=\"int NOT "
                         "NULL\"/></Table>\n<Procedure name=\"billing.ListInvoices\">SELECT Id "
                         "FROM billing.Invoice</Procedure>\n</Database></Objects>\n");
-    std::vector<std::string> words = {"--server",   server_.server, "--user",
-                                      server_.user, "--file",       file};
+    std::vector<std::string> words = {"--server",    Server().server, "--user",
+                                      Server().user, "--file",        file};
 
     const ProgramResult deploy = Brindle(words);
     ASSERT_EQ(deploy.status, 0) << deploy.out << deploy.err;
-    EXPECT_EQ(deploy.out, server_.server + ": created database " + shop + ", schema " + shop +
+    EXPECT_EQ(deploy.out, Server().server + ": created database " + shop + ", schema " + shop +
                               ".billing, table " + shop + ".billing.Invoice, procedure " + shop +
                               ".billing.ListInvoices; already existed: nothing\nSuccess\n");
-    EXPECT_EQ(deploy.err, "brindle-cli: " + server_.server +
+    EXPECT_EQ(deploy.err, "brindle-cli: " + Server().server +
                               ": 1 database, 1 schema, 1 table, 1 procedure: 4 created, 0 "
                               "already existed\n");
     EXPECT_NE(Value(shop, "SELECT SCHEMA_ID(?)", {"billing"}), std::nullopt);
@@ -158,7 +127,7 @@ TEST_F(BrindleCliDescriptionLiveTest, MissingSchemaIsCreatedBeforeItsFirstObject
     // Again, and checked: everything is there.
     const ProgramResult again = Brindle(words);
     EXPECT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_THAT(again.out, ::testing::StartsWith(server_.server + ": created nothing; "));
+    EXPECT_THAT(again.out, ::testing::StartsWith(Server().server + ": created nothing; "));
     words.push_back("--check");
     const ProgramResult check = Brindle(words);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -168,19 +137,19 @@ TEST_F(BrindleCliDescriptionLiveTest, MissingSchemaIsCreatedBeforeItsFirstObject
         Write("more.xml", "<Objects><Database name=\"" + shop +
                               "\"><Table name=\"audit.Entry\"><Field name=\"Line\" "
                               "type=\"varchar(200) NULL\"/></Table></Database></Objects>\n");
-    const ProgramResult dry =
-        Brindle({"--server", server_.server, "--user", server_.user, "--file", more, "--dry-run"});
+    const ProgramResult dry = Brindle(
+        {"--server", Server().server, "--user", Server().user, "--file", more, "--dry-run"});
     EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-    const std::string statements = "-- connect to server " + server_.server +
+    const std::string statements = "-- connect to server " + Server().server +
                                    "\n-- connect to database " + shop + " on server " +
-                                   server_.server + "\n";
+                                   Server().server + "\n";
     EXPECT_THAT(dry.out, ::testing::StartsWith(statements));
-    EXPECT_THAT(dry.out, ::testing::EndsWith("-- server " + server_.server +
+    EXPECT_THAT(dry.out, ::testing::EndsWith("-- server " + Server().server +
                                              ": would create 1 schema, 1 table; 1 exists "
                                              "already\nSuccess\n"));
     EXPECT_EQ(Value(shop, "SELECT SCHEMA_ID(?)", {"audit"}), std::nullopt);
     const ProgramResult made =
-        Brindle({"--server", server_.server, "--user", server_.user, "--file", more});
+        Brindle({"--server", Server().server, "--user", Server().user, "--file", more});
     EXPECT_EQ(made.status, 0) << made.out << made.err;
     EXPECT_NE(Value(shop, "SELECT OBJECT_ID(?)", {"audit.Entry"}), std::nullopt);
 }

@@ -310,7 +310,9 @@ TEST_F(LiveCatalogueTest, UnknownOrEmptyDatabaseFailsWithTheServersMessage) {
             server_->Databases().Item(name);
             ADD_FAILURE() << "no error";
         } catch (const platform::Error& error) {
-            EXPECT_EQ(error.Number(), platform::Error::FromServer(911, "").Number());
+            EXPECT_EQ(
+                error.Number(),
+                platform::Error::FromServer(platform::errors::kUnknownDatabaseNumber, "").Number());
             EXPECT_EQ(error.Description(), "Database '" + name +
                                                "' does not exist. Make sure that the name is "
                                                "entered correctly.");
@@ -376,7 +378,8 @@ TEST_F(LiveCatalogueTest, AddSendsOneBatchInTheTablesSchemaAndKeepsTheCollection
 TEST_F(LiveCatalogueTest, RefusedAddPassesTheServersErrorAndAddsNothing) {
     auto shop = Load("Shop");
     Session().onExecute = [](const std::string&) {
-        throw platform::Error::FromServer(2714, "There is already an object named 'x'.");
+        throw platform::Error::FromServer(platform::errors::kObjectExistsNumber,
+                                          "There is already an object named 'x'.");
     };
     auto procedure = shop->StoredProcedures().New();
     procedure->SetName("zk_New_SELECT");
@@ -385,7 +388,8 @@ TEST_F(LiveCatalogueTest, RefusedAddPassesTheServersErrorAndAddsNothing) {
         shop->StoredProcedures().Add(procedure);
         FAIL() << "no error";
     } catch (const platform::Error& error) {
-        EXPECT_EQ(error.Number(), platform::Error::FromServer(2714, "").Number());
+        EXPECT_EQ(error.Number(),
+                  platform::Error::FromServer(platform::errors::kObjectExistsNumber, "").Number());
         EXPECT_EQ(error.Description(), "There is already an object named 'x'.");
     }
     EXPECT_THROW(shop->StoredProcedures().Item("zk_New_SELECT"), platform::Error);

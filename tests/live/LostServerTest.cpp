@@ -24,9 +24,9 @@
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ServerTarget.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SqlServerTest.h"
 #include "tests/support/TcpForwarder.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -46,15 +46,14 @@ bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
 
-class LostServerLiveTest : public ::testing::Test {
+class LostServerLiveTest : public testsupport::SqlServerTest {
 protected:
     void SetUp() override {
-        const auto server = testsupport::TestServer::FromEnvironment();
-        if (!server) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
+        SqlServerTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        server_ = *server;
-        const auto target = platform::sqlserver::ServerTarget::Parse(server_.server);
+        const auto target = platform::sqlserver::ServerTarget::Parse(Server().server);
         if (!target.TcpPort()) {
             GTEST_SKIP() << "the forwarder needs the server's port, which a named instance hides";
         }
@@ -62,29 +61,14 @@ protected:
         port_ = *target.TcpPort();
     }
 
-    void TearDown() override {
-        for (const std::string& database : made_) {
-            try {
-                Open("")->Execute("DROP DATABASE [" + database + "]");
-            } catch (const platform::Error&) {
-                // not there
-            }
-        }
-    }
-
     //! A plain connection of the test's own, straight to the server; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = brindle::SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server_.server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + server_.user + ";Password=" + server_.password);
+        connection->Open({Server().server, database, Server().user, &Password()});
         return connection;
     }
 
-    std::string Database(const std::string& name) {
-        made_.push_back("Lost" + std::to_string(::getpid()) + name);
-        return made_.back();
-    }
+    std::string Database(const std::string& name) { return OwnDatabase("Lost", name); }
 
     //! A forwarder to the test server; `held`: it forwards nothing until released.
     std::unique_ptr<TcpForwarder> Forwarder(bool held = false) const {
@@ -94,13 +78,13 @@ protected:
     //! `program` with `words`, the login's password in `variable`, started on a thread of its own.
     std::future<ProgramResult> Start(const char* program, const char* variable,
                                      std::vector<std::string> words) const {
-        words.insert(words.end(), {"--user", server_.user});
+        words.insert(words.end(), {"--user", Server().user});
         // varnel-cli quiet: its standard error then holds only the errors, not the summary.
         if (std::string_view(program) == VARNEL_CLI) {
             words.push_back("--quiet");
         }
         const std::string prefix = std::string("env ") + variable + "=" +
-                                   testsupport::ShellQuoted(server_.password) + " setsid -w";
+                                   testsupport::ShellQuoted(Server().password) + " setsid -w";
         return std::async(std::launch::async, [=, this] {
             return testsupport::RunProgram(prefix, program, words, scratch_.Path());
         });
@@ -141,10 +125,8 @@ protected:
         return rows.empty() || rows[0].empty() || !rows[0][0] ? -1 : std::stol(*rows[0][0]);
     }
 
-    testsupport::TestServer server_;
     std::string host_;
     std::uint16_t port_ = 0;
-    std::vector<std::string> made_;
     testsupport::TemporaryDirectory scratch_{"lost-server"};
 };
 

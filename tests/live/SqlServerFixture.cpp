@@ -1,18 +1,13 @@
 #include "tests/live/SqlServerFixture.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <random>
-#include <thread>
 #include <utility>
 
 #include "platform/Error.h"
 #include "platform/SqlName.h"
-#include "platform/odbc/Environment.h"
 #include "platform/sqlserver/SqlServerConnection.h"
-#include "platform/sqlserver/SqlServerDriver.h"
 
 namespace varnel::live::testing {
 
@@ -36,62 +31,20 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// Runs `sql`, again after a pause when Babelfish refuses it for a catalogue row that another
-// session changes at the same moment ("tuple concurrently updated"), as PostgreSQL does for
-// databases and logins made side by side; SQL Server queues these itself.
-void ExecuteDespiteConcurrentDdl(platform::sqlserver::SqlServerConnection& connection,
-                                 const std::string& sql) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            connection.Execute(sql);
-            return;
-        } catch (const platform::Error& error) {
-            if (attempt == 5 ||
-                error.Description().find("concurrently updated") == std::string::npos) {
-                throw;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
-    }
-}
-
 }  // namespace
 
-std::string RandomHex(std::size_t length) {
-    std::random_device device;
-    std::mt19937_64 engine(device());
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += "0123456789abcdef"[digit(engine)];
-    }
-    return text;
-}
-
-std::unique_ptr<platform::sqlserver::SqlServerConnection> SqlServerFixture::Connect(
-    const std::string& user, const std::string& password) const {
-    const platform::SecretText secret{std::string(password)};
-    platform::sqlserver::ConnectionRequest request;
-    request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
-    request.driver = platform::sqlserver::ChooseDriver(platform::odbc::Environment().Drivers());
-    request.user = user;
-    request.password = &secret;
-    return std::make_unique<platform::sqlserver::SqlServerConnection>(request);
-}
-
 void SqlServerFixture::SetUp() {
-    const auto server = testsupport::TestServer::FromEnvironment();
-    if (!server) {
-        GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
+    SqlServerTest::SetUp();
+    if (IsSkipped()) {
+        return;
     }
-    server_ = *server;
-    admin_ = Connect(server_.user, server_.password);
+    admin_ = Connect();
     babelfish_ = admin_->Product() == platform::sqlserver::ServerProduct::Babelfish;
     if (babelfish_ && Upper(Collation()) != "SQL_LATIN1_GENERAL_CP1_CI_AS") {
         GTEST_SKIP() << "Babelfish for PostgreSQL cannot make a database with collation "
                      << Collation() << ": it supports only its case-insensitive default.";
     }
-    const std::string name = "varnel_it_" + RandomHex(12);
+    const std::string name = OwnDatabase("varnel_it_");
     ExecuteDespiteConcurrentDdl(
         *admin_, "CREATE DATABASE " + platform::BracketName(name) + " COLLATE " + Collation());
     database_ = name;
@@ -118,15 +71,9 @@ void SqlServerFixture::TearDown() {
             std::cerr << "clean-up: " << sql << ": " << error.Description() << "\n";
         }
     };
+    // Out of the throwaway database, which the shared fixture drops.
     attempt("USE master");
-    if (!database_.empty()) {
-        // Babelfish has no ALTER DATABASE; there the test's own connections are closed already.
-        if (!babelfish_) {
-            attempt("ALTER DATABASE " + platform::BracketName(database_) +
-                    " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
-        }
-        attempt("DROP DATABASE " + platform::BracketName(database_));
-    }
+    SqlServerTest::TearDown();
     for (const std::string& login : logins_) {
         attempt("DROP LOGIN " + platform::BracketName(login));
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "generator/live/LiveOptions.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/SqlServerTest.h"
 
 namespace platform::sqlserver {
 class SqlServerConnection;
@@ -17,15 +17,15 @@ class SqlServerConnection;
 
 namespace varnel::live::testing {
 
-//! The server that the integration tests run against, named as testsupport::TestServer says (a
-//! SQL Server login that may create databases and, for the permission test, logins), and reached
+//! The server that the integration tests run against, as testsupport::SqlServerTest gives it (a
+//! SQL Server login that may create databases and, for the permission test, logins), reached
 //! through the same path as varnel-cli --server. Without it every test of the fixture is skipped.
 //! Each test gets a throwaway database of its own, with collation Collation(), made from
 //! `Schema()` and dropped afterwards, so the suite runs against any SQL Server 2016 or later, or
 //! a server that speaks its dialect such as Babelfish for PostgreSQL. Babelfish makes databases
 //! with its case-insensitive default collation only; a test that asks for another is skipped
 //! there.
-class SqlServerFixture : public ::testing::Test {
+class SqlServerFixture : public testsupport::SqlServerTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -49,11 +49,11 @@ protected:
     std::optional<std::string> Scalar(const std::string& sql);
 
     //! The server text as a user types it: the plain host where that reaches the server.
-    std::string ServerText() const { return server_.HostOnly(); }
+    std::string ServerText() const { return Server().HostOnly(); }
     //! The server text with its port spelled out, "host,port".
-    std::string ServerTextWithPort() const { return server_.WithPort(); }
+    std::string ServerTextWithPort() const { return Server().WithPort(); }
     //! The live options of the test login, as varnel-cli --user gives them.
-    LiveOptions AdminOptions() const { return OptionsFor(server_.user, server_.password); }
+    LiveOptions AdminOptions() const { return OptionsFor(Server().user, Server().password); }
     //! The live options of another SQL Server login.
     static LiveOptions OptionsFor(const std::string& user, const std::string& password);
     //! Makes a login of the server (name and password returned) and a user of the throwaway
@@ -62,22 +62,14 @@ protected:
     //! may not make logins.
     std::optional<std::pair<std::string, std::string>> MakeReadOnlyLogin(
         const std::vector<std::string>& readableSchemas, std::string& refusal);
-    //! The test server as the environment names it, its login and password included.
-    const testsupport::TestServer& Server() const { return server_; }
-    //! A new connection of login `user`, as any client program would open it; its current
-    //! database is the login's default.
-    std::unique_ptr<platform::sqlserver::SqlServerConnection> Connect(
-        const std::string& user, const std::string& password) const;
 
 private:
-    testsupport::TestServer server_;
     std::unique_ptr<platform::sqlserver::SqlServerConnection> admin_;
     std::string database_;
     std::vector<std::string> logins_;
     bool babelfish_ = false;
 };
 
-//! A random lower-case hexadecimal text of `length` digits, for names nobody else uses.
-std::string RandomHex(std::size_t length);
+using testsupport::RandomHex;
 
 }  // namespace varnel::live::testing

@@ -29,8 +29,8 @@
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ApplicationLock.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SqlServerTest.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -39,36 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAtOnce = 4;
 
-class TakingTurnsTest : public ::testing::Test {
+class TakingTurnsTest : public testsupport::SqlServerTest {
 protected:
-    void SetUp() override {
-        const auto server = testsupport::TestServer::FromEnvironment();
-        if (!server) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
-        }
-        server_ = *server;
-        tag_ = "Turns" + std::to_string(::getpid());
-    }
-
-    void TearDown() override {
-        if (server_.server.empty()) {
-            return;
-        }
-        for (const std::string& database : made_) {
-            try {
-                Open("")->Execute("DROP DATABASE [" + database + "]");
-            } catch (const platform::Error&) {
-                // not there
-            }
-        }
-    }
-
     //! A plain connection of the test's own; `database` empty for none.
     std::unique_ptr<platform::ado::Connection> Open(const std::string& database) const {
         auto connection = brindle::SqlServerConnectionFactory()();
-        connection->Open("Provider=SQLOLEDB;Data Source=" + server_.server +
-                         (database.empty() ? "" : ";Initial Catalog=" + database) +
-                         ";User Id=" + server_.user + ";Password=" + server_.password);
+        connection->Open({Server().server, database, Server().user, &Password()});
         return connection;
     }
 
@@ -80,10 +56,7 @@ protected:
         std::fclose(out);
     }
 
-    std::string Database(const std::string& name) {
-        made_.push_back(tag_ + name);
-        return made_.back();
-    }
+    std::string Database(const std::string& name) { return OwnDatabase("Turns", name); }
 
     //! How many objects named `name` the database has.
     int Count(const std::string& database, const std::string& name) const {
@@ -93,16 +66,16 @@ protected:
     }
 
     ProgramResult Brindle(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"--server", server_.server, "--user", server_.user});
+        words.insert(words.begin(), {"--server", Server().server, "--user", Server().user});
         return testsupport::RunProgram(
-            "env BRINDLE_PASSWORD=" + testsupport::ShellQuoted(server_.password) + " setsid -w",
+            "env BRINDLE_PASSWORD=" + testsupport::ShellQuoted(Server().password) + " setsid -w",
             BRINDLE_CLI, words, scratch_.Path());
     }
 
     ProgramResult Varnel(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"--server", server_.server, "--user", server_.user});
+        words.insert(words.begin(), {"--server", Server().server, "--user", Server().user});
         return testsupport::RunProgram(
-            "env VARNEL_PASSWORD=" + testsupport::ShellQuoted(server_.password) + " setsid -w",
+            "env VARNEL_PASSWORD=" + testsupport::ShellQuoted(Server().password) + " setsid -w",
             VARNEL_CLI, words, scratch_.Path());
     }
 
@@ -213,9 +186,6 @@ protected:
         return count;
     }
 
-    testsupport::TestServer server_;
-    std::string tag_;
-    std::vector<std::string> made_;
     testsupport::TemporaryDirectory scratch_{"turns-test"};
 };
 
@@ -316,11 +286,11 @@ TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
     const pid_t holder = Holder("master", brindle::kDeploymentLock);
     const ProgramResult deploy = Brindle({"--file", file, "--lock-timeout", "1"});
     const ProgramResult parallel = Brindle(
-        {"--file", file, "--lock-timeout", "1", "--parallel", "2", "--server", server_.server});
+        {"--file", file, "--lock-timeout", "1", "--parallel", "2", "--server", Server().server});
     Kill(holder);
     EXPECT_EQ(deploy.status, platform::exit_status::kLockTimeout) << deploy.out << deploy.err;
     EXPECT_NE(deploy.out.find("Another deploy holds the deployment lock of server " +
-                              server_.server + ", and it was not let go of within 1 s"),
+                              Server().server + ", and it was not let go of within 1 s"),
               std::string::npos)
         << deploy.out;
     EXPECT_EQ(parallel.status, platform::exit_status::kLockTimeout) << parallel.out << parallel.err;
@@ -336,7 +306,7 @@ TEST_F(TakingTurnsTest, AWaitThatRunsOutFailsWithItsMessage) {
     EXPECT_EQ(run.status, platform::exit_status::kLockTimeout) << run.out << run.err;
     EXPECT_NE(
         run.err.find("Another run holds the procedure lock of database " + database +
-                     " on server " + server_.server + ", and it was not let go of within 1 s"),
+                     " on server " + Server().server + ", and it was not let go of within 1 s"),
         std::string::npos)
         << run.err;
     EXPECT_EQ(Count(database, "zk_t0_SELECT"), 0);

@@ -39,7 +39,7 @@ TEST(OdbcErrorTest, TheFirstRealErrorGivesNumberMessageAndState) {
     EXPECT_EQ(error.NativeError(), 18456);
     EXPECT_EQ(error.Description(), "Login failed for user 'sa'.");
     EXPECT_STREQ(error.what(), "Login failed for user 'sa'.");
-    EXPECT_EQ(static_cast<std::int64_t>(error.Number()) + 2147221504, 18456);
+    EXPECT_EQ(static_cast<std::int64_t>(error.Number()) - platform::Error::kServerErrorBase, 18456);
     EXPECT_EQ(error.Records().size(), 3u);
 }
 

@@ -46,7 +46,7 @@ OdbcError ErrorOf(Action action) {
 }
 
 std::int64_t ServerNumber(const platform::Error& error) {
-    return static_cast<std::int64_t>(error.Number()) + 2147221504;
+    return static_cast<std::int64_t>(error.Number()) - platform::Error::kServerErrorBase;
 }
 
 TEST_P(Backend, ConnectsAndReadsTextIntegersAndNull) {

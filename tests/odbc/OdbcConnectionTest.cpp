@@ -16,29 +16,26 @@ namespace {
 using Postgres = platform::odbc::testing::PostgresTest;
 namespace errors = platform::errors;
 
-TEST(OdbcConnectionTest, RefusesStringsOfAnotherFormBeforeConnecting) {
+TEST(OdbcConnectionTest, RefusesAnEmptyDataSourceBeforeConnecting) {
     OdbcConnection connection;
-    for (const std::string text : {"Driver={FreeTDS};Server=x;UID=u;PWD=Secret1",
-                                   "Provider=MSDASQL;Data Source=x;User "
-                                   "Id=u;Password=Secret1"}) {
-        try {
-            connection.Open(text);
-            ADD_FAILURE() << "opened " << text;
-        } catch (const platform::Error& error) {
-            EXPECT_EQ(error.Number(), errors::kInvalidArgument);
-            EXPECT_EQ(error.Description().find("Secret1"), std::string::npos);
-        }
-        EXPECT_FALSE(connection.IsOpen());
+    const platform::SecretText password{std::string("Secret1")};
+    try {
+        connection.Open({"", "Sales", "u", &password});
+        ADD_FAILURE() << "opened";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.Number(), errors::kInvalidArgument);
+        EXPECT_EQ(error.Description(),
+                  "The connection string is not valid: the Data Source is empty.");
     }
+    EXPECT_FALSE(connection.IsOpen());
 }
 
 TEST(OdbcConnectionTest, UnreachableServerFailsWithTheDriversMessageButNoPassword) {
     // Port 1 on the loopback refuses at once, so the SQL Server driver fails without waiting.
     OdbcConnection connection;
     try {
-        connection.Open(
-            "Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=Sales;User Id=sa;"
-            "Password=Secret;1}");
+        const platform::SecretText password{std::string("Secret;1}")};
+        connection.Open({"127.0.0.1,1", "Sales", "sa", &password});
         ADD_FAILURE() << "opened";
     } catch (const platform::Error& error) {
         EXPECT_NE(error.Description(), "");

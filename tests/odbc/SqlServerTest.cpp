@@ -12,52 +12,32 @@
 #include "platform/odbc/Statement.h"
 #include "platform/sqlserver/SqlServerConnection.h"
 #include "platform/sqlserver/SqlServerDriver.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/SqlServerTest.h"
 
 // The same layer against a real SQL Server, through the OLE DB mapping and whichever SQL Server
-// driver is installed, on the integration server that testsupport::TestServer names (a login
-// that may create temporary tables).
+// driver is installed, on the integration server of testsupport::SqlServerTest (a login that may
+// create temporary tables).
 namespace platform::odbc {
 namespace {
 
-class SqlServer : public ::testing::Test {
+class SqlServer : public testsupport::SqlServerTest {
 protected:
-    void SetUp() override {
-        const auto server = testsupport::TestServer::FromEnvironment();
-        if (!server) {
-            GTEST_SKIP() << testsupport::TestServer::kSkipMessage;
-        }
-        server_ = *server;
-        password_ = platform::SecretText(std::string(server_.password));
-    }
-
-    std::string OleDb() const {
-        return "Provider=SQLOLEDB;Data Source=" + server_.server + ";User Id=" + server_.user +
-               ";Password=" + server_.password;
+    //! The login's values as the ADO-style connection takes them, `password` unless given.
+    platform::ado::OleDbProperties OleDb(const platform::SecretText* password = nullptr) const {
+        return {Server().server, "", Server().user, password == nullptr ? &Password() : password};
     }
 
     //! A connection of the shared path, as both tools open theirs.
-    std::unique_ptr<platform::sqlserver::SqlServerConnection> Open() const {
-        platform::sqlserver::ConnectionRequest request;
-        request.target = platform::sqlserver::ServerTarget::Parse(server_.server);
-        request.driver = platform::sqlserver::ChooseDriver(Environment().Drivers());
-        request.user = server_.user;
-        request.password = &password_;
-        return std::make_unique<platform::sqlserver::SqlServerConnection>(request);
-    }
+    std::unique_ptr<platform::sqlserver::SqlServerConnection> Open() const { return Connect(); }
 
     //! Babelfish answers with its generic error number and lacks WAITFOR; some cases say so.
     bool IsBabelfish() const {
         return Open()->Product() == platform::sqlserver::ServerProduct::Babelfish;
     }
-
-private:
-    testsupport::TestServer server_;
-    platform::SecretText password_;
 };
 
 std::int64_t ServerNumber(const platform::Error& error) {
-    return static_cast<std::int64_t>(error.Number()) + 2147221504;
+    return static_cast<std::int64_t>(error.Number()) - platform::Error::kServerErrorBase;
 }
 
 TEST_F(SqlServer, OpensTheOleDbStringAndTellsEof) {
@@ -75,8 +55,8 @@ TEST_F(SqlServer, OpensTheOleDbStringAndTellsEof) {
 }
 
 TEST_F(SqlServer, RefusedLoginIsError18456WithTheServersMessage) {
-    const std::string oleDb = OleDb();
-    const std::string wrong = oleDb.substr(0, oleDb.find(";Password=") + 10) + "wrong-Secret}9";
+    const platform::SecretText wrongPassword{std::string("wrong-Secret}9")};
+    const platform::ado::OleDbProperties wrong = OleDb(&wrongPassword);
     platform::ado::OdbcConnection connection;
     try {
         connection.Open(wrong);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "deploy/ProviderString.h"
 #include "generator/live/LiveOptions.h"
 #include "generator/live/LiveServer.h"
 #include "platform/Error.h"
@@ -66,8 +65,7 @@ std::string ThroughVarnel(const std::string& text, const std::string& driver) {
 // Brindle: brindle-cli --server TEXT --user ann, and ProcessXMLObjects, end here.
 std::string ThroughBrindle(const std::string& text, const std::string& driver) {
     const platform::SecretText password{std::string("pw")};
-    const auto properties = platform::ado::ParseOleDbProperties(
-        brindle::ProviderString::ForServer(text, "ann", password).Reveal());
+    const platform::ado::OleDbProperties properties{text, "", "ann", &password};
     return platform::sqlserver::BuildConnectionString(
                platform::ado::ToConnectionRequest(properties, driver))
         .Reveal();

@@ -24,7 +24,7 @@ std::string RefusalOf(const std::string& text) {
     try {
         SnapshotFile::Parse(text, "fixture.json");
     } catch (const platform::Error& error) {
-        EXPECT_EQ(error.Number(), kSnapshotError);
+        EXPECT_EQ(error.Number(), platform::errors::kSnapshotError);
         return error.Description();
     }
     return "";
