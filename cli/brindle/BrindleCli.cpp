@@ -56,7 +56,10 @@ nlohmann::json EarlyEnding(const std::string& error, int status) {
             {"objects", nlohmann::json::array()}};
 }
 
-//! What brindle-cli's command line asks for, read once.
+//! What brindle-cli's command line asks for, read once. The functions below bind its members by
+//! position (auto& [servers, user, file, ...] = options) so that each reads as the one function
+//! it was split from. Their order is therefore fixed: two members of one type that changed places
+//! would swap in every binding unseen, and a new member goes at the end, with a name in each.
 struct BrindleCliOptions {
     //! In the order typed; deployed in that order.
     std::vector<std::string> servers;
