@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/Error.h"
@@ -24,8 +25,13 @@ inline constexpr int kDrift = 3;
 inline constexpr int kNoConnection = 4;
 //! Another run or deploy held the lock past --lock-timeout.
 inline constexpr int kLockTimeout = 5;
-//! Stopped by Ctrl-C: 128 + SIGINT, as a shell reports it (SIGTERM and SIGHUP likewise).
-inline constexpr int kInterrupted = 130;
+//! The status of a program that `signal` stopped: 128 + the signal, as a shell reports a program
+//! that the signal ended (130 for SIGINT, 129 for SIGHUP, 143 for SIGTERM).
+inline constexpr int OfSignal(int signal) noexcept {
+    return 128 + signal;
+}
+//! Stopped by Ctrl-C.
+inline constexpr int kInterrupted = OfSignal(SIGINT);
 
 //! The status of a run that the error numbered `number` ended. `reached` is true when the
 //! server had let the login in before the error came; before that, any failure is one of

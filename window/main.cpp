@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/ExitStatus.h"
 #include "platform/Version.h"
 #include "window/FResults.h"
 #include "window/ProgramRunFactory.h"
@@ -32,15 +33,15 @@ int main(int argc, char** argv) {
     // reads no command line.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("varnel %s\n", platform::kVersion);
-        return 0;
+        return platform::exit_status::kSuccess;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(kHelp, stdout);
-        return 0;
+        return platform::exit_status::kSuccess;
     }
     if (argc > 1) {
         std::fprintf(stderr, "varnel: unknown option %s (try varnel --help)\n", argv[1]);
-        return 2;
+        return platform::exit_status::kUsage;
     }
     // Qt is shown the program's name only.
     int qtArgc = 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/CliWindowServices.h"
+#include "cli/varnel/CliWindowServices.h"
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
 #include "generator/snapshot/SnapshotDatabases.h"

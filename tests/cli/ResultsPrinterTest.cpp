@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/CliWindowServices.h"
-#include "cli/ResultsPrinter.h"
+#include "cli/varnel/CliWindowServices.h"
+#include "cli/varnel/ResultsPrinter.h"
 #include "generator/ResultsTable.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/ScriptStream.h"
+#include "cli/varnel/ScriptStream.h"
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/BrindleCliArguments.h"
-#include "cli/BrindleComponentClient.h"
+#include "cli/brindle/BrindleCliArguments.h"
+#include "cli/brindle/BrindleComponentClient.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
 #include "platform/ado/Connection.h"

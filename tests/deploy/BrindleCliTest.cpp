@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/BrindleCli.h"
+#include "cli/brindle/BrindleCli.h"
 #include "deploy/DeploymentArguments.h"
 #include "deploy/DeploymentOptions.h"
 #include "platform/ExitStatus.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/BrindleCli.h"
+#include "cli/brindle/BrindleCli.h"
 #include "deploy/DeploymentObserver.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"

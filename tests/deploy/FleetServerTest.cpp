@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/BrindleCli.h"
+#include "cli/brindle/BrindleCli.h"
 #include "deploy/DeploymentRun.h"
 #include "platform/Error.h"
 #include "platform/ExitStatus.h"

@@ -1,6 +1,6 @@
-#include "cli/CliWindowServices.h"
+#include "cli/varnel/CliWindowServices.h"
 
-#include "cli/StopSignals.h"
+#include "cli/varnel/StopSignals.h"
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
 #include "platform/GroupedDigits.h"

@@ -1,4 +1,4 @@
-#include "cli/ServerTally.h"
+#include "cli/brindle/ServerTally.h"
 
 #include "platform/Errors.h"
 #include "platform/ExitStatus.h"

@@ -1,8 +1,8 @@
-#include "cli/FleetReport.h"
+#include "cli/brindle/FleetReport.h"
 
 #include <algorithm>
 
-#include "cli/BrindleCliReport.h"
+#include "cli/brindle/BrindleCliReport.h"
 
 namespace brindle::cli {
 namespace {
@@ -46,6 +46,16 @@ nlohmann::json FailureJson(const ServerOutcome& outcome) {
             {"error", outcome.failure->description}};
 }
 
+// Tells `observer` what the sequential run would have told it of `outcome`'s server.
+void Replay(const ServerOutcome& outcome, DeploymentObserver& observer) {
+    for (const DeployedObject& object : outcome.objects) {
+        observer.ObjectSettled(object);
+    }
+    if (outcome.failure) {
+        observer.RunFailed(*outcome.failure);
+    }
+}
+
 }  // namespace
 
 std::size_t FleetReport::Failed() const {
@@ -71,12 +81,7 @@ std::string FleetReport::DeployText() const {
     std::string text;
     for (const ServerOutcome& outcome : outcomes_) {
         ServerLines lines;
-        for (const DeployedObject& object : outcome.objects) {
-            lines.ObjectSettled(object);
-        }
-        if (outcome.failure) {
-            lines.RunFailed(*outcome.failure);
-        }
+        Replay(outcome, lines);
         text += lines.Lines({outcome.server});
         if (cli::Failed(outcome)) {
             text += outcome.server + ": error: " + FailureText(outcome) + "\n";
@@ -90,12 +95,7 @@ nlohmann::json FleetReport::DeployJson() const {
     nlohmann::json objects = nlohmann::json::array();
     for (const ServerOutcome& outcome : outcomes_) {
         JsonReport report;
-        for (const DeployedObject& object : outcome.objects) {
-            report.ObjectSettled(object);
-        }
-        if (outcome.failure) {
-            report.RunFailed(*outcome.failure);
-        }
+        Replay(outcome, report);
         nlohmann::json server = report.Report(outcome.result);
         server["server"] = outcome.server;
         if (cli::Failed(outcome) && !server.contains("failure")) {

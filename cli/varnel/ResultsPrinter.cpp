@@ -1,10 +1,10 @@
-#include "cli/ResultsPrinter.h"
+#include "cli/varnel/ResultsPrinter.h"
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/CliWindowServices.h"
+#include "cli/varnel/CliWindowServices.h"
 #include "platform/JsonString.h"
 #include "platform/SqlName.h"
 

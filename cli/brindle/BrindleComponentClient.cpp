@@ -1,4 +1,4 @@
-#include "cli/BrindleComponentClient.h"
+#include "cli/brindle/BrindleComponentClient.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include "deploy/DeploymentRun.h"
 #include "deploy/component/BrindleInterfaces.h"
 #include "platform/Error.h"
+#include "platform/ExitStatus.h"
 #include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "platform/com/ComPtr.h"
@@ -208,10 +209,10 @@ int RegisterComponent(bool registering, std::ostream& out, std::ostream& err) {
         CallLibraryEntry(registering ? "DllRegisterServer" : "DllUnregisterServer", &failure);
     if (FAILED(hr)) {
         err << "brindle-cli: " << failure << '\n';
-        return 1;
+        return platform::exit_status::kFailed;
     }
     out << (registering ? "Registered " : "Unregistered ") << ComponentLibraryPath() << '\n';
-    return 0;
+    return platform::exit_status::kSuccess;
 }
 
 }  // namespace brindle::cli

@@ -1,4 +1,4 @@
-#include "cli/PasswordPrompt.h"
+#include "cli/varnel/PasswordPrompt.h"
 
 #include "platform/Error.h"
 #include "platform/Errors.h"

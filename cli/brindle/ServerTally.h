@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ServerFleet.h"
+#include "cli/brindle/ServerFleet.h"
 #include "deploy/DeploymentObserver.h"
 
 namespace brindle::cli {

@@ -1,4 +1,4 @@
-#include "cli/BrindleCliReport.h"
+#include "cli/brindle/BrindleCliReport.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "cli/ConnectionSecurityOptions.h"
+#include "cli/common/ConnectionSecurityOptions.h"
 
 #include <CLI/CLI.hpp>
 

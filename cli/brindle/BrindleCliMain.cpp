@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "cli/BrindleCli.h"
-#include "cli/BrindleComponentClient.h"
+#include "cli/brindle/BrindleCli.h"
+#include "cli/brindle/BrindleComponentClient.h"
 #include "deploy/DeploymentRun.h"
 
 int main(int argc, char** argv) {

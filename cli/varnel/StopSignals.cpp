@@ -1,4 +1,4 @@
-#include "cli/StopSignals.h"
+#include "cli/varnel/StopSignals.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "cli/BrindleCliArguments.h"
+#include "cli/brindle/BrindleCliArguments.h"
 
 #include <cstdint>
 #include <limits>

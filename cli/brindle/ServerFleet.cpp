@@ -1,11 +1,11 @@
-#include "cli/ServerFleet.h"
+#include "cli/brindle/ServerFleet.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <thread>
 
-#include "cli/BrindleCliArguments.h"
+#include "cli/brindle/BrindleCliArguments.h"
 #include "deploy/DeploymentRun.h"
 
 namespace brindle::cli {

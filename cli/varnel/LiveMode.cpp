@@ -1,11 +1,11 @@
-#include "cli/LiveMode.h"
+#include "cli/varnel/LiveMode.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "cli/PasswordPrompt.h"
+#include "cli/varnel/PasswordPrompt.h"
 #include "generator/catalogue/Databases.h"
 #include "generator/catalogue/SQLServer.h"
 #include "generator/live/LiveDatabase.h"

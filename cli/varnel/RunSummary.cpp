@@ -1,4 +1,4 @@
-#include "cli/RunSummary.h"
+#include "cli/varnel/RunSummary.h"
 
 #include "generator/ResultsTable.h"
 #include "platform/GroupedDigits.h"

@@ -1,4 +1,4 @@
-#include "cli/OfflineConnection.h"
+#include "cli/brindle/OfflineConnection.h"
 
 #include <ostream>
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/ServerFleet.h"
+#include "cli/brindle/ServerFleet.h"
 
 namespace brindle::cli {
 

@@ -1,6 +1,8 @@
 // varnel-cli: the generator's command-line twin. Offline, it runs over a schema snapshot file
 // instead of a server, and can save the changed snapshot back.
 
+#include "cli/varnel/VarnelCli.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CliWindowServices.h"
-#include "cli/ConnectionSecurityOptions.h"
-#include "cli/LiveMode.h"
-#include "cli/ProseHelp.h"
-#include "cli/ResultsPrinter.h"
-#include "cli/RunSummary.h"
-#include "cli/ScriptStream.h"
-#include "cli/StopSignals.h"
+#include "cli/common/CommandLineParse.h"
+#include "cli/common/ConnectionSecurityOptions.h"
+#include "cli/common/ProseHelp.h"
+#include "cli/common/StatementLogging.h"
+#include "cli/varnel/CliWindowServices.h"
+#include "cli/varnel/LiveMode.h"
+#include "cli/varnel/ResultsPrinter.h"
+#include "cli/varnel/RunSummary.h"
+#include "cli/varnel/ScriptStream.h"
+#include "cli/varnel/StopSignals.h"
 #include "generator/GenerateScripts.h"
 #include "generator/GenerationOptions.h"
 #include "generator/ResultsTable.h"
@@ -41,7 +45,6 @@
 #include "platform/HeapPages.h"
 #include "platform/SqlcmdVariables.h"
 #include "platform/Version.h"
-#include "platform/sqlserver/StatementLog.h"
 
 namespace varnel::cli {
 
@@ -50,7 +53,7 @@ using platform::AtomicFile;
 namespace {
 
 namespace exit_status = platform::exit_status;
-// A run stopped by a signal exits with StopSignals::ExitStatus: 130 for Ctrl-C.
+// A run stopped by a signal exits with exit_status::OfSignal: 130 for Ctrl-C.
 
 struct Options {
     std::string schema;
@@ -269,35 +272,82 @@ int EndingStatus(const GenerateScripts& run) {
         run.EndingError().value_or(platform::errors::kUnspecifiedFailure), run.Connected());
 }
 
-int Run(const Options& options) {
-    if (!CheckOutputs(options)) {
-        return exit_status::kUsage;
-    }
-    std::optional<Catalogue> catalogue;
+// --dump-schema: the live database written as a snapshot file, and nothing else.
+int DumpSchema(const Options& options, const Catalogue& catalogue) {
+    bool connected = false;
     try {
-        catalogue = ChooseCatalogue(options);
+        DumpLiveSchema(catalogue.factory, catalogue.server, options.database, options.dumpSchema,
+                       &connected);
+        return exit_status::kSuccess;
     } catch (const platform::Error& error) {
-        Complain(error.Description());
+        Complain(platform::errors::FormatError(error));
+        return exit_status::OfEndingError(error.Number(), connected);
+    }
+}
+
+// Where the rows and the closing JSON object go: an output written to standard output keeps it
+// to itself, and the rows then go where the messages go, as tar's listing does.
+std::FILE* RowStream(const Options& options) {
+    const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
+                                        AtomicFile::IsStandardOutput(options.saveSchema);
+    return outputOnStandardOutput ? stderr : stdout;
+}
+
+// The status of a run once it has ended, by how it ended: its error path, an output that could
+// not be written, a stop, a failed save or grant, or --check's differences.
+int StatusOf(const Options& options, const GenerateScripts& run, bool messageShown, bool written,
+             int stop, bool completed) {
+    if (messageShown) {
+        return EndingStatus(run);
+    }
+    if (!written) {
         return exit_status::kUsage;
     }
-    if (!options.saveSchema.empty() && !catalogue->saveSchema) {
-        Complain("--save-schema needs a catalogue that can be saved");
-        return exit_status::kUsage;
+    if (stop != 0) {
+        return exit_status::OfSignal(stop);
     }
-    if (!options.dumpSchema.empty()) {
-        bool connected = false;
-        try {
-            DumpLiveSchema(catalogue->factory, catalogue->server, options.database,
-                           options.dumpSchema, &connected);
-            return exit_status::kSuccess;
-        } catch (const platform::Error& error) {
-            Complain(platform::errors::FormatError(error));
-            return exit_status::OfEndingError(error.Number(), connected);
+    if (!completed) {
+        return exit_status::kFailed;
+    }
+    if (AnySaveFailed(*run.Results(), run)) {
+        TheEnding().error = "a save or a grant failed";
+        return exit_status::kFailed;
+    }
+    return options.generation.check && AnyCheckDiffers(*run.Results()) ? exit_status::kDrift
+                                                                       : exit_status::kSuccess;
+}
+
+// After Execute: the outputs written, the stop and the closing summary told; returns the status.
+int FinishRun(const Options& options, const GenerateScripts& run, const CliWindowServices& services,
+              ScriptStream* script, const Catalogue& catalogue, bool completed) {
+    if (services.MessageShown() && TheEnding().error.empty()) {
+        // The message box's text, without the prefix that ShowMessage gave it.
+        TheEnding().error = services.Message();
+    }
+    // What the run did is written even when it ended early: the procedures it saved exist. A run
+    // that ended before its first table did nothing, and leaves the old files as they were.
+    const bool reachedTables = completed || run.Results()->RowCount() > 0;
+    const bool written = !reachedTables || WriteOutputs(options, script, catalogue);
+    const int stop = StopSignals::Arrived();
+    if (stop != 0) {
+        Complain(std::string("stopped by ") + StopSignals::Name(stop) + ": " +
+                 CliWindowServices::ProgressText(run.Results()->RowCount(), run.UserTableCount()));
+    }
+    if (reachedTables) {
+        TheEnding().summary =
+            RunSummary::Of(*run.Results(), run.FailedSaves(), options.generation.grants.size(),
+                           options.generation.dryRun);
+        if (!options.quiet) {
+            std::fprintf(stderr, "varnel-cli: %s\n", TheEnding().summary->Text().c_str());
         }
     }
+    return StatusOf(options, run, services.MessageShown(), written, stop, completed);
+}
 
+// The generation run over `catalogue`, its rows printed as they are committed.
+int Generate(const Options& options, Catalogue catalogue) {
     CliWindowServices services(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1);
-    const auto run = GenerateScripts::Create(catalogue->factory, services, options.generation);
+    const auto run = GenerateScripts::Create(catalogue.factory, services, options.generation);
     // Each row is printed as it is committed, and the run keeps the whole scripts for the file,
     // so the table need not hold them a third time.
     run->Results()->ReleaseOnCommit("Script");
@@ -319,64 +369,41 @@ int Run(const Options& options) {
     services.Attach(run);
     bool completed = false;
     {
-        // An output written to standard output keeps it to itself; the rows then go where the
-        // messages go, as tar's listing does.
-        const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
-                                            AtomicFile::IsStandardOutput(options.saveSchema);
         ResultsPrinter printer(*run->Results(),
                                options.format == "json" ? ResultsPrinter::Style::JsonLines
                                                         : ResultsPrinter::Style::Text,
-                               outputOnStandardOutput ? stderr : stdout, services,
-                               &run->FailedSaves());
-        completed = run->Execute(catalogue->server, options.database);
+                               RowStream(options), services, &run->FailedSaves());
+        completed = run->Execute(catalogue.server, options.database);
         services.ClearProgress();
     }
-    if (services.MessageShown() && TheEnding().error.empty()) {
-        // The message box's text, without the prefix that ShowMessage gave it.
-        TheEnding().error = services.Message();
-    }
-    // What the run did is written even when it ended early: the procedures it saved exist. A run
-    // that ended before its first table did nothing, and leaves the old files as they were.
-    const bool reachedTables = completed || run->Results()->RowCount() > 0;
-    const bool written = !reachedTables || WriteOutputs(options, script.get(), *catalogue);
-    const int stop = StopSignals::Arrived();
-    if (stop != 0) {
-        Complain(
-            std::string("stopped by ") + StopSignals::Name(stop) + ": " +
-            CliWindowServices::ProgressText(run->Results()->RowCount(), run->UserTableCount()));
-    }
-    if (reachedTables) {
-        TheEnding().summary =
-            RunSummary::Of(*run->Results(), run->FailedSaves(), options.generation.grants.size(),
-                           options.generation.dryRun);
-        if (!options.quiet) {
-            std::fprintf(stderr, "varnel-cli: %s\n", TheEnding().summary->Text().c_str());
-        }
-    }
+    const int status = FinishRun(options, *run, services, script.get(), catalogue, completed);
     if (options.live.server.empty()) {
         // A live run's connection is closed as usual; only memory is left behind.
         KeepUntilExit(run);
-        KeepUntilExit(std::make_shared<Catalogue>(std::move(*catalogue)));
+        KeepUntilExit(std::make_shared<Catalogue>(std::move(catalogue)));
     }
+    return status;
+}
 
-    if (services.MessageShown()) {
-        return EndingStatus(*run);
-    }
-    if (!written) {
+int Run(const Options& options) {
+    if (!CheckOutputs(options)) {
         return exit_status::kUsage;
     }
-    if (stop != 0) {
-        return StopSignals::ExitStatus(stop);
+    std::optional<Catalogue> catalogue;
+    try {
+        catalogue = ChooseCatalogue(options);
+    } catch (const platform::Error& error) {
+        Complain(error.Description());
+        return exit_status::kUsage;
     }
-    if (!completed) {
-        return exit_status::kFailed;
+    if (!options.saveSchema.empty() && !catalogue->saveSchema) {
+        Complain("--save-schema needs a catalogue that can be saved");
+        return exit_status::kUsage;
     }
-    if (AnySaveFailed(*run->Results(), *run)) {
-        TheEnding().error = "a save or a grant failed";
-        return exit_status::kFailed;
+    if (!options.dumpSchema.empty()) {
+        return DumpSchema(options, *catalogue);
     }
-    return options.generation.check && AnyCheckDiffers(*run->Results()) ? exit_status::kDrift
-                                                                        : exit_status::kSuccess;
+    return Generate(options, std::move(*catalogue));
 }
 
 // With --format json, a run that fails still says so to a script that reads only the JSON: one
@@ -390,66 +417,57 @@ void WriteEnding(const Options& options, int status) {
                                      {"exitStatus", status},
                                      {"error", TheEnding().error}};
     ending["summary"] = TheEnding().summary ? TheEnding().summary->Json() : RunSummary().Json();
-    const bool outputOnStandardOutput = AtomicFile::IsStandardOutput(options.script) ||
-                                        AtomicFile::IsStandardOutput(options.saveSchema);
-    std::FILE* out = outputOnStandardOutput ? stderr : stdout;
+    std::FILE* out = RowStream(options);
     std::fprintf(
         out, "%s\n",
         ending.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     std::fflush(out);
 }
 
-// Every statement that a connection sends, on standard error, with its time. A statement never
-// holds the password: the login travels in the connection string, which is not logged.
-void LogStatements() {
-    platform::sqlserver::SetStatementLog([](const platform::sqlserver::SentStatement& statement) {
-        std::fprintf(stderr, "varnel-cli: %s", platform::sqlserver::LogText(statement).c_str());
-    });
-}
+constexpr const char* kDescription =
+    "Writes the select, delete, update and insert stored procedures of every user table of a "
+    "database, and creates them, or alters those that exist.\n"
+    "Offline, the database comes from a schema snapshot file (format varnel-schema/1); the "
+    "procedures are created in memory and can be saved back with --save-schema, so that a "
+    "second run over the saved file alters them.\n\n"
+    "Live, --server connects to SQL Server under your own identity (Kerberos), or with "
+    "--user as a SQL Server login whose password comes from VARNEL_PASSWORD or a prompt; "
+    "--dump-schema saves the live database as a snapshot file instead of running. A live "
+    "run holds the database's procedure lock from before it reads the catalogue until it "
+    "ends, so that runs on one database take turns; one that waits says so on standard "
+    "error (a dry run takes no lock).\n\n"
+    "Output: one line per table on standard output, with the outcome of each procedure "
+    "(Create, Alter, Kept or Failed; with --check missing, same or differs; - when the table "
+    "gets none of that kind) and the errors of "
+    "failed saves below it, each naming its procedure. Errors go to standard error, and so "
+    "does a closing summary (12 tables, 48 procedures: 40 created, 8 altered, 0 failed; 3 "
+    "grants) unless --quiet. With --format json a run that fails ends with one more object: "
+    "status, exitStatus, error and summary.\n\n"
+    "Environment: an option left out is taken from sqlcmd's variables: --server from "
+    "SQLCMDSERVER (unless --schema is given), --user from SQLCMDUSER (live runs only), "
+    "--database from SQLCMDDBNAME. The password is VARNEL_PASSWORD, else SQLCMDPASSWORD, "
+    "else asked for on the terminal; it is never taken from the command line. An option "
+    "typed always wins.\n\n"
+    "Exit status: 0 when every table was done and every save and grant succeeded (--check: "
+    "every procedure the same); 1 when a "
+    "save or a grant failed, or a failure on the server ended the run (the connection to it "
+    "lost included); 2 when the command line is wrong, there is no password, a file cannot "
+    "be used, the database is unknown, a --grant role is not in it or a --table pattern "
+    "matches none of its tables; "
+    "3 when --check found a procedure missing or different; "
+    "4 when the server could not be reached or refused the login; 5 when another run held "
+    "the database's lock past --lock-timeout; 130 when stopped by Ctrl-C (after the table in "
+    "hand; 143 for SIGTERM, 129 for SIGHUP).";
 
-// Reads the command line into `options` and runs; returns the exit status.
-int ParseAndRun(int argc, const char* const* argv, Options& options) {
-    // Before any output file is made, so that no signal leaves a temporary one behind.
-    StopSignals::Install();
-    CLI::App app{
-        "Writes the select, delete, update and insert stored procedures of every user table of a "
-        "database, and creates them, or alters those that exist.\n"
-        "Offline, the database comes from a schema snapshot file (format varnel-schema/1); the "
-        "procedures are created in memory and can be saved back with --save-schema, so that a "
-        "second run over the saved file alters them.\n\n"
-        "Live, --server connects to SQL Server under your own identity (Kerberos), or with "
-        "--user as a SQL Server login whose password comes from VARNEL_PASSWORD or a prompt; "
-        "--dump-schema saves the live database as a snapshot file instead of running. A live "
-        "run holds the database's procedure lock from before it reads the catalogue until it "
-        "ends, so that runs on one database take turns; one that waits says so on standard "
-        "error (a dry run takes no lock).\n\n"
-        "Output: one line per table on standard output, with the outcome of each procedure "
-        "(Create, Alter, Kept or Failed; with --check missing, same or differs; - when the table "
-        "gets none of that kind) and the errors of "
-        "failed saves below it, each naming its procedure. Errors go to standard error, and so "
-        "does a closing summary (12 tables, 48 procedures: 40 created, 8 altered, 0 failed; 3 "
-        "grants) unless --quiet. With --format json a run that fails ends with one more object: "
-        "status, exitStatus, error and summary.\n\n"
-        "Environment: an option left out is taken from sqlcmd's variables: --server from "
-        "SQLCMDSERVER (unless --schema is given), --user from SQLCMDUSER (live runs only), "
-        "--database from SQLCMDDBNAME. The password is VARNEL_PASSWORD, else SQLCMDPASSWORD, "
-        "else asked for on the terminal; it is never taken from the command line. An option "
-        "typed always wins.\n\n"
-        "Exit status: 0 when every table was done and every save and grant succeeded (--check: "
-        "every procedure the same); 1 when a "
-        "save or a grant failed, or a failure on the server ended the run (the connection to it "
-        "lost included); 2 when the command line is wrong, there is no password, a file cannot "
-        "be used, the database is unknown, a --grant role is not in it or a --table pattern "
-        "matches none of its tables; "
-        "3 when --check found a procedure missing or different; "
-        "4 when the server could not be reached or refused the login; 5 when another run held "
-        "the database's lock past --lock-timeout; 130 when stopped by Ctrl-C (after the table in "
-        "hand; 143 for SIGTERM, 129 for SIGHUP).",
-        "varnel-cli"};
-    app.allow_extras();
-    commandline::UseProseHelp(app);
-    app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
-                         "Print the version and exit");
+// What can be typed for a derived option: the strings that become its flags once read.
+struct TypedModes {
+    std::string concurrency;
+    std::string insertReturns;
+};
+
+// Where the catalogue comes from and how a live server is reached; returns --database, whose
+// absence only the caller can tell.
+CLI::Option* AddSourceOptions(CLI::App& app, Options& options) {
     auto* schema =
         app.add_option("--schema", options.schema,
                        "Schema snapshot file to read the database from (not with --server)")
@@ -485,6 +503,11 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                        "Database to generate for (matched regardless of letter case); required, "
                        "else SQLCMDDBNAME")
             ->type_name("NAME");
+    return databaseOption;
+}
+
+// What the run writes: the rows' form and the script.
+void AddOutputOptions(CLI::App& app, Options& options) {
     app.add_option("--format", options.format,
                    "Output: text (one line per table), or json (JSON Lines: one object per table "
                    "with the fields TableName, Select, Insert, Update, Delete, Script and Error; "
@@ -510,6 +533,10 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         ->type_name("FORM")
         ->check(CLI::IsMember({"create", "create-or-alter", "drop-create"}))
         ->needs(script);
+}
+
+// Which tables, and the names and grants of their procedures.
+void AddSelectionOptions(CLI::App& app, Options& options) {
     app.add_option("--table", options.generation.tables,
                    "Only the tables that match PATTERN, a shell pattern (* ? [...], letter case "
                    "not counting) on schema.table when it holds a dot, else on the table name "
@@ -534,22 +561,21 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "a role holding a control character is a usage error")
         ->type_name("ROLE")
         ->allow_extra_args(false);
-    auto* quiet = app.add_flag("--quiet", options.quiet,
-                               "Write only errors and the results: no progress line, no note "
-                               "of a wait for the lock and no closing summary (not with "
-                               "--verbose)");
-    app.add_flag("--verbose", options.verbose,
-                 "Write each statement to standard error as it is sent, with the time (UTC); "
-                 "no password is ever written")
-        ->excludes(quiet);
+}
+
+// How the run speaks and what it does to the procedures, in the order --help shows them.
+void AddRunOptions(CLI::App& app, Options& options, TypedModes& modes) {
+    commandline::AddQuietAndVerboseOptions(
+        app, options.quiet, options.verbose,
+        "Write only errors and the results: no progress line, no note of a wait for the lock and "
+        "no closing summary (not with --verbose)");
     app.add_flag("--set-nocount", options.generation.setNocount,
                  "Begin every procedure body with SET NOCOUNT ON");
     app.add_flag("--dry-run", options.generation.dryRun,
                  "Read the catalogue and write the results and script as a run would, but "
                  "create, alter and grant nothing, live or offline; outcomes read Create or "
                  "Alter as the saves would have been");
-    std::string concurrency;
-    app.add_option("--concurrency", concurrency,
+    app.add_option("--concurrency", modes.concurrency,
                    "rowversion: the update and delete procedures of a table with a rowversion "
                    "column take the value the caller read as @ORIGINAL_<column>, change nothing "
                    "when the row no longer holds it (changed or deleted since it was read) and "
@@ -557,8 +583,7 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "back in the OUTPUT parameter @<column>. Other tables get the usual procedures")
         ->type_name("MODE")
         ->check(CLI::IsMember({"rowversion"}));
-    std::string insertReturns;
-    app.add_option("--insert-returns", insertReturns,
+    app.add_option("--insert-returns", modes.insertReturns,
                    "row: the insert procedures end by returning the row as stored, one result "
                    "set of every column in table order (identity, defaults, computed and "
                    "rowversion values); without it, only the identity comes back, in its "
@@ -581,12 +606,24 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
                    "After the run, write the snapshot with the created and altered procedures "
                    "to OUT (may be the --schema file itself)")
         ->type_name("OUT");
-    const auto usage = [](const std::string& text) {
-        TheEnding().error = text;
-        std::fprintf(stderr, "varnel-cli: %s\nRun with --help for more information.\n",
-                     text.c_str());
-        return exit_status::kUsage;
-    };
+}
+
+// Reads the command line into `options`: what was typed, then sqlcmd's variables for what was
+// left out. --help and --version are answered on standard output. A command line that cannot be
+// run is Refused with its reason in `refusal`; `options.format` is then what was typed, so that
+// the refusal can be told in JSON.
+commandline::ParseEnd ParseOptions(int argc, const char* const* argv, Options& options,
+                                   std::string& refusal) {
+    CLI::App app{kDescription, "varnel-cli"};
+    app.allow_extras();
+    commandline::UseProseHelp(app);
+    app.set_version_flag("--version", std::string("varnel-cli ") + platform::kVersion,
+                         "Print the version and exit");
+    CLI::Option* databaseOption = AddSourceOptions(app, options);
+    AddOutputOptions(app, options);
+    AddSelectionOptions(app, options);
+    TypedModes modes;
+    AddRunOptions(app, options, modes);
     // sqlcmd's variables stand for the options that are left out, as if typed: the server only
     // when neither --server nor --schema is given, the login only for a live run.
     platform::sqlcmd::Arguments arguments(argc, argv);
@@ -597,54 +634,60 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
         arguments.Fill(platform::sqlcmd::kUser, "--user", {"--user", "-U"});
     }
     arguments.Fill(platform::sqlcmd::kDatabase, "--database", {"--database", "-d"});
-    try {
-        app.parse(arguments.Count(), arguments.Values());
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return exit_status::kSuccess;
-    } catch (const CLI::CallForVersion& version) {
-        std::printf("%s\n", version.what());
-        return exit_status::kSuccess;
-    } catch (const CLI::ParseError& error) {
+    const commandline::ParseEnd end = commandline::ParseCommandLine(
+        app, arguments.Count(), arguments.Values(), std::cout, refusal);
+    if (end != commandline::ParseEnd::Parsed) {
         // The format may not have been read when the parser gave up; what was typed decides.
-        if (arguments.Value("--format") == "json") {
+        if (end == commandline::ParseEnd::Refused && arguments.Value("--format") == "json") {
             options.format = "json";
         }
-        return usage(error.what());
+        return end;
     }
-    // An option that is not known is named before anything that is missing.
-    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
-        return usage(
-            (extras.front().rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") +
-            extras.front());
-    }
+    const auto refuse = [&refusal](const std::string& reason) {
+        refusal = reason;
+        return commandline::ParseEnd::Refused;
+    };
     if (options.schema.empty() && options.live.server.empty()) {
-        return usage("--schema or --server is required");
+        return refuse("--schema or --server is required");
     }
     // Only a missing option is a usage error: an empty name is a database the server does not
     // have, and takes that path like any unknown name.
     if (databaseOption->count() == 0) {
-        return usage("--database is required");
+        return refuse("--database is required");
     }
-    options.generation.rowVersionConcurrency = concurrency == "rowversion";
-    options.generation.insertReturnsRow = insertReturns == "row";
+    options.generation.rowVersionConcurrency = modes.concurrency == "rowversion";
+    options.generation.insertReturnsRow = modes.insertReturns == "row";
     // A run that saves nothing takes turns with no other.
     options.live.lock =
         !options.generation.dryRun && !options.generation.check && options.dumpSchema.empty();
     options.live.quiet = options.quiet;
-    if (options.verbose) {
-        LogStatements();
-    }
     // A prefix that cannot begin a procedure name, or a role that cannot stand in a script, is
     // refused before anything is read.
     try {
-        varnel::GenerationOptions::CheckPrefix(options.generation.prefix);
+        GenerationOptions::CheckPrefix(options.generation.prefix);
         for (const std::string& role : options.generation.grants) {
-            varnel::GenerationOptions::CheckRole(role);
+            GenerationOptions::CheckRole(role);
         }
     } catch (const platform::Error& error) {
-        return usage(error.Description());
+        return refuse(error.Description());
     }
+    return commandline::ParseEnd::Parsed;
+}
+
+// Reads the command line into `options` and runs; returns the exit status.
+int ParseAndRun(int argc, const char* const* argv, Options& options) {
+    std::string refusal;
+    switch (ParseOptions(argc, argv, options, refusal)) {
+        case commandline::ParseEnd::Answered:
+            return exit_status::kSuccess;
+        case commandline::ParseEnd::Refused:
+            TheEnding().error = refusal;
+            commandline::WriteRefusal(std::cerr, "varnel-cli: ", refusal);
+            return exit_status::kUsage;
+        case commandline::ParseEnd::Parsed:
+            break;
+    }
+    const commandline::StatementLogging logging(options.verbose, "varnel-cli: ", std::cerr);
     if (!options.live.server.empty()) {
         commandline::WarnOfUncheckedCertificate(options.live.security, "varnel-cli", std::cerr);
     }
@@ -652,11 +695,14 @@ int ParseAndRun(int argc, const char* const* argv, Options& options) {
 }
 
 }  // namespace
-}  // namespace varnel::cli
 
-int main(int argc, char** argv) {
-    varnel::cli::Options options;
-    const int status = varnel::cli::ParseAndRun(argc, argv, options);
-    varnel::cli::WriteEnding(options, status);
+int RunVarnelCli(int argc, const char* const* argv) {
+    // Before any output file is made, so that no signal leaves a temporary one behind.
+    StopSignals::Install();
+    Options options;
+    const int status = ParseAndRun(argc, argv, options);
+    WriteEnding(options, status);
     return status;
 }
+
+}  // namespace varnel::cli

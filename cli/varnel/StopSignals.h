@@ -17,9 +17,6 @@ public:
     static void AwaitStop() noexcept;
     //! The stop signal recorded since AwaitStop; 0 while none has arrived.
     static int Arrived() noexcept;
-    //! The status of a program that `signal` stopped: 128 + the signal, as a shell reports a
-    //! program that the signal ended (130 for SIGINT, 129 for SIGHUP, 143 for SIGTERM).
-    static constexpr int ExitStatus(int signal) noexcept { return 128 + signal; }
     //! How a message names the stop signal `signal`: "Ctrl-C" for SIGINT, else "SIGTERM" or
     //! "SIGHUP".
     static const char* Name(int signal) noexcept;

@@ -1,4 +1,4 @@
-#include "cli/BrindleCli.h"
+#include "cli/brindle/BrindleCli.h"
 #include "platform/SecretPrompt.h"
 #include "platform/SqlcmdVariables.h"
 

@@ -1,4 +1,4 @@
-#include "cli/ScriptStream.h"
+#include "cli/varnel/ScriptStream.h"
 
 #include "generator/GenerateScripts.h"
 #include "generator/ResultsTable.h"
