@@ -1,6 +1,7 @@
 #include "generator/GenerateScripts.h"
 
 #include "generator/ResultsTable.h"
+#include "generator/SaveWorkers.h"
 #include "generator/TableChoice.h"
 #include "generator/WindowServices.h"
 #include "generator/builders/DeleteProcedure.h"
@@ -13,6 +14,7 @@
 #include "generator/catalogue/DRIDefault.h"
 #include "generator/catalogue/Database.h"
 #include "generator/catalogue/Databases.h"
+#include "generator/catalogue/ProcedureSaver.h"
 #include "generator/catalogue/SQLServer.h"
 #include "generator/catalogue/StoredProcedure.h"
 #include "generator/catalogue/StoredProcedures.h"
@@ -213,6 +215,13 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
         procedures_.reserve(userTableCount_);
         failedSaves_.reserve(userTableCount_);
         results_->Reserve(userTableCount_);
+        if (options_.saveConnections > 1 && !options_.dryRun && !options_.check) {
+            // Opened once the catalogue is read; this connection keeps the lock meanwhile.
+            auto savers = database_->OpenSavers(options_.saveConnections);
+            if (!savers.empty()) {
+                return SaveOverConnections(userTables, std::move(savers));
+            }
+        }
         for (const auto& table : userTables) {
             table_ = Required(table);
             results_->AddNew();
@@ -267,28 +276,208 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
     }
 }
 
+struct GenerateScripts::PendingRow {
+    //! One procedure of the row, in the order of its Script.
+    struct Procedure {
+        std::string type;
+        //! The outcome decided here; "Failed" also where the save connection says so.
+        std::string outcome;
+        //! The position of its save in `saves`; none for a procedure kept or failed unsent.
+        std::optional<std::size_t> save;
+        //! Why it failed before anything was sent, or "".
+        std::string error;
+        ScriptedProcedure scripted;
+        //! The length of the row's script up to and with this procedure.
+        std::size_t scriptEnd = 0;
+    };
+    std::string tableName;
+    std::string owner;
+    //! Why the table gets no procedures; then `faulted` lists the outcome fields that fail.
+    std::optional<std::string> fault;
+    std::vector<std::string> faulted;
+    std::vector<Procedure> procedures;
+    std::string script;
+    //! Null when nothing is sent for the table.
+    std::shared_ptr<TableSaves> saves;
+};
+
+bool GenerateScripts::SaveOverConnections(const std::vector<std::shared_ptr<Table>>& tables,
+                                          std::vector<std::unique_ptr<ProcedureSaver>> savers) {
+    // Declared before the workers, so that the workers are gone before the rows they share.
+    std::deque<PendingRow> inFlight;
+    SaveWorkers workers(std::move(savers));
+    // Enough tables in flight to keep every connection busy while the oldest is committed, and
+    // no more, so that the memory a run holds does not grow with the database.
+    const std::size_t window = 4 * workers.Count();
+    const auto commitOldest = [&] {
+        PendingRow& row = inFlight.front();
+        if (row.saves) {
+            workers.Wait(row.saves);
+            if (row.saves->lost) {
+                // The run ends at this table, naming it; the rows before it stay committed.
+                try {
+                    std::rethrow_exception(row.saves->lost);
+                } catch (const platform::Error& error) {
+                    throw platform::Error(error.Number(), "While saving the procedures of table '" +
+                                                              platform::ShownName(row.tableName) +
+                                                              "': " + error.Description());
+                }
+            }
+        }
+        CommitRow(row);
+        inFlight.pop_front();
+        services_.DoEvents();
+    };
+    const auto finishInHand = [&] {
+        // Stopped: no table is handed out any more; those in hand are finished and recorded.
+        while (!inFlight.empty()) {
+            commitOldest();
+        }
+        return false;
+    };
+    for (const auto& table : tables) {
+        table_ = Required(table);
+        inFlight.push_back(PrepareRow());
+        if (inFlight.back().saves) {
+            workers.Submit(inFlight.back().saves);
+        }
+        while (!inFlight.empty() && (inFlight.size() >= window || !inFlight.front().saves ||
+                                     workers.Done(inFlight.front().saves))) {
+            commitOldest();
+            if (stop_) {
+                return finishInHand();
+            }
+        }
+    }
+    while (!inFlight.empty()) {
+        commitOldest();
+        if (stop_) {
+            return finishInHand();
+        }
+    }
+    return true;
+}
+
+GenerateScripts::PendingRow GenerateScripts::PrepareRow() {
+    PendingRow row;
+    rowScript_.clear();
+    owner_ = table_->Owner();
+    row.owner = owner_;
+    const auto tableName = table_->Name();
+    row.tableName = IsDefaultOwner(owner_) ? tableName : owner_ + "." + tableName;
+    row.fault = ScriptFault(*table_, owner_, tableName);
+    auto saves = std::make_shared<TableSaves>();
+    for (std::size_t step = 0; step < kBuilderCount; ++step) {
+        const auto builder = Required(builders_(step));
+        builder->Table(table_);
+        if (!builder->OkToScript()) {
+            continue;
+        }
+        if (row.fault) {
+            row.faulted.push_back(builder->ProcedureType());
+            continue;
+        }
+        SharedText text = WriteProcedure(*builder);
+        std::string name = builder->ProcedureName();
+        PendingRow::Procedure procedure;
+        procedure.type = builder->ProcedureType();
+        // Checked before the save, as the one-connection run looks the field up.
+        ResultsTable::FieldIndex(procedure.type);
+        TableSaves::Save save;
+        save.text = text;
+        try {
+            if (ProcedureExists(name)) {
+                if (options_.keepChanged && !StoresText(name, *text)) {
+                    procedure.outcome = GenerationOptions::kKept;
+                } else {
+                    const auto stored =
+                        Required(database_->StoredProcedures().Item(name, LookupOwner()));
+                    save.owner = stored->Owner();
+                    save.name = stored->Name();
+                    save.alter = true;
+                    procedure.outcome = "Alter";
+                }
+            } else {
+                save.owner = LookupOwner();
+                save.name = name;
+                procedure.outcome = "Create";
+            }
+        } catch (const std::exception& error) {
+            if (platform::errors::IsConnectionLost(error)) {
+                throw;
+            }
+            procedure.outcome = "Failed";
+            procedure.error = error.what();
+        }
+        if (procedure.outcome == "Create" || procedure.outcome == "Alter") {
+            save.grants = options_.grants;
+            procedure.save = saves->saves.size();
+            saves->saves.push_back(std::move(save));
+        }
+        procedure.scripted = {owner_, std::move(name), std::move(text)};
+        rowScript_ += kProcedureEnd;
+        procedure.scriptEnd = rowScript_.size();
+        row.procedures.push_back(std::move(procedure));
+    }
+    row.script = rowScript_;
+    if (!saves->saves.empty()) {
+        row.saves = std::move(saves);
+    }
+    return row;
+}
+
+void GenerateScripts::CommitRow(PendingRow& row) {
+    results_->AddNew();
+    rowFailures_.clear();
+    rowProcedures_.clear();
+    rowProcedures_.reserve(kBuilderCount);
+    results_->SetField("TableName", row.tableName);
+    for (const std::string& type : row.faulted) {
+        results_->SetField(type, "Failed");
+    }
+    if (row.fault) {
+        AddError(*row.fault);
+    }
+    const std::string_view script = row.script;
+    for (PendingRow::Procedure& procedure : row.procedures) {
+        const std::string& name = procedure.scripted.name;
+        const std::string shown = IsDefaultOwner(row.owner) ? name : row.owner + "." + name;
+        if (!procedure.error.empty()) {
+            AddError(procedure.error);
+            rowFailures_.push_back(shown);
+        }
+        if (procedure.save) {
+            const TableSaves::Save& save = row.saves->saves[*procedure.save];
+            if (save.failed) {
+                procedure.outcome = "Failed";
+                AddError(save.error);
+                rowFailures_.push_back(shown);
+            }
+            for (const auto& [role, error] : save.failedGrants) {
+                AddError(error);
+                rowFailures_.push_back("GRANT EXECUTE ON " + shown + " TO " + role);
+            }
+        }
+        results_->SetField(procedure.type, procedure.outcome);
+        rowProcedures_.push_back(std::move(procedure.scripted));
+        results_->SetField("Script", script.substr(0, procedure.scriptEnd));
+    }
+    failedSaves_.push_back(rowFailures_);
+    try {
+        results_->Update();
+    } catch (...) {
+        failedSaves_.pop_back();
+        throw;
+    }
+    procedures_.push_back(std::move(rowProcedures_));
+}
+
 void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     builder.Table(table_);
     if (!builder.OkToScript()) {
         return;
     }
-    // The text goes straight into the row's script: one buffer for the whole run, cleared for
-    // each table, so that it grows to the largest table's script once. The run's procedures and
-    // the save share one copy.
-    const std::size_t start = rowScript_.size();
-    // The header names the procedure in the table's own schema, so that it is created there.
-    rowScript_ += "CREATE PROCEDURE ";
-    rowScript_ += QualifiedName(owner_, builder.ProcedureName());
-    rowScript_ += "\r\n";
-    rowScript_ += builder.Parameters();
-    rowScript_ += "\r\nAS\r\n";
-    if (options_.setNocount) {
-        // First in the body, so that no statement's row count reaches the client.
-        rowScript_ += "SET NOCOUNT ON\r\n";
-    }
-    rowScript_ += builder.SQLStatement();
-    SharedText text =
-        std::make_shared<const std::string>(std::string_view(rowScript_).substr(start));
+    SharedText text = WriteProcedure(builder);
     std::string name = builder.ProcedureName();
     const auto type = builder.ProcedureType();
     // Looked up before the save, so that a type naming no field ends the run unsaved.
@@ -305,6 +494,25 @@ void GenerateScripts::ScriptProcedure(IProcedures& builder) {
     rowScript_ += kProcedureEnd;
     // The field holds the row's script so far (cut to its maximum, as its earlier value was).
     results_->SetField("Script", rowScript_);
+}
+
+SharedText GenerateScripts::WriteProcedure(IProcedures& builder) {
+    // The text goes straight into the row's script: one buffer for the whole run, cleared for
+    // each table, so that it grows to the largest table's script once. The run's procedures and
+    // the save share one copy.
+    const std::size_t start = rowScript_.size();
+    // The header names the procedure in the table's own schema, so that it is created there.
+    rowScript_ += "CREATE PROCEDURE ";
+    rowScript_ += QualifiedName(owner_, builder.ProcedureName());
+    rowScript_ += "\r\n";
+    rowScript_ += builder.Parameters();
+    rowScript_ += "\r\nAS\r\n";
+    if (options_.setNocount) {
+        // First in the body, so that no statement's row count reaches the client.
+        rowScript_ += "SET NOCOUNT ON\r\n";
+    }
+    rowScript_ += builder.SQLStatement();
+    return std::make_shared<const std::string>(std::string_view(rowScript_).substr(start));
 }
 
 std::string GenerateScripts::SaveProcedure(const std::string& name, const SharedText& text) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,10 +17,12 @@ namespace varnel {
 
 class Database;
 class IProcedures;
+class ProcedureSaver;
 class ResultsTable;
 class SQLServer;
 class Table;
 class WindowServices;
+struct TableSaves;
 
 //! One generation run over one database: for every user table it writes, saves and records the
 //! select, delete, update and insert procedures. Always held by std::shared_ptr (use Create),
@@ -136,7 +139,23 @@ private:
     GenerateScripts(CatalogueFactory catalogue, WindowServices& services, GenerationOptions options,
                     BuilderFactory builders);
 
+    //! A table scripted and decided, whose saves may still be under way on a save connection.
+    struct PendingRow;
+
     void ScriptProcedure(IProcedures& builder);
+    //! Appends the builder's procedure text (which has passed OkToScript) to the row's script and
+    //! returns it, reading ProcedureName, Parameters and SQLStatement in that order.
+    SharedText WriteProcedure(IProcedures& builder);
+    //! The rest of Execute when the saves go out over `savers`: the tables are scripted here in
+    //! their order, their saves handed out, and each row committed once it and every row before
+    //! it are done. Returns as Execute does; throws what ends the run.
+    bool SaveOverConnections(const std::vector<std::shared_ptr<Table>>& tables,
+                             std::vector<std::unique_ptr<ProcedureSaver>> savers);
+    //! Scripts the current table and decides each save, as ScriptProcedure does, without sending.
+    PendingRow PrepareRow();
+    //! Writes and commits the row of a table whose saves are done, field by field as the
+    //! one-connection run writes it.
+    void CommitRow(PendingRow& row);
     std::string SaveProcedure(const std::string& name, const SharedText& text);
     bool ProcedureExists(const std::string& name);
     //! Whether the existing procedure `name` stores `text` (StoredProcedure::StoresText); false

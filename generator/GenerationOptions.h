@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,14 @@ struct GenerationOptions {
     //! writes (a hand edit, or one written with other options): its outcome is kKept, and it is
     //! neither altered nor granted to.
     bool keepChanged = false;
+    //! How many connections a run saves over. Above 1, the catalogue opens that many more
+    //! connections to the database once it has read it (Database::OpenSavers), and each table's
+    //! saves and grants go out together, in their order, on one of them, while the rows are
+    //! committed in table order as a one-connection run commits them. A run that saves nothing
+    //! (dryRun, check), or a catalogue without a server to connect to again, saves on its own.
+    std::size_t saveConnections = 1;
+    //! The most connections a run saves over.
+    static constexpr std::size_t kMaximumSaveConnections = 16;
 
     //! The outcome words of a check and of a procedure kept as it was.
     static constexpr std::string_view kMissing = "missing";

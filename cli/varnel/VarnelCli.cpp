@@ -493,6 +493,16 @@ CLI::Option* AddSourceOptions(CLI::App& app, Options& options) {
         ->check(CLI::Range(0u, 86400u))
         ->capture_default_str()
         ->needs(server);
+    app.add_option("--jobs", options.generation.saveConnections,
+                   "Save over N connections (1 to 16) to the database, opened once its catalogue "
+                   "is read: each table's procedures and grants go out together on one of them, "
+                   "and the results, output and script keep the table order of a one-connection "
+                   "run. A run that saves nothing (--dry-run, --check) uses one. With --server "
+                   "only")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, GenerationOptions::kMaximumSaveConnections))
+        ->capture_default_str()
+        ->needs(server);
     app.add_option("--dump-schema", options.dumpSchema,
                    "Only write the live database as a schema snapshot to OUT; nothing is created "
                    "or altered (with --server)")

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "generator/catalogue/ProcedureSaver.h"
 
 namespace varnel {
 
@@ -28,6 +31,13 @@ public:
     virtual bool HasPrincipal(const std::string& name) {
         static_cast<void>(name);
         return true;
+    }
+    //! Opens `count` more connections to this database under the same login, each for saves
+    //! only (ProcedureSaver). Throws platform::Error when one cannot be opened. A catalogue
+    //! without a server to connect to again gives none, and a run then saves on its own.
+    virtual std::vector<std::unique_ptr<ProcedureSaver>> OpenSavers(std::size_t count) {
+        static_cast<void>(count);
+        return {};
     }
 };
 

@@ -24,6 +24,8 @@ public:
 
     //! The database's name as stored.
     const std::string& Database() const noexcept { return database_; }
+    //! The name the session is switched to the database with.
+    const std::string& UseName() const noexcept { return useName_; }
     //! True when the database's collation compares names with letter case counting.
     bool CaseSensitive() const noexcept { return caseSensitive_; }
     //! Runs `sql` as a batch of its own in this database. Throws platform::Error from the server.

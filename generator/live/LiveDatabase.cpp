@@ -10,6 +10,7 @@
 #include "generator/live/CatalogueViews.h"
 #include "generator/live/Collation.h"
 #include "generator/live/DatabaseContext.h"
+#include "generator/live/LiveProcedureSaver.h"
 #include "generator/live/LiveStoredProcedures.h"
 #include "generator/live/Session.h"
 #include "platform/Error.h"
@@ -97,6 +98,20 @@ bool LiveDatabase::HasPrincipal(const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& principal) {
         return SameName(name, principal, caseSensitive);
     });
+}
+
+std::vector<std::unique_ptr<ProcedureSaver>> LiveDatabase::OpenSavers(std::size_t count) {
+    std::vector<std::unique_ptr<ProcedureSaver>> savers;
+    if (!openSession_) {
+        return savers;
+    }
+    savers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // Switched as the reading connection was, so that each save runs in this database.
+        savers.push_back(std::make_unique<LiveProcedureSaver>(std::make_shared<DatabaseContext>(
+            openSession_(), context_->Database(), context_->UseName(), context_->CaseSensitive())));
+    }
+    return savers;
 }
 
 }  // namespace varnel::live

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,15 @@ public:
     //! True for "public" and for a name of Principals, compared by the database's case rule.
     bool HasPrincipal(const std::string& name) override;
 
+    //! Opens a new connection to the database's server under the login of the one that read
+    //! the catalogue, for OpenSavers.
+    using SessionOpener = std::function<std::shared_ptr<Session>()>;
+    //! Lets OpenSavers open connections through `opener`; without one it gives none.
+    void SetSessionOpener(SessionOpener opener) { openSession_ = std::move(opener); }
+    //! `count` save connections, each switched to this database. Throws platform::Error from
+    //! the server when one cannot be opened.
+    std::vector<std::unique_ptr<ProcedureSaver>> OpenSavers(std::size_t count) override;
+
 private:
     LiveDatabase(std::shared_ptr<DatabaseContext> context, const CatalogueDialect& dialect);
 
@@ -67,6 +77,7 @@ private:
     std::vector<std::shared_ptr<Table>> tables_;
     std::unique_ptr<LiveStoredProcedures> procedures_;
     std::optional<std::vector<std::string>> principals_;
+    SessionOpener openSession_;
 };
 
 }  // namespace varnel::live

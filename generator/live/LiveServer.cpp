@@ -114,7 +114,17 @@ std::shared_ptr<LiveDatabase> LiveServer::Database(const std::string& name) {
             wait);
         lockedDatabase_ = name;
     }
-    return LiveDatabase::Load(session_, name);
+    auto database = LiveDatabase::Load(session_, name);
+    if (probeRequest_) {
+        // The save connections reach the server as this one did, through the one connection path.
+        database->SetSessionOpener(
+            [connector = connector_, request = *probeRequest_, password = options_.password, name] {
+                platform::sqlserver::ConnectionRequest inDatabase = request;
+                inDatabase.database = name;
+                return connector->Open(inDatabase);
+            });
+    }
+    return database;
 }
 
 void LiveServer::EndRun() noexcept {

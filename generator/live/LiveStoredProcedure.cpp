@@ -79,8 +79,7 @@ void LiveStoredProcedure::Grant(const std::string& role) {
             platform::errors::kWrongProcedureState,
             "The stored procedure '" + name_ + "' is not part of a database yet; add it first.");
     }
-    context_->Execute("GRANT EXECUTE ON " + platform::BracketName(owner_) + "." +
-                      platform::BracketName(name_) + " TO " + platform::BracketName(role));
+    context_->Execute(GrantStatement(owner_, name_, role));
 }
 
 }  // namespace varnel::live

@@ -120,4 +120,10 @@ std::string QualifyProcedureName(std::string_view text, std::string_view owner) 
     return result;
 }
 
+std::string GrantStatement(std::string_view owner, std::string_view name, std::string_view role) {
+    return "GRANT EXECUTE ON " + platform::BracketName(std::string(owner)) + "." +
+           platform::BracketName(std::string(name)) + " TO " +
+           platform::BracketName(std::string(role));
+}
+
 }  // namespace varnel::live

@@ -17,4 +17,7 @@ std::string AlterProcedureText(std::string_view createText);
 //! left alone. Throws platform::Error when the text has no such header.
 std::string QualifyProcedureName(std::string_view text, std::string_view owner);
 
+//! "GRANT EXECUTE ON [owner].[name] TO [role]", each name quoted as a name.
+std::string GrantStatement(std::string_view owner, std::string_view name, std::string_view role);
+
 }  // namespace varnel::live
