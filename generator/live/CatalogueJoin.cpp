@@ -45,15 +45,20 @@ struct ColumnRow {
     LiveColumn::Values values;
 };
 
-std::vector<TableRow> ShownTables(const CatalogueViews& views, const CatalogueDialect& dialect,
+// Lets go of the memory of `rows`, which the join has taken what it needs from.
+template <typename Rows>
+void Release(Rows& rows) {
+    Rows().swap(rows);
+}
+
+std::vector<TableRow> ShownTables(CatalogueViews& views, const CatalogueDialect& dialect,
                                   bool caseSensitive) {
     std::vector<TableRow> tables;
     tables.reserve(views.tables.size());
-    for (const auto& view : views.tables) {
+    for (auto& view : views.tables) {
         TableRow table;
         table.id = view.id;
         table.owner = views.SchemaName(view.schema);
-        table.catalogueName = view.name;
         table.name = dialect.Name(
             view.name,
             Original(views.originalTables, CatalogueViews::KeyOf({table.owner, view.name})));
@@ -61,13 +66,16 @@ std::vector<TableRow> ShownTables(const CatalogueViews& views, const CatalogueDi
         table.system = view.shipped || (SameName(table.owner, "dbo", caseSensitive) &&
                                         (SameName(view.name, "dtproperties", caseSensitive) ||
                                          SameName(view.name, "sysdiagrams", caseSensitive)));
+        table.catalogueName = std::move(view.name);
         tables.push_back(std::move(table));
     }
+    Release(views.tables);
+    Release(views.originalTables);
     return tables;
 }
 
 // The columns of `tables`, ordered by table and column id.
-std::vector<ColumnRow> ShownColumns(const CatalogueViews& views, const CatalogueDialect& dialect,
+std::vector<ColumnRow> ShownColumns(CatalogueViews& views, const CatalogueDialect& dialect,
                                     const std::vector<TableRow>& tables) {
     std::unordered_map<std::int64_t, std::size_t> tableIndex;
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -75,7 +83,7 @@ std::vector<ColumnRow> ShownColumns(const CatalogueViews& views, const Catalogue
     }
     std::vector<ColumnRow> columns;
     columns.reserve(views.columns.size());
-    for (const auto& view : views.columns) {
+    for (auto& view : views.columns) {
         const auto table = tableIndex.find(view.table);
         if (table == tableIndex.end()) {
             continue;  // a view's, a function's or a system object's columns
@@ -100,6 +108,7 @@ std::vector<ColumnRow> ShownColumns(const CatalogueViews& views, const Catalogue
             values.defaultText =
                 dialect.ColumnDefault(values.type, dialect.DefaultText(found->second));
         }
+        view.name = std::string();
         values.generatedAlways = view.generatedAlways;
         if (const auto key = views.keyOrdinals.find({view.table, view.id});
             key != views.keyOrdinals.end()) {
@@ -107,6 +116,9 @@ std::vector<ColumnRow> ShownColumns(const CatalogueViews& views, const Catalogue
         }
         columns.push_back(std::move(column));
     }
+    Release(views.columns);
+    Release(views.originalColumns);
+    Release(views.defaults);
     std::sort(columns.begin(), columns.end(), [](const ColumnRow& a, const ColumnRow& b) {
         return std::tie(a.table, a.id) < std::tie(b.table, b.id);
     });
@@ -133,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> ShownProcedures(const Catalogue
 
 }  // namespace
 
-CatalogueJoin CatalogueJoin::Of(const CatalogueViews& views, const CatalogueDialect& dialect,
+CatalogueJoin CatalogueJoin::Of(CatalogueViews&& views, const CatalogueDialect& dialect,
                                 bool caseSensitive) {
     const std::vector<TableRow> tables = ShownTables(views, dialect, caseSensitive);
     std::vector<ColumnRow> columns = ShownColumns(views, dialect, tables);

@@ -26,7 +26,9 @@ struct CatalogueJoin {
     //! (schema, name) of each procedure, in the tables' order.
     std::vector<std::pair<std::string, std::string>> procedures;
 
-    static CatalogueJoin Of(const CatalogueViews& views, const CatalogueDialect& dialect,
+    //! Consumes `views` as it joins them: each view's rows give up their texts to the join and
+    //! are let go of once joined, so that the catalogue is never held twice.
+    static CatalogueJoin Of(CatalogueViews&& views, const CatalogueDialect& dialect,
                             bool caseSensitive);
 };
 

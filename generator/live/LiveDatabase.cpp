@@ -44,8 +44,8 @@ std::shared_ptr<LiveDatabase> LiveDatabase::Load(std::shared_ptr<Session> sessio
     database->createOrAlter_ =
         properties.productVersion && dialect.HasCreateOrAlter(*properties.productVersion);
 
-    const CatalogueViews views = CatalogueViews::Read(*session, dialect, std::move(properties));
-    CatalogueJoin join = CatalogueJoin::Of(views, dialect, caseSensitive);
+    CatalogueJoin join = CatalogueJoin::Of(
+        CatalogueViews::Read(*session, dialect, std::move(properties)), dialect, caseSensitive);
     database->tables_ = std::move(join.tables);
     for (const auto& [owner, procedure] : join.procedures) {
         database->procedures_->Insert(owner, procedure);

@@ -274,7 +274,7 @@ TEST(CatalogueJoin, BabelfishNamesAreShownInTheirOriginalCase) {
         {{"shop_dbo", "getorders", "GetOrders"}, {"shop_dbo", "other", "Unrelated"}});
     views.procedures = CatalogueViews::ReadProcedures({{"1", "getorders"}, {"1", "plain"}});
 
-    const auto join = CatalogueJoin::Of(views, CatalogueDialect::Babelfish(), false);
+    const auto join = CatalogueJoin::Of(std::move(views), CatalogueDialect::Babelfish(), false);
     ASSERT_EQ(join.tables.size(), 1u);
     EXPECT_EQ(join.tables[0]->Name(), "OrderLines");
     const auto& columns = join.tables[0]->Columns();
