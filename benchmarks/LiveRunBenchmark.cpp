@@ -7,14 +7,23 @@
 // Each size gets a throwaway database of TABLES tables of 10 columns, dropped afterwards.
 // VARNEL_BENCH_ROUNDS (default 3) sets how many runs and replays are timed; VARNEL_BENCH_DETAIL
 // prints each of them and the time of each catalogue statement of the last run.
+//   build/benchmarks/varnel-live-bench --jobs N [TABLES...]   (default: 2000)
+// times, each on a fresh database of its own, a run on one connection, a run with its saves over
+// N connections (varnel-cli --jobs N) and a bare replay of the one-connection run's script over
+// one connection; each database is dropped after its step, and the command in
+// VARNEL_BENCH_VACUUM (for Babelfish, a vacuumdb of its PostgreSQL database) is run then, so that
+// the server's catalogue holds no dead rows of the round before. The process's peak resident
+// memory (VmHWM) is printed after each size.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,11 +97,17 @@ public:
     std::shared_ptr<varnel::live::Session> Open(
         const platform::sqlserver::ConnectionRequest& request) override {
         const auto start = Clock::now();
-        session = std::make_shared<TimingSession>(request);
+        auto opened = std::make_shared<TimingSession>(request);
         opening += Clock::now() - start;
-        return session;
+        // The run's own connection is the first; the save connections follow.
+        if (!session) {
+            session = opened;
+        }
+        sessions.push_back(opened);
+        return opened;
     }
     std::shared_ptr<TimingSession> session;
+    std::vector<std::shared_ptr<TimingSession>> sessions;
     Clock::duration opening{};
 };
 
@@ -140,17 +155,20 @@ struct RunTimes {
     std::vector<std::pair<std::string, Clock::duration>> reads;
 };
 
-RunTimes RunOnce(const testsupport::TestServer& server, const std::string& database) {
+RunTimes RunOnce(const testsupport::TestServer& server, const std::string& database,
+                 std::size_t jobs = 1) {
     auto connector = std::make_shared<TimingConnector>();
     varnel::live::LiveOptions options;
     options.user = server.user;
     options.password = std::make_shared<const platform::SecretText>(std::string(server.password));
     testsupport::QuietServices services;
+    varnel::GenerationOptions generation;
+    generation.saveConnections = jobs;
     auto run = varnel::GenerateScripts::Create(
         [connector, options]() -> std::shared_ptr<varnel::SQLServer> {
             return std::make_shared<varnel::live::LiveServer>(options, connector);
         },
-        services);
+        services, generation);
     RunTimes times;
     const auto start = Clock::now();
     times.completed = run->Execute(server.server, database);
@@ -161,10 +179,12 @@ RunTimes RunOnce(const testsupport::TestServer& server, const std::string& datab
     times.open = Seconds(connector->opening);
     if (const auto& session = connector->session) {
         times.reading = Seconds(session->reading);
-        times.saving = Seconds(session->saving);
-        times.statements = session->StatementCount();
-        times.script = session->script;
         times.reads = session->reads;
+    }
+    for (const auto& each : connector->sessions) {
+        times.saving = std::max(times.saving, Seconds(each->saving));
+        times.statements += each->StatementCount();
+        times.script.insert(times.script.end(), each->script.begin(), each->script.end());
     }
     return times;
 }
@@ -176,9 +196,110 @@ double ReplayOnce(const testsupport::TestServer& server, const platform::SecretT
     platform::sqlserver::SqlServerConnection replay(Request(server, password));
     replay.Execute("USE " + platform::BracketName(database));
     for (const std::string& sql : script) {
+        // The run's lock is the run's own: a bare client takes none, so it lets go of none.
+        if (sql.rfind("EXEC sp_releaseapplock", 0) == 0) {
+            continue;
+        }
         replay.Execute(sql);
     }
     return Seconds(Clock::now() - start);
+}
+
+// The table definitions of a database of `tables` tables of 10 columns.
+std::vector<std::string> TableDefinitions(int tables) {
+    std::vector<std::string> ddl;
+    for (int t = 0; t < tables; ++t) {
+        const std::string table = "T" + std::to_string(t);
+        ddl.push_back(
+            "CREATE TABLE dbo." + table +
+            " (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(50) NULL,"
+            " code char(4) NULL DEFAULT ('none'), qty int NULL, price numeric(9,2) NULL,"
+            " stamp datetime2(3) NULL DEFAULT (sysutcdatetime()), note nvarchar(200) NULL,"
+            " flag bit NULL DEFAULT ((0)), guid uniqueidentifier NULL,"
+            " data varbinary(max) NULL)");
+    }
+    return ddl;
+}
+
+// A new database of `tables` tables, its name returned.
+std::string FreshDatabase(platform::sqlserver::SqlServerConnection& admin, int tables) {
+    const std::string name = "varnel_bench_" + RandomHex();
+    admin.Execute("CREATE DATABASE " + platform::BracketName(name));
+    admin.Execute("USE " + platform::BracketName(name));
+    ExecuteInBatches(admin, TableDefinitions(tables), 50);
+    admin.Execute("USE master");
+    return name;
+}
+
+// Drops database `name` of `tables` tables, and vacuums the server's catalogue as
+// VARNEL_BENCH_VACUUM says.
+void DropDatabase(platform::sqlserver::SqlServerConnection& admin, const std::string& name,
+                  int tables) {
+    admin.Execute("USE " + platform::BracketName(name));
+    // Babelfish runs out of lock space dropping a database of thousands of objects at once.
+    std::vector<std::string> tableDrops;
+    for (int t = 0; t < tables; ++t) {
+        tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
+    }
+    ExecuteInBatches(admin, tableDrops, 100);
+    admin.Execute("USE master");
+    admin.Execute("DROP DATABASE " + platform::BracketName(name));
+    if (const char* vacuum = std::getenv("VARNEL_BENCH_VACUUM"); vacuum && *vacuum) {
+        if (std::system(vacuum) != 0) {
+            std::fprintf(stderr, "VARNEL_BENCH_VACUUM failed: %s\n", vacuum);
+        }
+    }
+}
+
+// The process's peak resident memory, in kB, from /proc/self/status.
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// One connection, `jobs` connections and a bare replay, each on a fresh database, in turns.
+void MeasureJobs(const testsupport::TestServer& server, int tables, int rounds, std::size_t jobs) {
+    const platform::SecretText password{std::string(server.password)};
+    platform::sqlserver::SqlServerConnection admin(Request(server, password));
+    std::vector<double> ones;
+    std::vector<double> manys;
+    std::vector<double> replays;
+    bool same = true;
+    for (int round = 0; round < rounds; ++round) {
+        std::string name = FreshDatabase(admin, tables);
+        const RunTimes one = RunOnce(server, name);
+        DropDatabase(admin, name, tables);
+        ones.push_back(one.whole);
+
+        name = FreshDatabase(admin, tables);
+        const RunTimes many = RunOnce(server, name, jobs);
+        DropDatabase(admin, name, tables);
+        manys.push_back(many.whole);
+        same = same && one.completed && many.completed && many.script.size() == one.script.size();
+
+        name = FreshDatabase(admin, tables);
+        replays.push_back(ReplayOnce(server, password, name, one.script));
+        DropDatabase(admin, name, tables);
+        if (std::getenv("VARNEL_BENCH_DETAIL")) {
+            std::printf("  round %d: one %.3f s (read %.3f s), --jobs %zu %.3f s, replay %.3f s\n",
+                        round, one.whole, one.reading, jobs, many.whole, replays.back());
+        }
+    }
+    const double one = benchsupport::Median(ones);
+    const double many = benchsupport::Median(manys);
+    const double replay = benchsupport::Median(replays);
+    std::printf(
+        "%6d tables%s, median of %d, %u cores: one connection %7.3f s, --jobs %zu %7.3f s, "
+        "replay on one connection %7.3f s; jobs/replay %.2f, one/replay %.2f; peak RSS %ld kB\n",
+        tables, same ? "" : " (a run incomplete or different)", rounds,
+        std::thread::hardware_concurrency(), one, jobs, many, replay, many / replay, one / replay,
+        PeakResidentKb());
+    std::fflush(stdout);
 }
 
 void Measure(const testsupport::TestServer& server, int tables, int rounds) {
@@ -271,15 +392,25 @@ int main(int argc, char** argv) {
     }
     const int rounds = benchsupport::RoundsFrom("VARNEL_BENCH_ROUNDS");
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) {
+    std::size_t jobs = 0;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--jobs") {
+        jobs = static_cast<std::size_t>(std::atoi(argv[2]));
+        first = 3;
+    }
+    for (int i = first; i < argc; ++i) {
         sizes.push_back(std::atoi(argv[i]));
     }
     if (sizes.empty()) {
-        sizes = {60, 500, 2000};
+        sizes = jobs != 0 ? std::vector<int>{2000} : std::vector<int>{60, 500, 2000};
     }
     try {
         for (const int size : sizes) {
-            Measure(*server, size, rounds);
+            if (jobs != 0) {
+                MeasureJobs(*server, size, rounds, jobs);
+            } else {
+                Measure(*server, size, rounds);
+            }
         }
     } catch (const platform::Error& error) {
         std::fprintf(stderr, "Error # %d - %s\n", error.Number(), error.Description().c_str());
