@@ -308,17 +308,10 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     platform::sqlserver::SqlServerConnection admin(Request(server, password));
     admin.Execute("CREATE DATABASE " + platform::BracketName(name));
     admin.Execute("USE " + platform::BracketName(name));
-    std::vector<std::string> ddl;
+    const std::vector<std::string> ddl = TableDefinitions(tables);
     std::vector<std::string> drops;
     for (int t = 0; t < tables; ++t) {
         const std::string table = "T" + std::to_string(t);
-        ddl.push_back(
-            "CREATE TABLE dbo." + table +
-            " (id int IDENTITY(1,1) NOT NULL PRIMARY KEY, name varchar(50) NULL,"
-            " code char(4) NULL DEFAULT ('none'), qty int NULL, price numeric(9,2) NULL,"
-            " stamp datetime2(3) NULL DEFAULT (sysutcdatetime()), note nvarchar(200) NULL,"
-            " flag bit NULL DEFAULT ((0)), guid uniqueidentifier NULL,"
-            " data varbinary(max) NULL)");
         for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
             drops.push_back("DROP PROCEDURE dbo.zk_" + table + "_" + kind);
         }

@@ -250,15 +250,7 @@ bool GenerateScripts::Execute(const std::string& server, const std::string& data
             if (fault) {
                 AddError(*fault);
             }
-            // Kept before the commit, so that an observer of the commit can read them.
-            failedSaves_.push_back(rowFailures_);
-            try {
-                results_->Update();
-            } catch (...) {
-                failedSaves_.pop_back();
-                throw;
-            }
-            procedures_.push_back(std::move(rowProcedures_));
+            CommitRow();
             services_.DoEvents();
             if (stop_) {
                 return false;
@@ -462,6 +454,11 @@ void GenerateScripts::CommitRow(PendingRow& row) {
         rowProcedures_.push_back(std::move(procedure.scripted));
         results_->SetField("Script", script.substr(0, procedure.scriptEnd));
     }
+    CommitRow();
+}
+
+void GenerateScripts::CommitRow() {
+    // Kept before the commit, so that an observer of the commit can read them.
     failedSaves_.push_back(rowFailures_);
     try {
         results_->Update();

@@ -166,6 +166,9 @@ private:
     void GrantProcedure(const std::string& name);
     //! Appends "\r\n\r\n" and `description` to the Error field of the row being built.
     void AddError(const std::string& description);
+    //! Commits the row being built with its failures and scripted procedures, on one connection
+    //! or many alike.
+    void CommitRow();
     //! The owner to pass to StoredProcedures::Item: "" for the default schema.
     std::string LookupOwner() const;
     //! Throws platform::Error (kUserError) naming the database and the table patterns

@@ -28,14 +28,7 @@ std::string ReadAll(const fs::path& path) {
     return testsupport::ReadWholeFile(path);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::Lines;
 
 class VarnelCliTest : public testing::Test {
 protected:

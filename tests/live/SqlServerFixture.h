@@ -38,6 +38,14 @@ protected:
 
     //! True when the test server is Babelfish for PostgreSQL (told by SERVERPROPERTY('Babelfish')).
     bool IsBabelfish() const { return babelfish_; }
+    //! The statements a Schema() that makes rowversion columns begins with: Babelfish refuses
+    //! them unless told to take them; SQL Server needs none.
+    std::vector<std::string> RowVersionAllowed() const {
+        if (!babelfish_) {
+            return {};
+        }
+        return {"EXEC sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"};
+    }
     //! The throwaway database's name.
     const std::string& DatabaseName() const { return database_; }
     //! The administrative connection, current database the throwaway one.

@@ -394,13 +394,7 @@ TEST_F(VarnelOnSqlServer, SchemaSnapshotOfTheLiveDatabaseReadsBack) {
 class VarnelOnTodaysColumns : public SqlServerFixture {
 protected:
     std::vector<std::string> Schema() const override {
-        std::vector<std::string> schema;
-        if (IsBabelfish()) {
-            // Babelfish refuses rowversion columns unless told to take them.
-            schema.push_back(
-                "EXEC sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', "
-                "'ignore'");
-        }
+        std::vector<std::string> schema = RowVersionAllowed();
         for (const char* statement : {
                  "CREATE TYPE dbo.Flag FROM bit NOT NULL",
                  "CREATE TYPE dbo.Money2 FROM decimal(19,4) NULL",

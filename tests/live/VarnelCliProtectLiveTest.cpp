@@ -21,27 +21,14 @@ namespace {
 
 using Row = platform::sqlserver::SqlServerConnection::Row;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::Lines;
 
 constexpr std::string_view kStaleRow = "The row was changed or deleted since it was read.";
 
 class VarnelCliProtectsOnSqlServer : public SqlServerFixture {
 protected:
     std::vector<std::string> Schema() const override {
-        std::vector<std::string> schema;
-        if (IsBabelfish()) {
-            // Babelfish refuses rowversion columns unless told to take them.
-            schema.push_back(
-                "EXEC sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', "
-                "'ignore'");
-        }
+        std::vector<std::string> schema = RowVersionAllowed();
         for (const char* statement : {
                  // A two-part key, and names that meet the procedures' own: a column whose
                  // parameter is the old rowversion's name, and one whose parameter is the table

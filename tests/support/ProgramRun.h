@@ -37,6 +37,16 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+//! `text` cut into its lines, without their line ends (a program's output, say).
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 //! Runs `program` with `arguments` through the shell, after `prefix` (such as "env -u NAME" or
 //! "setsid -w"; may be empty), with standard input from /dev/null and the two output streams in
 //! files of `scratch`, which are removed again. Several threads may run programs at once.
