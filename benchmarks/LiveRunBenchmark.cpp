@@ -12,13 +12,18 @@
 // N connections (varnel-cli --jobs N) and a bare replay of the one-connection run's script over
 // one connection; each database is dropped after its step, and the command in
 // VARNEL_BENCH_VACUUM (for Babelfish, a vacuumdb of its PostgreSQL database) is run then, so that
-// the server's catalogue holds no dead rows of the round before. The process's peak resident
-// memory (VmHWM) is printed after each size.
+// the server's catalogue holds no dead rows of the round before. The tables are made and
+// dropped over several connections at once. Each size prints the medians: the one-connection
+// run's own work (its time less the time its session waited for the server) and its catalogue
+// read, and the replay's time for its first and its last 1,000 tables, which differ when the
+// server's cost of one save grows with the procedures it holds; then the process's peak
+// resident memory (VmHWM). VARNEL_BENCH_DETAIL prints each round.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -189,20 +194,37 @@ RunTimes RunOnce(const testsupport::TestServer& server, const std::string& datab
     return times;
 }
 
-// The same statements over one new connection, as a bare client sends them.
-double ReplayOnce(const testsupport::TestServer& server, const platform::SecretText& password,
-                  const std::string& database, const std::vector<std::string>& script) {
+// The time of a replay, whole and for each successive slice of its statements.
+struct ReplayTimes {
+    double whole = 0;
+    std::vector<double> slices;
+};
+
+// The same statements over one new connection, as a bare client sends them; the time of each
+// `slice` statements is kept as well.
+ReplayTimes ReplayOnce(const testsupport::TestServer& server, const platform::SecretText& password,
+                       const std::string& database, const std::vector<std::string>& script,
+                       std::size_t slice = 0) {
+    ReplayTimes times;
     const auto start = Clock::now();
+    auto sliceStart = start;
     platform::sqlserver::SqlServerConnection replay(Request(server, password));
     replay.Execute("USE " + platform::BracketName(database));
+    std::size_t sent = 0;
     for (const std::string& sql : script) {
         // The run's lock is the run's own: a bare client takes none, so it lets go of none.
         if (sql.rfind("EXEC sp_releaseapplock", 0) == 0) {
             continue;
         }
         replay.Execute(sql);
+        if (slice != 0 && ++sent % slice == 0) {
+            const auto now = Clock::now();
+            times.slices.push_back(Seconds(now - sliceStart));
+            sliceStart = now;
+        }
     }
-    return Seconds(Clock::now() - start);
+    times.whole = Seconds(Clock::now() - start);
+    return times;
 }
 
 // The table definitions of a database of `tables` tables of 10 columns.
@@ -221,28 +243,66 @@ std::vector<std::string> TableDefinitions(int tables) {
     return ddl;
 }
 
+// Runs `statements` in database `database`, in batches of `size`, over several connections at
+// once: otherwise making and clearing the tables is the longest part of a round.
+void ExecuteSpread(const platform::sqlserver::ConnectionRequest& request,
+                   const std::string& database, const std::vector<std::string>& statements,
+                   std::size_t size) {
+    constexpr std::size_t kConnections = 8;
+    std::vector<std::exception_ptr> failures(kConnections);
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < kConnections; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                platform::sqlserver::SqlServerConnection connection(request);
+                connection.Execute("USE " + platform::BracketName(database));
+                std::vector<std::string> share;
+                for (std::size_t i = c; i < statements.size(); i += kConnections) {
+                    share.push_back(statements[i]);
+                }
+                ExecuteInBatches(connection, share, size);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 // A new database of `tables` tables, its name returned.
-std::string FreshDatabase(platform::sqlserver::SqlServerConnection& admin, int tables) {
+std::string FreshDatabase(platform::sqlserver::SqlServerConnection& admin,
+                          const platform::sqlserver::ConnectionRequest& request, int tables) {
     const std::string name = "varnel_bench_" + RandomHex();
     admin.Execute("CREATE DATABASE " + platform::BracketName(name));
-    admin.Execute("USE " + platform::BracketName(name));
-    ExecuteInBatches(admin, TableDefinitions(tables), 50);
-    admin.Execute("USE master");
+    ExecuteSpread(request, name, TableDefinitions(tables), 50);
     return name;
 }
 
 // Drops database `name` of `tables` tables, and vacuums the server's catalogue as
 // VARNEL_BENCH_VACUUM says.
-void DropDatabase(platform::sqlserver::SqlServerConnection& admin, const std::string& name,
+void DropDatabase(platform::sqlserver::SqlServerConnection& admin,
+                  const platform::sqlserver::ConnectionRequest& request, const std::string& name,
                   int tables) {
-    admin.Execute("USE " + platform::BracketName(name));
-    // Babelfish runs out of lock space dropping a database of thousands of objects at once.
+    // Babelfish runs out of lock space dropping a database of thousands of objects at once, so
+    // the run's procedures and then the tables go first, a batch at a time.
+    std::vector<std::string> procedureDrops;
     std::vector<std::string> tableDrops;
     for (int t = 0; t < tables; ++t) {
-        tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
+        const std::string table = "T" + std::to_string(t);
+        for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
+            procedureDrops.push_back("DROP PROCEDURE IF EXISTS dbo.zk_" + table + "_" + kind);
+        }
+        tableDrops.push_back("DROP TABLE dbo." + table);
     }
-    ExecuteInBatches(admin, tableDrops, 100);
-    admin.Execute("USE master");
+    ExecuteSpread(request, name, procedureDrops, 100);
+    ExecuteSpread(request, name, tableDrops, 100);
     admin.Execute("DROP DATABASE " + platform::BracketName(name));
     if (const char* vacuum = std::getenv("VARNEL_BENCH_VACUUM"); vacuum && *vacuum) {
         if (std::system(vacuum) != 0) {
@@ -262,43 +322,71 @@ long PeakResidentKb() {
     return -1;
 }
 
-// One connection, `jobs` connections and a bare replay, each on a fresh database, in turns.
+// One connection, `jobs` connections and a bare replay, each on a fresh database, in turns. Of
+// the one-connection run, the time that its session waited for the server is set apart from the
+// rest (the run's own work: connecting, scripting and deciding each save); and the replay's time
+// for its first and its last 1,000 tables shows how the server's cost of one save changes as the
+// server's procedures grow in number.
 void MeasureJobs(const testsupport::TestServer& server, int tables, int rounds, std::size_t jobs) {
     const platform::SecretText password{std::string(server.password)};
-    platform::sqlserver::SqlServerConnection admin(Request(server, password));
+    const platform::sqlserver::ConnectionRequest request = Request(server, password);
+    platform::sqlserver::SqlServerConnection admin(request);
+    // One slice per 1,000 tables: their four saves each.
+    constexpr std::size_t kSlice = 4000;
     std::vector<double> ones;
+    std::vector<double> ownTimes;
+    std::vector<double> reads;
     std::vector<double> manys;
     std::vector<double> replays;
+    std::vector<double> firstSlices;
+    std::vector<double> lastSlices;
     bool same = true;
     for (int round = 0; round < rounds; ++round) {
-        std::string name = FreshDatabase(admin, tables);
+        std::string name = FreshDatabase(admin, request, tables);
         const RunTimes one = RunOnce(server, name);
-        DropDatabase(admin, name, tables);
+        DropDatabase(admin, request, name, tables);
         ones.push_back(one.whole);
+        ownTimes.push_back(one.whole - one.reading - one.saving);
+        reads.push_back(one.reading);
 
-        name = FreshDatabase(admin, tables);
+        name = FreshDatabase(admin, request, tables);
         const RunTimes many = RunOnce(server, name, jobs);
-        DropDatabase(admin, name, tables);
+        DropDatabase(admin, request, name, tables);
         manys.push_back(many.whole);
         same = same && one.completed && many.completed && many.script.size() == one.script.size();
 
-        name = FreshDatabase(admin, tables);
-        replays.push_back(ReplayOnce(server, password, name, one.script));
-        DropDatabase(admin, name, tables);
+        name = FreshDatabase(admin, request, tables);
+        const ReplayTimes replay = ReplayOnce(server, password, name, one.script, kSlice);
+        DropDatabase(admin, request, name, tables);
+        replays.push_back(replay.whole);
+        if (!replay.slices.empty()) {
+            firstSlices.push_back(replay.slices.front());
+            lastSlices.push_back(replay.slices.back());
+        }
         if (std::getenv("VARNEL_BENCH_DETAIL")) {
-            std::printf("  round %d: one %.3f s (read %.3f s), --jobs %zu %.3f s, replay %.3f s\n",
-                        round, one.whole, one.reading, jobs, many.whole, replays.back());
+            std::printf(
+                "  round %d: one %.3f s (server's reads %.3f s, saves %.3f s), --jobs %zu %.3f s,"
+                " replay %.3f s (per 1,000 tables:",
+                round, one.whole, one.reading, one.saving, jobs, many.whole, replay.whole);
+            for (const double each : replay.slices) {
+                std::printf(" %.2f", each);
+            }
+            std::printf(")\n");
+            std::fflush(stdout);
         }
     }
     const double one = benchsupport::Median(ones);
     const double many = benchsupport::Median(manys);
     const double replay = benchsupport::Median(replays);
     std::printf(
-        "%6d tables%s, median of %d, %u cores: one connection %7.3f s, --jobs %zu %7.3f s, "
-        "replay on one connection %7.3f s; jobs/replay %.2f, one/replay %.2f; peak RSS %ld kB\n",
+        "%6d tables%s, median of %d, %u cores: one connection %7.3f s (own work %6.3f s,"
+        " catalogue read %6.3f s), --jobs %zu %7.3f s, replay on one connection %7.3f s"
+        " (first 1,000 tables %6.3f s, last %6.3f s); jobs/replay %.2f, one/replay %.2f;"
+        " peak RSS %ld kB\n",
         tables, same ? "" : " (a run incomplete or different)", rounds,
-        std::thread::hardware_concurrency(), one, jobs, many, replay, many / replay, one / replay,
-        PeakResidentKb());
+        std::thread::hardware_concurrency(), one, benchsupport::Median(ownTimes),
+        benchsupport::Median(reads), jobs, many, replay, benchsupport::Median(firstSlices),
+        benchsupport::Median(lastSlices), many / replay, one / replay, PeakResidentKb());
     std::fflush(stdout);
 }
 
@@ -328,7 +416,7 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
             if (benchsupport::FirstOfPairAt(round, step)) {
                 runs.push_back(RunOnce(server, name));
             } else {
-                replays.push_back(ReplayOnce(server, password, name, runs.front().script));
+                replays.push_back(ReplayOnce(server, password, name, runs.front().script).whole);
             }
             ExecuteInBatches(admin, drops, 100);
         }
