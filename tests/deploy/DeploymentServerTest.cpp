@@ -21,33 +21,28 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/OdbcConnection.h"
 #include "platform/ado/Recordset.h"
+#include "tests/deploy/BrindleServerTest.h"
 #include "tests/deploy/TestArguments.h"
-#include "tests/support/SqlServerTest.h"
 
 namespace brindle::test {
 namespace {
 
 using ::testing::Not;
 
-class DeploymentServerTest : public testsupport::SqlServerTest {
+class DeploymentServerTest : public BrindleServerTest {
 protected:
     void SetUp() override {
-        SqlServerTest::SetUp();
+        BrindleServerTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        // As a user types it: the plain host, and with its port for the second deploy.
-        server = Server().HostOnly();
-        serverWithPort = Server().WithPort();
-        user = Server().user;
-        password = Server().password;
         sales = OwnDatabase("BrindleTest", "Sales");
         audit = OwnDatabase("BrindleTest", "Audit");
     }
 
     void TearDown() override {
         // Dropped by the shared fixture, whether the test got as far as creating them or not.
-        SqlServerTest::TearDown();
+        BrindleServerTest::TearDown();
         if (server.empty() || user.empty()) {
             return;
         }
@@ -116,10 +111,6 @@ protected:
     }
 
     FixtureDirectory files;
-    std::string server;
-    std::string serverWithPort;
-    std::string user;
-    std::string password;
     std::string sales;
     std::string audit;
 };

@@ -23,8 +23,8 @@
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/sqlserver/ServerTarget.h"
+#include "tests/deploy/BrindleServerTest.h"
 #include "tests/deploy/TestArguments.h"
-#include "tests/support/SqlServerTest.h"
 
 namespace brindle::test {
 namespace {
@@ -35,17 +35,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class FleetServerTest : public testsupport::SqlServerTest {
+class FleetServerTest : public BrindleServerTest {
 protected:
     void SetUp() override {
-        SqlServerTest::SetUp();
+        BrindleServerTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        server = Server().HostOnly();
-        serverWithPort = Server().WithPort();
-        user = Server().user;
-        password = Server().password;
         const auto target = platform::sqlserver::ServerTarget::Parse(Server().server);
         unreachable = target.host + ",1";
         if (target.host == "127.0.0.1" && target.instance.empty()) {
@@ -112,12 +108,8 @@ protected:
 
     FixtureDirectory files;
     std::string file;
-    std::string server;
-    std::string serverWithPort;
     std::string localhost;
     std::string unreachable;
-    std::string user;
-    std::string password;
     std::string shop;
     std::string audit;
     std::ostringstream out;
