@@ -243,6 +243,26 @@ std::vector<std::string> TableDefinitions(int tables) {
     return ddl;
 }
 
+// The drops of the four procedures a run makes for each of `tables` tables, of any it made.
+std::vector<std::string> ProcedureDrops(int tables) {
+    std::vector<std::string> drops;
+    for (int t = 0; t < tables; ++t) {
+        for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
+            drops.push_back("DROP PROCEDURE IF EXISTS dbo.zk_T" + std::to_string(t) + "_" + kind);
+        }
+    }
+    return drops;
+}
+
+// The drops of the tables of TableDefinitions(tables).
+std::vector<std::string> TableDrops(int tables) {
+    std::vector<std::string> drops;
+    for (int t = 0; t < tables; ++t) {
+        drops.push_back("DROP TABLE dbo.T" + std::to_string(t));
+    }
+    return drops;
+}
+
 // Runs `statements` in database `database`, in batches of `size`, over several connections at
 // once: otherwise making and clearing the tables is the longest part of a round.
 void ExecuteSpread(const platform::sqlserver::ConnectionRequest& request,
@@ -292,17 +312,8 @@ void DropDatabase(platform::sqlserver::SqlServerConnection& admin,
                   int tables) {
     // Babelfish runs out of lock space dropping a database of thousands of objects at once, so
     // the run's procedures and then the tables go first, a batch at a time.
-    std::vector<std::string> procedureDrops;
-    std::vector<std::string> tableDrops;
-    for (int t = 0; t < tables; ++t) {
-        const std::string table = "T" + std::to_string(t);
-        for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
-            procedureDrops.push_back("DROP PROCEDURE IF EXISTS dbo.zk_" + table + "_" + kind);
-        }
-        tableDrops.push_back("DROP TABLE dbo." + table);
-    }
-    ExecuteSpread(request, name, procedureDrops, 100);
-    ExecuteSpread(request, name, tableDrops, 100);
+    ExecuteSpread(request, name, ProcedureDrops(tables), 100);
+    ExecuteSpread(request, name, TableDrops(tables), 100);
     admin.Execute("DROP DATABASE " + platform::BracketName(name));
     if (const char* vacuum = std::getenv("VARNEL_BENCH_VACUUM"); vacuum && *vacuum) {
         if (std::system(vacuum) != 0) {
@@ -397,13 +408,7 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     admin.Execute("CREATE DATABASE " + platform::BracketName(name));
     admin.Execute("USE " + platform::BracketName(name));
     const std::vector<std::string> ddl = TableDefinitions(tables);
-    std::vector<std::string> drops;
-    for (int t = 0; t < tables; ++t) {
-        const std::string table = "T" + std::to_string(t);
-        for (const char* kind : {"SELECT", "DELETE", "UPDATE", "INSERT"}) {
-            drops.push_back("DROP PROCEDURE dbo.zk_" + table + "_" + kind);
-        }
-    }
+    const std::vector<std::string> drops = ProcedureDrops(tables);
     ExecuteInBatches(admin, ddl, 50);
 
     // Runs and replays take turns in the order run, replay, replay, run, run, ..., each on a
@@ -454,11 +459,7 @@ void Measure(const testsupport::TestServer& server, int tables, int rounds) {
     }
     std::fflush(stdout);
     // Babelfish runs out of lock space dropping a database of thousands of objects at once.
-    std::vector<std::string> tableDrops;
-    for (int t = 0; t < tables; ++t) {
-        tableDrops.push_back("DROP TABLE dbo.T" + std::to_string(t));
-    }
-    ExecuteInBatches(admin, tableDrops, 100);
+    ExecuteInBatches(admin, TableDrops(tables), 100);
     admin.Execute("USE master");
     admin.Execute("DROP DATABASE " + platform::BracketName(name));
 }
